@@ -1,0 +1,141 @@
+#include "runtime/KaShmObject.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "runtime/KaWinError.h"
+
+struct KaShmObject {
+    std::string name;
+    int fd = -1;
+    void* data = nullptr;
+    size_t size = 0;
+};
+
+namespace {
+
+constexpr const char kCreateLockPath[] = "/dev/shm/ka.objects.lock";
+
+// All opens and closes of every process run under one machine-wide file lock,
+// so the test "does anybody else hold this object?" cannot race a creator.
+class CreateLock {
+public:
+    CreateLock() {
+        fd_ = open(kCreateLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return;
+        fchmod(fd_, 0666);
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~CreateLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool NobodyHolds(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObject** out,
+                   bool* created) {
+    if (posixName == nullptr || out == nullptr || size == 0) return KA_ERROR_INVALID_PARAMETER;
+    *out = nullptr;
+    if (created != nullptr) *created = false;
+    CreateLock lock;
+    if (!lock.ok()) return KaErrnoToWin32(errno);
+
+    int flags = O_RDWR | O_CLOEXEC | (mode == KaShmMode::CreateOrOpen ? O_CREAT : 0);
+    int fd = shm_open(posixName, flags, 0666);
+    if (fd < 0) return KaErrnoToWin32(errno);
+
+    bool fresh = NobodyHolds(fd);
+    if (fresh && mode == KaShmMode::OpenExisting) {
+        // Left over by processes that are gone: as good as absent.
+        shm_unlink(posixName);
+        close(fd);
+        return KA_ERROR_FILE_NOT_FOUND;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        uint32_t err = KaErrnoToWin32(errno);
+        close(fd);
+        return err;
+    }
+    size_t mapSize = size;
+    if (fresh) {
+        // Re-initialise: zero the old contents and give it the wanted size.
+        if (fchmod(fd, 0666) != 0 || ftruncate(fd, 0) != 0 ||
+            ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            uint32_t err = KaErrnoToWin32(errno);
+            close(fd);
+            shm_unlink(posixName);
+            return err;
+        }
+    } else if (static_cast<size_t>(st.st_size) < size) {
+        // An existing object smaller than asked: map only what exists.
+        mapSize = static_cast<size_t>(st.st_size);
+        if (mapSize == 0) {
+            close(fd);
+            return KA_ERROR_INVALID_HANDLE;
+        }
+    } else {
+        mapSize = static_cast<size_t>(st.st_size);
+    }
+    void* data = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        uint32_t err = KaErrnoToWin32(errno);
+        close(fd);
+        if (fresh) shm_unlink(posixName);
+        return err;
+    }
+    // Hold the object shared for as long as this handle lives.
+    flock(fd, LOCK_SH);
+    auto* object = new (std::nothrow) KaShmObject;
+    if (object == nullptr) {
+        munmap(data, mapSize);
+        close(fd);
+        return KA_ERROR_NOT_ENOUGH_MEMORY;
+    }
+    object->name = posixName;
+    object->fd = fd;
+    object->data = data;
+    object->size = mapSize;
+    *out = object;
+    if (created != nullptr) *created = fresh;
+    return KA_ERROR_SUCCESS;
+}
+
+void* KaShmData(const KaShmObject* object) { return object != nullptr ? object->data : nullptr; }
+size_t KaShmSize(const KaShmObject* object) { return object != nullptr ? object->size : 0; }
+
+void KaShmClose(KaShmObject* object) {
+    if (object == nullptr) return;
+    CreateLock lock;
+    munmap(object->data, object->size);
+    flock(object->fd, LOCK_UN);
+    if (lock.ok() && NobodyHolds(object->fd)) shm_unlink(object->name.c_str());
+    close(object->fd);
+    delete object;
+}
+
+long long KaShmFreeBytes() {
+    struct statvfs vfs {};
+    if (statvfs("/dev/shm", &vfs) != 0) return -1;
+    return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+}

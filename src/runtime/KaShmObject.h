@@ -1,0 +1,28 @@
+// A named shared-memory object that every process can open by the same name
+// (mode 0666). Each open handle holds a shared lock on the object, so the
+// creator can tell whether anyone still uses it: an object nobody holds
+// (left over by a process that died) counts as new and is re-initialised.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/KaResult.h"
+
+struct KaShmObject;
+
+enum class KaShmMode {
+    CreateOrOpen,  // create when absent or unused
+    OpenExisting,  // fail with KA_ERROR_FILE_NOT_FOUND when absent or unused
+};
+
+// Opens or creates posixName (see KaPosixObjectName) with at least `size`
+// bytes. *created is true when this call made (or re-initialised) the object;
+// its bytes are then zero. Returns 0 or a system error code.
+uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObject** out,
+                   bool* created);
+void* KaShmData(const KaShmObject* object);
+size_t KaShmSize(const KaShmObject* object);
+// Unmaps and closes; the last holder removes the name.
+void KaShmClose(KaShmObject* object);
+// Bytes free on the file system that holds shared memory, or -1.
+long long KaShmFreeBytes();

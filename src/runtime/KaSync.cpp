@@ -1,0 +1,283 @@
+#include "runtime/KaSync.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "runtime/KaObjectNames.h"
+#include "runtime/KaShmObject.h"
+#include "runtime/KaWinError.h"
+
+namespace {
+
+constexpr uint32_t kMutexMagic = 0x4B614D58;  // "KaMX"
+constexpr uint32_t kEventMagic = 0x4B614556;  // "KaEV"
+
+struct SharedMutex {
+    std::atomic<uint32_t> magic;
+    pthread_mutex_t mutex;
+};
+
+struct SharedEvent {
+    std::atomic<uint32_t> magic;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    uint32_t signalled;
+};
+
+enum class Kind { Mutex, Event };
+
+}  // namespace
+
+struct KaSyncObject {
+    Kind kind;
+    KaShmObject* shm;  // null for an unnamed object
+    void* shared;      // SharedMutex or SharedEvent
+};
+
+namespace {
+
+bool InitMutex(pthread_mutex_t* m, bool recursive) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+              pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+              (!recursive || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) &&
+              pthread_mutex_init(m, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+bool InitCond(pthread_cond_t* c) {
+    pthread_condattr_t attr;
+    if (pthread_condattr_init(&attr) != 0) return false;
+    bool ok = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+              pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
+              pthread_cond_init(c, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    return ok;
+}
+
+timespec Deadline(uint32_t timeoutMs) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += timeoutMs / 1000;
+    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
+// Locks a robust mutex; an owner that died leaves it to us, consistent again.
+int LockRobust(pthread_mutex_t* m, uint32_t timeoutMs) {
+    int rc;
+    if (timeoutMs == KA_INFINITE) {
+        rc = pthread_mutex_lock(m);
+    } else if (timeoutMs == 0) {
+        rc = pthread_mutex_trylock(m);
+        if (rc == EBUSY) rc = ETIMEDOUT;
+    } else {
+        timespec deadline = Deadline(timeoutMs);
+        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+    }
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(m);
+        rc = 0;
+    }
+    return rc;
+}
+
+template <typename T>
+bool InitShared(T* shared, Kind kind) {
+    if (kind == Kind::Mutex) {
+        auto* m = reinterpret_cast<SharedMutex*>(shared);
+        if (!InitMutex(&m->mutex, true)) return false;
+        m->magic.store(kMutexMagic);
+    } else {
+        auto* e = reinterpret_cast<SharedEvent*>(shared);
+        if (!InitMutex(&e->mutex, false) || !InitCond(&e->cond)) return false;
+        e->signalled = 0;
+        e->magic.store(kEventMagic);
+    }
+    return true;
+}
+
+KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* created, KaHandle* out) {
+    auto* object = new (std::nothrow) KaSyncObject{kind, nullptr, nullptr};
+    if (object == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    size_t size = kind == Kind::Mutex ? sizeof(SharedMutex) : sizeof(SharedEvent);
+    uint32_t magic = kind == Kind::Mutex ? kMutexMagic : kEventMagic;
+    bool fresh = true;
+    if (fullName == nullptr || fullName[0] == '\0') {
+        object->shared = ::operator new(size, std::nothrow);
+        if (object->shared == nullptr) {
+            delete object;
+            return KA_ERROR_NOT_ENOUGH_MEMORY;
+        }
+        std::memset(object->shared, 0, size);
+    } else {
+        char posix[256];
+        KaPosixObjectName(fullName, kind == Kind::Mutex ? "mtx" : "evt", posix, sizeof(posix));
+        uint32_t err = KaShmOpen(posix, size, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen,
+                                 &object->shm, &fresh);
+        if (err != KA_ERROR_SUCCESS) {
+            delete object;
+            return err;
+        }
+        if (KaShmSize(object->shm) < size) {
+            KaShmClose(object->shm);
+            delete object;
+            return KA_ERROR_INVALID_HANDLE;
+        }
+        object->shared = KaShmData(object->shm);
+    }
+    if (fresh) {
+        bool ok = kind == Kind::Mutex ? InitShared(static_cast<SharedMutex*>(object->shared), kind)
+                                      : InitShared(static_cast<SharedEvent*>(object->shared), kind);
+        if (!ok) {
+            KaCloseHandle(object);
+            return KA_ERROR_GEN_FAILURE;
+        }
+    } else if (reinterpret_cast<std::atomic<uint32_t>*>(object->shared)->load() != magic) {
+        // The name belongs to an object of another kind.
+        KaCloseHandle(object);
+        return KA_ERROR_INVALID_HANDLE;
+    }
+    if (created != nullptr) *created = fresh;
+    *out = object;
+    return KA_OK;
+}
+
+KaResult BuildFullName(bool isMutex, const uint32_t* useGlobal, const char* name, char* out) {
+    uint32_t global = useGlobal != nullptr ? 1 : 0;
+    return isMutex ? KaMutexName(global, name, out, KA_OBJECT_NAME_CAPACITY)
+                   : KaEventName(global, name, out, 256);
+}
+
+}  // namespace
+
+KaResult KaCreateMutex(const uint32_t* useGlobal, const char* name, bool* created, KaHandle* out) {
+    if (out == nullptr) return KA_E_INVALID_PARAM;
+    *out = nullptr;
+    char full[KA_OBJECT_NAME_CAPACITY] = {};
+    if (name != nullptr && name[0] != '\0') {
+        KaResult r = BuildFullName(true, useGlobal, name, full);
+        if (r != KA_OK) return r;
+    }
+    return CreateObject(Kind::Mutex, full, false, created, out);
+}
+
+KaResult KaCreateMutexByFullName(const char* fullName, bool* created, KaHandle* out) {
+    if (out == nullptr || fullName == nullptr || fullName[0] == '\0') return KA_E_INVALID_PARAM;
+    *out = nullptr;
+    return CreateObject(Kind::Mutex, fullName, false, created, out);
+}
+
+KaResult KaCreateOrOpenMutex(const char* name, KaHandle* out) {
+    return KaCreateMutex(nullptr, name, nullptr, out);
+}
+
+KaResult KaOpenMutex(const uint32_t* useGlobal, const char* name, KaHandle* out) {
+    if (name == nullptr || name[0] == '\0' || out == nullptr) return KA_E_INVALID_PARAM;
+    *out = nullptr;
+    char full[KA_OBJECT_NAME_CAPACITY] = {};
+    if (BuildFullName(true, useGlobal, name, full) != KA_OK) return KA_E_OPEN_MUTEX;
+    return CreateObject(Kind::Mutex, full, true, nullptr, out) == KA_OK ? KA_OK : KA_E_OPEN_MUTEX;
+}
+
+KaResult KaWaitObject(KaHandle handle, uint32_t timeoutMs) {
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->kind == Kind::Event) {
+        KaResult r = KaWaitEvent(handle, timeoutMs);
+        return r == KA_OK || r == KA_E_TIMEOUT ? r : KA_E_WAIT_FAILED;
+    }
+    int rc = LockRobust(&static_cast<SharedMutex*>(handle->shared)->mutex, timeoutMs);
+    if (rc == 0) return KA_OK;
+    if (rc == ETIMEDOUT) return KA_E_TIMEOUT;
+    return KA_E_WAIT_FAILED;
+}
+
+KaResult KaReleaseMutex(KaHandle handle) {
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->kind != Kind::Mutex) return KA_ERROR_INVALID_HANDLE;
+    int rc = pthread_mutex_unlock(&static_cast<SharedMutex*>(handle->shared)->mutex);
+    if (rc == EPERM) return KA_ERROR_NOT_OWNER;
+    return rc == 0 ? KA_OK : KaErrnoToWin32(rc);
+}
+
+KaResult KaCloseHandle(KaHandle handle) {
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->shm != nullptr) {
+        KaShmClose(handle->shm);
+    } else {
+        ::operator delete(handle->shared);
+    }
+    delete handle;
+    return KA_OK;
+}
+
+KaResult KaCreateEvent(const uint32_t* useGlobal, const char* name, bool* created, KaHandle* out) {
+    if (out == nullptr || created == nullptr) return KA_E_INVALID_PARAM;
+    *out = nullptr;
+    char full[KA_OBJECT_NAME_CAPACITY] = {};
+    if (name != nullptr && name[0] != '\0') {
+        // A name that cannot be built fails the call: an unnamed event in its
+        // place would silently never meet the other process.
+        KaResult r = BuildFullName(false, useGlobal, name, full);
+        if (r != KA_OK) return r;
+    }
+    return CreateObject(Kind::Event, full, false, created, out);
+}
+
+KaResult KaCloseEvent(KaHandle handle) {
+    if (handle == nullptr) return KA_ERROR_INVALID_HANDLE;
+    return KaCloseHandle(handle);
+}
+
+KaResult KaWaitEvent(KaHandle handle, uint32_t timeoutMs) {
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
+    auto* e = static_cast<SharedEvent*>(handle->shared);
+    int rc = LockRobust(&e->mutex, KA_INFINITE);
+    if (rc != 0) return KaErrnoToWin32(rc);
+    timespec deadline = Deadline(timeoutMs == KA_INFINITE ? 0 : timeoutMs);
+    rc = 0;
+    while (e->signalled == 0 && rc == 0) {
+        if (timeoutMs == 0) {
+            rc = ETIMEDOUT;
+        } else if (timeoutMs == KA_INFINITE) {
+            rc = pthread_cond_wait(&e->cond, &e->mutex);
+        } else {
+            rc = pthread_cond_timedwait(&e->cond, &e->mutex, &deadline);
+        }
+        if (rc == EOWNERDEAD) {
+            pthread_mutex_consistent(&e->mutex);
+            rc = 0;
+        }
+    }
+    bool signalled = e->signalled != 0;
+    pthread_mutex_unlock(&e->mutex);
+    if (signalled) return KA_OK;
+    return rc == ETIMEDOUT ? KA_E_TIMEOUT : KaErrnoToWin32(rc);
+}
+
+static KaResult SetSignalled(KaHandle handle, uint32_t value) {
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
+    auto* e = static_cast<SharedEvent*>(handle->shared);
+    int rc = LockRobust(&e->mutex, KA_INFINITE);
+    if (rc != 0) return KaErrnoToWin32(rc);
+    e->signalled = value;
+    if (value != 0) pthread_cond_broadcast(&e->cond);
+    pthread_mutex_unlock(&e->mutex);
+    return KA_OK;
+}
+
+KaResult KaSetEvent(KaHandle handle) { return SetSignalled(handle, 1); }
+KaResult KaResetEvent(KaHandle handle) { return SetSignalled(handle, 0); }
