@@ -22,7 +22,9 @@ KaResult KaGenRandom(uint8_t* buffer, size_t length) {
     return KA_OK;
 }
 
-KaResult KaGenRandomSeeded(uint8_t* buffer, size_t length) { return KaGenRandom(buffer, length); }
+KaResult KaGenRandomSeeded(uint8_t* buffer, size_t length) {
+    return KaGenRandom(buffer, length);
+}
 
 void KaRandomBytes(uint8_t* buffer, size_t length) {
     if (buffer != nullptr && length != 0) KaGenRandomSeeded(buffer, length);
