@@ -48,6 +48,8 @@ KaResult HashGetSizes(const KaHashContext* ctx, uint32_t* block, uint32_t* state
 KaResult HashSizesOf(uint32_t hashId, uint32_t* block, uint32_t* state, uint32_t* digest);
 // True for the ids that compute a digest (not the reserved and no-hash ids).
 bool HashComputes(uint32_t hashId);
+// Sponge rate of a SHA-3 or Keccak digest size: 200 - 2 x digest size.
+uint32_t KeccakRate(uint32_t digestSize);
 // One-shot digest; returns the digest length, or 0 for null data, zero length,
 // a null output or an id that does not compute.
 uint32_t HashOnce(uint32_t hashId, const uint8_t* data, size_t length, uint8_t* digest);
