@@ -70,8 +70,9 @@ Bytes RefCipher(const EVP_CIPHER* cipher, bool encrypt, const Bytes& key, const 
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EXPECT_EQ(EVP_CipherInit_ex(ctx, cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())), 1);
-    if (rc2Bits > 0)
+    if (rc2Bits > 0) {
         EXPECT_GT(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_SET_RC2_KEY_BITS, rc2Bits, nullptr), 0);
+    }
     EXPECT_EQ(EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(),
                                 encrypt ? 1 : 0),
               1);
