@@ -29,12 +29,20 @@ Bytes TestRandom::Take(size_t n) {
     return b;
 }
 
+namespace {
+// Kept for the life of the process (the leak checker sees them reachable).
+OSSL_PROVIDER* g_legacy = nullptr;
+OSSL_PROVIDER* g_default = nullptr;
+}  // namespace
+
 void LoadOpenSslProviders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        g_legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        g_default = OSSL_PROVIDER_load(nullptr, "default");
     });
+    ASSERT_NE(g_legacy, nullptr);
+    ASSERT_NE(g_default, nullptr);
 }
 
 Bytes RefDigest(const char* name, const Bytes& data) {
