@@ -19,9 +19,8 @@ constexpr int kDummyStirs = 64;
 RngPool* g_pool = nullptr;
 std::once_flag g_poolOnce;
 
-void FreeProcessPool() {
-    RngPoolFree(g_pool);
-    g_pool = nullptr;
+void CloseProcessPool() {
+    RngPoolClose(g_pool);
 }
 
 struct PoolLock {
@@ -70,10 +69,20 @@ void RngPoolFree(RngPool* pool) {
     delete pool;
 }
 
+void RngPoolClose(RngPool* pool) {
+    if (pool == nullptr) return;
+    PoolLock hold(pool);
+    KaSecureZero(pool->state, sizeof(pool->state));
+    KaSecureZero(pool->digest, sizeof(pool->digest));
+    pool->entropy = 0;
+    pool->seeded = false;
+    pool->closed = true;
+}
+
 RngPool* RngPoolGet() {
     std::call_once(g_poolOnce, [] {
         g_pool = RngPoolCreate(false);
-        if (g_pool != nullptr) std::atexit(FreeProcessPool);
+        if (g_pool != nullptr) std::atexit(CloseProcessPool);
     });
     return g_pool;
 }
@@ -172,12 +181,17 @@ bool RngPoolGenerate(RngPool* pool, uint8_t* out, size_t n) {
 void RngPoolAddTo(RngPool* pool, const uint8_t* data, size_t length, int32_t credit) {
     if (pool == nullptr || data == nullptr) return;
     PoolLock hold(pool);
+    if (pool->closed) return;
     RngPoolMix(pool, data, length, credit);
 }
 
 bool RngPoolGetBytesFrom(RngPool* pool, uint8_t* buffer, size_t length) {
     if (pool == nullptr || buffer == nullptr) return false;
     PoolLock hold(pool);
+    if (pool->closed) {
+        std::memset(buffer, 0, length);
+        return false;
+    }
     return RngPoolGenerate(pool, buffer, length);
 }
 

@@ -29,6 +29,7 @@ struct RngPool {
     bool stirred;
     bool seeded;
     bool timerFailed;  // the high-resolution clock failed once: use the tick count
+    bool closed;       // wiped at process exit: draws fail from then on
     RngEntropySource source;
     pthread_mutex_t lock;
 };
@@ -40,6 +41,11 @@ void RngPoolAdd(const uint8_t* data, size_t length);
 // Draws under the pool lock; true when the pool is seeded (the bytes are
 // written either way).
 bool RngPoolGetBytes(uint8_t* buffer, size_t length);
+
+// Wipes the pool's secrets and makes every later draw fail, but keeps the
+// memory and the lock alive: threads still running while the process exits
+// may draw, and must get a failure rather than a freed pool.
+void RngPoolClose(RngPool* pool);
 
 // A separate pool (tests use their own); pollNow polls entropy at once.
 // source null means the kernel's generator.
