@@ -30,8 +30,12 @@ const RefHash kRefHashes[] = {
 };
 
 Bytes Digest(uint32_t id, const Bytes& data) {
-    Bytes out(KA_HASH_MAX_DIGEST);
+    Bytes out(KA_HASH_MAX_DIGEST + 16, 0xEE);
     uint32_t n = KaAlgHash(id, data.data(), data.size(), out.data());
+    uint32_t size = 0;
+    EXPECT_EQ(HashSizesOf(id, nullptr, nullptr, &size), KA_OK);
+    EXPECT_EQ(n, size);
+    for (size_t i = n; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "wrote past the digest";
     out.resize(n);
     return out;
 }
