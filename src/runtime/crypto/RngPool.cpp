@@ -189,7 +189,9 @@ bool RngPoolGetBytesFrom(RngPool* pool, uint8_t* buffer, size_t length) {
     if (pool == nullptr || buffer == nullptr) return false;
     PoolLock hold(pool);
     if (pool->closed) {
-        std::memset(buffer, 0, length);
+        // Still fill the buffer (callers that loop until a byte is non-zero
+        // must not spin for ever), but never call it good.
+        RngPoolGenerate(pool, buffer, length);
         return false;
     }
     return RngPoolGenerate(pool, buffer, length);
