@@ -44,17 +44,18 @@ KaResult OpenChannel(const KaCommParams& params, ChannelPtr* out) {
     KaResult r = KaShmOpen(global, name, &channel->section);
     if (r != KA_OK) return r;
     std::string base = name;
+    bool created = false;
     r = KaCreateMutex(scope, (base + KA_COMM_MUTEX_SUFFIX).c_str(), nullptr, &channel->mutex);
     if (r == KA_OK) {
-        r = KaCreateEvent(scope, (base + KA_COMM_REQUEST_SUFFIX).c_str(), nullptr,
+        r = KaCreateEvent(scope, (base + KA_COMM_REQUEST_SUFFIX).c_str(), &created,
                           &channel->request);
     }
     if (r == KA_OK) {
-        r = KaCreateEvent(scope, (base + KA_COMM_RESPONSE_SUFFIX).c_str(), nullptr,
+        r = KaCreateEvent(scope, (base + KA_COMM_RESPONSE_SUFFIX).c_str(), &created,
                           &channel->response);
     }
     if (r == KA_OK) {
-        r = KaCreateEvent(scope, (base + KA_COMM_CONNECTED_SUFFIX).c_str(), nullptr,
+        r = KaCreateEvent(scope, (base + KA_COMM_CONNECTED_SUFFIX).c_str(), &created,
                           &channel->connected);
     }
     if (r != KA_OK) return r;

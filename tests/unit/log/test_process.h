@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,20 @@ class TestProcess {
         int st = Wait();
         if (status != nullptr) *status = st;
         return text;
+    }
+
+    // Reads one line of output (without its newline); false at end of output.
+    bool ReadLine(std::string* line) {
+        line->clear();
+        char c;
+        while (out_ >= 0) {
+            ssize_t n = read(out_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return !line->empty();
+            if (c == '\n') return true;
+            *line += c;
+        }
+        return false;
     }
 
     int Wait() {
