@@ -6,6 +6,7 @@
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaSystem.h"
 #include "runtime/channel/KaCommunication.h"
+#include "runtime/crypto/TinyEcc.h"
 #include "runtime/log/KaLogger.h"
 
 namespace {
@@ -32,6 +33,14 @@ void KaSpinUnlock(volatile uint32_t* word) {
 KaResult KaCommonInit() {
     KaSpinLock(&g_lock);
     if (g_refCount == 0) {
+        // Without the curve groups the device layer cannot agree on keys, so
+        // a failed build stops the start and leaves the library stopped.
+        KaResult result = TinyEccInit();
+        if (result != KA_OK) {
+            KA_LOG_RESULT(result);
+            KaSpinUnlock(&g_lock);
+            return result;
+        }
         // The parts of the start sequence do not stop the start: a process
         // without a namespace or logger still works, it just shares less.
         KaNamespaceInit(nullptr);
@@ -53,6 +62,7 @@ KaResult KaCommonFinal() {
         KaCommunicationFinal();
         LoggerDestroy();
         KaNamespaceClose();
+        TinyEccFinal();
     }
     KaSpinUnlock(&g_lock);
     return KA_OK;
