@@ -85,8 +85,14 @@ KaResult CKaLogger::Configure(const void* config) {
     }
     if ((wanted.u4Mode == KA_LOGGER_RING || wanted.u4Mode == KA_LOGGER_FILE) && !opened) {
         r = KA_E_INVALID_PARAM;
-        // The previous mode stays; its output may have been closed above, in
-        // which case its writes fail and lose their records.
+        // The previous mode stays, so its output must work again: it may
+        // have been closed above, and a later Configure with that same
+        // configuration would change nothing and leave it closed for good.
+        if (config_.u4Mode == KA_LOGGER_RING) {
+            ring_.Open(false);
+        } else if (config_.u4Mode == KA_LOGGER_FILE) {
+            file_.Open(config_.szPath, kFileLogMaxRecords);
+        }
     } else {
         config_ = wanted;
         KaFillProcessInfo(&processInfo_);

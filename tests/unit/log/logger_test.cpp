@@ -73,6 +73,30 @@ TEST(Logger, FailedOpenKeepsThePreviousMode) {
     EXPECT_EQ(logger.Mode(), KA_LOGGER_FILE);
     EXPECT_EQ(logger.Configure(&ring), KA_E_INVALID_PARAM);
     EXPECT_EQ(logger.Mode(), KA_LOGGER_FILE);
+    // The file log is still written after the failed switch.
+    logger.Log(LOG_LEVEL_TRACE, "a.cpp", 1, "still written");
+    KaFileLogContents contents;
+    ASSERT_EQ(KaReadFileLog(names.file.c_str(), &contents), KA_OK);
+    ASSERT_EQ(contents.records.size(), 1u);
+    EXPECT_STREQ(contents.records[0].szText, "still written");
+}
+
+TEST(Logger, FailedSwitchLeavesTheRingWorking) {
+    PrivateNames names("switch");
+    CKaLogger logger(names.ring, names.fileMutex.c_str());
+    KaLoggerConfig ring = Config(KA_LOGGER_RING);
+    ASSERT_EQ(logger.Configure(&ring), KA_OK);
+    KaLoggerConfig file = Config(KA_LOGGER_FILE, "/nonexistent-dir/x/KaLogX.dat");
+    EXPECT_EQ(logger.Configure(&file), KA_E_INVALID_PARAM);
+    EXPECT_EQ(logger.Mode(), KA_LOGGER_RING);
+    ASSERT_TRUE(logger.Ring().IsOpen());
+    EXPECT_EQ(logger.Configure(&ring), KA_OK);
+    logger.Log(LOG_LEVEL_TRACE, "a.cpp", 1, "after the failed switch");
+    KaLogRingReader reader;
+    ASSERT_EQ(reader.Open(names.section.c_str(), false), KA_OK);
+    KaLogRecord record;
+    ASSERT_EQ(reader.Read(&record, 1), 1u);
+    EXPECT_STREQ(record.szText, "after the failed switch");
 }
 
 TEST(Logger, FileModeLeavesTheProcessFieldsZero) {
@@ -95,7 +119,8 @@ TEST(Logger, FileModeLeavesTheProcessFieldsZero) {
     EXPECT_STREQ(r.szText, "u4Result = E0600003");
     EXPECT_STREQ(r.szSourceFile, "src/file.cpp");
     EXPECT_EQ(r.u4ProcessId, static_cast<uint32_t>(getpid()));
-    EXPECT_EQ(r.u8Time, r.u8Time2);
+    uint64_t time = r.u8Time, time2 = r.u8Time2;  // packed fields: copy before comparing
+    EXPECT_EQ(time, time2);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
     for (size_t i = 4264; i < sizeof(r); ++i) ASSERT_EQ(bytes[i], 0) << "offset " << i;
 }
