@@ -104,10 +104,19 @@ KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed,
             Destroy(shm);
             return r;
         }
+        if (fresh) {
+            // Take the room now: a sparse section would fault (SIGBUS) in
+            // whichever process first touches a page the file system
+            // cannot supply any more.
+            r = KaShmReserve(shm->object);
+            if (r != KA_OK) {
+                Destroy(shm);
+                return r;
+            }
+        }
         shm->view = static_cast<uint8_t*>(KaShmData(shm->object));
         if (fresh) {
-            // A fresh object is already zero; only the size word is written,
-            // so a large section does not commit all its pages up front.
+            // A fresh object is already zero: only the size word is written.
             __atomic_store_n(reinterpret_cast<uint32_t*>(shm->view), total, __ATOMIC_SEQ_CST);
         }
     }

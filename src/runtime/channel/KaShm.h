@@ -13,9 +13,10 @@ constexpr const char KA_SHM_MUTEX_PREFIX[] = "ShareMemoryMutext_";
 // Opens an existing section; fails with the open error when there is none.
 KaResult KaShmOpen(uint32_t useGlobal, const char* name, KaShm** out);
 // Opens the section or, when it does not exist and size is not 0, creates it
-// with `size` data bytes. A section that would not fit in the free room of
-// the shared-memory file system is refused with KA_ERROR_DISK_FULL instead
-// of failing later on first touch. *created (optional) tells which happened.
+// with `size` data bytes. A created section has all its room reserved at
+// once; one that does not fit in the shared-memory file system is refused
+// with KA_ERROR_DISK_FULL instead of faulting later on first touch.
+// *created (optional) tells which happened.
 KaResult KaShmCreateOrOpen(const char* serviceChannel, uint32_t useGlobal, const char* name,
                            uint32_t size, KaShm** out, bool* created = nullptr);
 // Create or open with the name as it stands (no scope prefix).

@@ -41,8 +41,8 @@ class CLockfreeArrayQueue {
     CLockfreeArrayQueue& operator=(const CLockfreeArrayQueue&) = delete;
 
     // Create mode (openExisting false) zeroes the memory unless the caller
-    // knows it is already zero (a freshly created shared object), so that a
-    // large ring does not commit all of its pages at once.
+    // knows it is already zero (a freshly created shared object), which
+    // saves rewriting a large ring's pages.
     bool Attach(void* base, size_t size, uint32_t capacity, bool openExisting,
                 bool memoryIsZero = false);
     void Detach();

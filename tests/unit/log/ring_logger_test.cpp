@@ -17,6 +17,7 @@
 #include "runtime/KaShmObject.h"
 #include "runtime/KaSystem.h"
 #include "runtime/KaWinError.h"
+#include "runtime/channel/KaShm.h"
 #include "runtime/log/KaLogRingReader.h"
 #include "runtime/log/KaLogger.h"
 #include "runtime/log/KaShmLogger.h"
@@ -234,7 +235,20 @@ TEST(RingLogger, RefusesARingLargerThanTheFreeSharedMemory) {
         CKaShmLogger writer(ring.params);
         bool refused = !writer.Open(false) && writer.LastOpenResult() == KA_ERROR_DISK_FULL &&
                        !writer.IsOpen();
-        _exit(refused ? 0 : 1);
+        if (!refused) _exit(1);
+        // A section that fits takes its room at once, so the next one that
+        // would not fit any more is refused instead of faulting later.
+        long long before = KaShmFreeBytes();
+        KaShm* first = nullptr;
+        if (KaShmCreateOrOpen(nullptr, 0, "room-first", 600 * 1024, &first) != KA_OK) _exit(2);
+        if (KaShmFreeBytes() > before - 600 * 1024) _exit(3);
+        KaShm* second = nullptr;
+        if (KaShmCreateOrOpen(nullptr, 0, "room-second", 600 * 1024, &second) !=
+            KA_ERROR_DISK_FULL) {
+            _exit(4);
+        }
+        KaShmClose(first);
+        _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
