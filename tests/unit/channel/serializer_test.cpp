@@ -300,3 +300,54 @@ TEST(Serializer, NameTravelsWithTheBufferAndPackStartsAfresh) {
     EXPECT_EQ(Packed(named),
               (std::vector<uint8_t>{0x02, 0x02, 0x6E, 0x00, 0xEC, 0x02, 0x00, 0x10}));
 }
+
+// Random and mutated buffers: loading and unpacking either succeed or
+// refuse, and never read or write outside their buffers (the sanitizer run
+// checks the latter).
+TEST(Serializer, RandomBuffersNeverOverrun) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    CSerializer source;
+    uint32_t v = 0xA5A5A5A5;
+    const char* text = "text";
+    uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t* p = data;
+    ASSERT_TRUE(source.Pack("in,v,4;in,pz;inout,p,8,4;out,p,3", &v, &text, &p, &p));
+    std::vector<uint8_t> valid = Packed(source);
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes;
+        if (round % 2 == 0) {
+            bytes.resize(next() % 40);
+            for (uint8_t& b : bytes) b = next();
+        } else {
+            bytes = valid;
+            for (int flips = 1 + next() % 3; flips > 0; --flips)
+                bytes[next() % bytes.size()] = next();
+        }
+        CSerializer r;
+        const uint8_t none = 0;
+        if (!r.SetBuffer(bytes.empty() ? &none : bytes.data(),
+                         static_cast<uint32_t>(bytes.size()))) {
+            continue;
+        }
+        ++loaded;
+        uint32_t value = 0;
+        uint8_t* pointers[3] = {};
+        const KaUnpackTarget targets[] = {KaUnpackValue(value), KaUnpackPointer(pointers[0]),
+                                          KaUnpackPointer(pointers[1]),
+                                          KaUnpackPointer(pointers[2])};
+        if (r.Unpack(targets, 4)) {
+            for (uint8_t* lent : pointers) {
+                if (lent != nullptr) std::memset(lent, 0x11, r.GetBufferSize(lent));
+            }
+        }
+        uint8_t guard = 0, checksum = 0;
+        r.ReleaseBuffers(&guard, &checksum);
+        EXPECT_EQ(guard, 0);
+    }
+    EXPECT_GT(loaded, 0);
+}

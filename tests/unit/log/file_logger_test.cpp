@@ -347,3 +347,33 @@ TEST(FileLogger, DecodeToolRefusesAFileWithoutHeader) {
     decode.ReadAllAndWait(&status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
+
+// Damaged record bytes are reported as bad frames by the reader; the reader
+// never reads past the file and the writer carries on appending after them.
+TEST(FileLogger, DamagedRecordsAreCountedNotTrusted) {
+    PrivateFile file("damagedrecords");
+    {
+        CKaFileLogger writer(file.mutex.c_str());
+        ASSERT_TRUE(writer.Open(file.path.c_str(), 0));
+        for (uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(writer.Write(NumberedRecord(i)));
+    }
+    std::vector<uint8_t> original = ReadFile(file.path);
+    uint32_t seed = 99;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bytes = original;
+        seed = seed * 1103515245u + 12345u;
+        size_t at = 2048 + (seed >> 8) % (bytes.size() - 2048);
+        bytes[at] ^= static_cast<uint8_t>(1 + (seed & 0x7F));
+        WriteFile(file.path, bytes);
+        KaFileLogContents contents;
+        ASSERT_EQ(KaReadFileLog(file.path.c_str(), &contents), KA_OK);
+        ASSERT_TRUE(contents.headerValid);
+        EXPECT_GE(contents.badFrames, 1u) << "byte " << at;
+        EXPECT_LT(contents.records.size(), 20u);
+        for (const KaLogRecord& r : contents.records) {
+            KaLogRecord expected = NumberedRecord(r.u4Line);
+            expected.u4ProcessId = r.u4ProcessId;
+            EXPECT_EQ(std::memcmp(&r, &expected, sizeof(r)), 0);
+        }
+    }
+}
