@@ -5,7 +5,9 @@
 #include "runtime/KaLog.h"
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaSystem.h"
+#include "runtime/channel/KaCommunication.h"
 #include "runtime/crypto/TinyEcc.h"
+#include "runtime/log/KaLogger.h"
 
 namespace {
 uint32_t g_refCount = 0;
@@ -42,6 +44,8 @@ KaResult KaCommonInit() {
         // The parts of the start sequence do not stop the start: a process
         // without a namespace or logger still works, it just shares less.
         KaNamespaceInit(nullptr);
+        LoggerCreate();  // from here on log calls are recorded
+        KaCommunicationInit();
     }
     ++g_refCount;
     KaSpinUnlock(&g_lock);
@@ -55,6 +59,8 @@ KaResult KaCommonFinal() {
         return KA_E_NOT_STARTED;
     }
     if (--g_refCount == 0) {
+        KaCommunicationFinal();
+        LoggerDestroy();
         KaNamespaceClose();
         TinyEccFinal();
     }

@@ -128,6 +128,12 @@ size_t KaShmSize(const KaShmObject* object) {
     return object != nullptr ? object->size : 0;
 }
 
+uint32_t KaShmReserve(KaShmObject* object) {
+    if (object == nullptr) return KA_ERROR_INVALID_PARAMETER;
+    int rc = posix_fallocate(object->fd, 0, static_cast<off_t>(object->size));
+    return rc == 0 ? KA_ERROR_SUCCESS : KaErrnoToWin32(rc);
+}
+
 void KaShmClose(KaShmObject* object) {
     if (object == nullptr) return;
     CreateLock lock;

@@ -22,6 +22,10 @@ uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObje
                    bool* created);
 void* KaShmData(const KaShmObject* object);
 size_t KaShmSize(const KaShmObject* object);
+// Allocates every page of the object now, so that touching its memory later
+// cannot fault for lack of room in the file system. Returns 0 or a system
+// error code (KA_ERROR_DISK_FULL when there is no room).
+uint32_t KaShmReserve(KaShmObject* object);
 // Unmaps and closes; the last holder removes the name.
 void KaShmClose(KaShmObject* object);
 // Bytes free on the file system that holds shared memory, or -1.

@@ -1,0 +1,123 @@
+#include "runtime/log/KaShmLogger.h"
+
+#include <sched.h>
+
+#include <chrono>
+#include <new>
+
+#include "runtime/KaLog.h"
+#include "runtime/KaSafeStr.h"
+#include "runtime/KaSystem.h"
+#include "runtime/channel/KaShm.h"
+
+CKaShmLogger::CKaShmLogger(const KaLogRingParams& params) {
+    KaStrCopy(sectionName_, sizeof(sectionName_), params.sectionName);
+    KaStrCopy(mutexName_, sizeof(mutexName_), params.mutexName);
+    capacity_ = params.capacity;
+    queue_ = new (std::nothrow) CLockfreeArrayQueue;
+    KaCreateMutex(nullptr, mutexName_, nullptr, &mutex_);
+}
+
+CKaShmLogger::~CKaShmLogger() {
+    Close();
+    if (mutex_ != nullptr) KaCloseHandle(mutex_);
+    delete queue_;
+}
+
+bool CKaShmLogger::Open(bool registerAsUser) {
+    if (queue_ == nullptr) return false;
+    KaResult r = KaWaitObject(mutex_, KA_INFINITE);
+    if (r != KA_OK) {
+        lastOpenResult_ = r;
+        KA_LOG_RESULT(r);
+        return false;
+    }
+    bool ok = true;
+    if (!open_) {
+        KaShm* section = nullptr;
+        bool created = false;
+        r = KaShmOpen(0, sectionName_, &section);
+        if (r != KA_OK) {
+            const size_t dataSize = KaRingDataSize(capacity_);
+            r = dataSize <= 0xFFFFFFFBu
+                    ? KaShmCreateOrOpen(nullptr, 0, sectionName_, static_cast<uint32_t>(dataSize),
+                                        &section, &created)
+                    : KA_E_INVALID_PARAM;
+        }
+        if (r != KA_OK) {
+            KA_LOG_RESULT(r);
+            ok = false;
+        } else {
+            void* data = KaShmGetData(section);
+            size_t size = KaShmGetCapacity(section);
+            if (data == nullptr) {
+                r = KA_E_NOT_INITIALIZED;
+                KA_LOG_RESULT(r);
+                ok = false;
+            } else if (!queue_->Attach(data, size, capacity_, !created, created)) {
+                r = KA_E_INVALID_PARAM;
+                ok = false;
+            }
+            if (!ok) {
+                KaShmClose(section);
+            } else {
+                if (registerAsUser && queue_->AddUser()) registered_ = true;
+                section_ = section;
+                data_ = data;
+                dataSize_ = size;
+                open_ = true;
+            }
+        }
+    }
+    lastOpenResult_ = ok ? KA_OK : r;
+    KaReleaseMutex(mutex_);
+    return ok;
+}
+
+bool CKaShmLogger::Close() {
+    if (!open_ || queue_ == nullptr) return false;
+    if (KaWaitObject(mutex_, KA_INFINITE) != KA_OK) return false;
+    if (registered_) queue_->ReleaseUser();
+    KaShmClose(section_);
+    section_ = nullptr;
+    queue_->Detach();
+    data_ = nullptr;
+    dataSize_ = 0;
+    open_ = false;
+    registered_ = false;
+    KaReleaseMutex(mutex_);
+    return true;
+}
+
+bool CKaShmLogger::Write(const KaLogRecord& record) {
+    if (!open_) return false;
+    uint32_t status = queue_->GetStatus();
+    int pushed = queue_->Push(record);
+    if (pushed != -1) return pushed == 0;
+
+    // Full. Without a reader, drop the oldest block at once; with one, wait
+    // while it shows progress and drop only once it has stalled for a while.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point stallStart = Clock::now();
+    while (pushed == -1) {
+        if (queue_->GetUserCount() == 0) {
+            queue_->Discard(KA_LOG_RING_DISCARD);
+        } else {
+            uint32_t now = queue_->GetStatus();
+            if (now != status) {
+                sched_yield();
+                status = now;
+                stallStart = Clock::now();
+            } else if (Clock::now() - stallStart >=
+                       std::chrono::milliseconds(KA_LOG_RING_READER_STALL_MS)) {
+                queue_->Discard(KA_LOG_RING_DISCARD);
+                queue_->ResetUsers();
+                stallStart = Clock::now();
+            } else {
+                KaSleep(1);
+            }
+        }
+        pushed = queue_->Push(record);
+    }
+    return pushed == 0;
+}
