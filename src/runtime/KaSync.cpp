@@ -83,8 +83,22 @@ int LockRobust(pthread_mutex_t* m, uint32_t timeoutMs) {
         rc = pthread_mutex_trylock(m);
         if (rc == EBUSY) rc = ETIMEDOUT;
     } else {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer does not follow pthread_mutex_clocklock; the
+        // wall-clock variant keeps its lock tracking right in those builds.
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        rc = pthread_mutex_timedlock(m, &deadline);
+#else
         timespec deadline = Deadline(timeoutMs);
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+#endif
     }
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(m);

@@ -127,7 +127,9 @@ TEST(NamedMutex, IsRecursiveAndOwned) {
     EXPECT_EQ(KaReleaseMutex(h), KA_OK);
     std::thread([&] {
         EXPECT_EQ(KaWaitObject(h, 50), KA_E_TIMEOUT) << "still held once";
+#if !defined(__SANITIZE_THREAD__)  // the misuse itself is what ThreadSanitizer reports
         EXPECT_EQ(KaReleaseMutex(h), KA_ERROR_NOT_OWNER);
+#endif
     }).join();
     EXPECT_EQ(KaReleaseMutex(h), KA_OK);
     std::thread([&] {
@@ -138,6 +140,9 @@ TEST(NamedMutex, IsRecursiveAndOwned) {
 }
 
 TEST(NamedMutex, HeldByAnotherProcessTimesOutThenAbandonedIsAcquired) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot model a lock inherited from a dead process";
+#endif
     std::string name = UniqueName("cross");
     KaHandle mine = nullptr;
     ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &mine), KA_OK);
