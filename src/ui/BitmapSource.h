@@ -1,0 +1,18 @@
+// Where bitmaps come from: the program's bitmap resources (by id) and bitmap
+// files. Every load in the interface goes through these two functions.
+#pragma once
+#include <QImage>
+#include <QString>
+
+#include "platform/WinTypes.h"
+
+namespace tw {
+
+// The bitmap resource `id`; a null image when there is none.
+QImage LoadBitmapResource(UINT id);
+// A bitmap (BMP) file; a null image when it does not load.
+QImage LoadBitmapFile(const QString& path);
+// The raw bytes of bitmap resource `id` (empty when there is none).
+QByteArray BitmapResourceBytes(UINT id);
+
+}  // namespace tw

@@ -1,0 +1,38 @@
+// Draws the interface's bitmaps: resources fitted to a rectangle's width or
+// stretched over it, and bitmap files by name from the image folder (the
+// folder "Res" beside the executable). Made on the stack for one draw.
+#pragma once
+#include <QPainter>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "platform/WinTypes.h"
+
+class CImageOperation {
+  public:
+    CImageOperation();
+    virtual ~CImageOperation();
+
+    bool DrawBitmapFitWidth(QPainter* dc, const QRect& rect, UINT bitmapId);
+    bool DrawBitmapStretch(QPainter* dc, const QRect& rect, UINT bitmapId);
+    bool DrawBitmapFile(QPainter* dc, const QRect& rect, const QString& name, bool inImageFolder,
+                        bool fitWidth);
+    // Picks the drawing by the name's last three letters: "PNG" pictures are
+    // drawn with their alpha, anything else as a bitmap file.
+    bool DrawImageFile(QPainter* dc, const QRect& rect, const QString& name, bool inImageFolder,
+                       bool fitWidth);
+
+    const QString& ImageFolder() const { return m_strResFolder; }
+    QString PathOf(const QString& name, bool inImageFolder) const;
+
+    // Where a bitmap of `bitmap` size lands when fitted to the width of
+    // `rect`: scaled by rect width / bitmap width, sizes truncated, centred
+    // across, from the top.
+    static QRect FitWidthRect(const QRect& rect, QSize bitmap);
+
+  private:
+    void BuildResFolder();
+
+    QString m_strResFolder;
+};
