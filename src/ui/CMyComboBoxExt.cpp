@@ -111,6 +111,6 @@ void CMyComboBoxExt::paintEvent(QPaintEvent*) {
         painter.drawText(m_rcItem, Qt::AlignCenter | Qt::TextSingleLine, currentText());
     }
 
-    painter.setPen(tw::ToQColor(kChevron));
-    for (const QPoint& pixel : ChevronPixels(m_rcButton)) painter.drawPoint(pixel);
+    for (const QPoint& pixel : ChevronPixels(m_rcButton))
+        painter.fillRect(QRect(pixel, QSize(1, 1)), tw::ToQColor(kChevron));
 }

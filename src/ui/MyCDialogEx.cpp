@@ -41,20 +41,24 @@ bool MyCDialogEx::DrawImageFile(QPainter* dc, const QRect& rect, const QString& 
 void MyCDialogEx::OnDrawExtra() {}
 
 bool MyCDialogEx::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+    const bool keyPress = event->type() == QEvent::KeyPress;
+    const bool shortcut = event->type() == QEvent::ShortcutOverride;
+    if (keyPress || shortcut) {
         auto* target = qobject_cast<QWidget*>(watched);
-        if (target && (target == this || isAncestorOf(target)) && target->hasFocus()) {
+        if (target && (target == this || isAncestorOf(target))) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (event->type() == QEvent::ShortcutOverride) {
-                // Keep Enter and Escape away from shortcuts and default buttons.
-                if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                    key->key() == Qt::Key_Escape) {
+            if (shortcut) {
+                // Enter and Escape belong to the page, not to shortcuts or
+                // default buttons.
+                const int k = key->key();
+                if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape)
                     event->accept();
-                    return false;
-                }
                 return false;
             }
-            if (PreTranslateMessage(key, target)) return true;
+            // Keys reach the focused control first; one it ignores travels up
+            // to its parents, where the filter must not see it again.
+            if (!target->hasFocus()) return false;
+            return PreTranslateMessage(key, target);
         }
     }
     return QDialog::eventFilter(watched, event);
