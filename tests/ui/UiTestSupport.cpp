@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QTest>
 
+// fontconfig keeps its caches for the life of the process; the leak checker
+// is told so, and only about that library.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace uitest {
 
 void EnsureApp() {
