@@ -25,3 +25,12 @@ QImage LoadBitmapFile(const QString& path) {
 }
 
 }  // namespace tw
+
+namespace tw {
+
+QIcon LoadIconResource(UINT id) {
+    const QString path = QStringLiteral(":/tw/icons/%1.png").arg(id);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+}  // namespace tw

@@ -1,6 +1,7 @@
 // Where bitmaps come from: the program's bitmap resources (by id) and bitmap
 // files. Every load in the interface goes through these two functions.
 #pragma once
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -12,6 +13,8 @@ namespace tw {
 QImage LoadBitmapResource(UINT id);
 // A bitmap (BMP) file; a null image when it does not load.
 QImage LoadBitmapFile(const QString& path);
+// The icon resource `id` (the program's icon is 128); null when there is none.
+QIcon LoadIconResource(UINT id);
 // The raw bytes of bitmap resource `id` (empty when there is none).
 QByteArray BitmapResourceBytes(UINT id);
 

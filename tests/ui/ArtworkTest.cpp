@@ -83,3 +83,10 @@ TEST(Artwork, SkinButtonsKeepPureWhiteWhereTheGroundShows) {
         EXPECT_NE(image.pixelColor(20, image.height() / 2), QColor(Qt::white)) << id;
     }
 }
+
+TEST(Artwork, ProgramIconIsThere) {
+    uitest::EnsureApp();
+    EXPECT_FALSE(tw::LoadIconResource(128).isNull());
+    EXPECT_EQ(tw::LoadIconResource(128).availableSizes().value(0), QSize(64, 64));
+    EXPECT_TRUE(tw::LoadIconResource(129).isNull());
+}

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QTest>
 
 #include "UiTestSupport.h"
 #include "ui/CMyComboBoxExt.h"
@@ -113,4 +115,26 @@ TEST(CMyComboBoxExt, DropDownItemsAreCentredGreyWithALightBandWhenSelected) {
         EXPECT_FALSE(HasInk(image, QRect(0, 0, 30, 20), 235));  // centred, not at the left
         EXPECT_TRUE(HasInk(image, QRect(40, 0, 40, 20), 235));
     }
+}
+
+TEST(CMyComboBoxExt, KeysAndClicksChangeTheSelection) {
+    ComboHost c;
+    c.combo->setFocus();
+    ASSERT_EQ(c.combo->currentText(), "SHA1");
+    QTest::keyClick(c.combo, Qt::Key_Down);
+    EXPECT_EQ(c.combo->currentText(), "SHA256");
+    QTest::keyClick(c.combo, Qt::Key_Up);
+    EXPECT_EQ(c.combo->currentText(), "SHA1");
+
+    // The drop-down opens on a click and a chosen item becomes the selection.
+    QTest::mouseClick(c.combo, Qt::LeftButton, {}, QPoint(60, 12));
+    QAbstractItemView* view = c.combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 2000));
+    // The list ignores a release that comes right after it opened.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect last = view->visualRect(view->model()->index(2, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, last.center());
+    EXPECT_EQ(c.combo->currentText(), "SHA512");
+    const QImage image = c.Grab();
+    EXPECT_EQ(uitest::PixelAt(image, 106, 10), RGB(255, 255, 255));
 }

@@ -5,8 +5,11 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QTest>
+#include <string>
+#include <vector>
 
 #include "UiTestSupport.h"
+#include "runtime/KaLog.h"
 #include "ui/CHyperlinkStatic.h"
 #include "ui/CXColorStatic.h"
 #include "ui/FontRegistry.h"
@@ -167,6 +170,43 @@ TEST(CXColorStatic, NotifyStyleReportsClicks) {
     delete host;
 }
 
+namespace {
+
+struct RecordingLogger : ILogger {
+    struct Entry {
+        uint32_t level;
+        std::string source;
+        uint32_t line;
+        std::string text;
+    };
+    std::vector<Entry> entries;
+    KaResult Configure(const void*) override { return 0; }
+    void Log(uint32_t level, const char* source, uint32_t line, const char* text) override {
+        entries.push_back({level, source, line, text});
+    }
+};
+
+}  // namespace
+
+TEST(CHyperlinkStatic, LogsWhenThePointerLeaves) {
+    QWidget* host = uitest::MakeHost(200, 40);
+    auto* link = new CHyperlinkStatic("PIN rules", host);
+    link->setGeometry(0, 0, 100, 25);
+    link->show();
+    RecordingLogger logger;
+    ILogger* previous = KaLogInstall(&logger);
+    QTest::mouseMove(link, QPoint(10, 10));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    KaLogInstall(previous);
+    ASSERT_EQ(logger.entries.size(), 1u);
+    EXPECT_EQ(logger.entries[0].level, 3u);
+    EXPECT_EQ(logger.entries[0].source, "HyperlinkStatic");
+    EXPECT_EQ(logger.entries[0].line, 42u);
+    EXPECT_EQ(logger.entries[0].text, "mouse leave!!!");
+    delete host;
+}
+
 TEST(CHyperlinkStatic, UnderlinesUnderPointerAndOpensTheRulesPage) {
     QWidget* host = uitest::MakeHost(200, 40);
     auto* link = new CHyperlinkStatic("PIN rules", host);
@@ -175,10 +215,10 @@ TEST(CHyperlinkStatic, UnderlinesUnderPointerAndOpensTheRulesPage) {
     QList<QUrl> opened;
     CHyperlinkStatic::SetUrlOpener([&](const QUrl& url) { opened << url; });
     EXPECT_FALSE(link->font().underline());
-    QTest::mouseMove(link, QPoint(10, 10));
+    QTest::mouseMove(link, QPoint(14, 7));
     EXPECT_TRUE(link->IsHovered());
     EXPECT_TRUE(link->font().underline());
-    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(14, 7));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.front(), CHyperlinkStatic::LinkAddress());
     QEvent leave(QEvent::Leave);
