@@ -139,10 +139,13 @@ void CButtonEx::SetEnabled(int enabled) {
 }
 
 int CButtonEx::SetBitmaps(UINT idHover, COLORREF transHover, UINT idNormal, COLORREF transNormal) {
-    std::optional<QImage> normal;
-    if (idNormal != 0) normal = tw::LoadBitmapResource(idNormal);
-    return SetBitmapHandles(tw::LoadBitmapResource(idHover), transHover, std::move(normal),
-                            transNormal);
+    // A resource that does not load gives no bitmap at all, as an empty handle would.
+    auto load = [](UINT id) -> std::optional<QImage> {
+        QImage image = id ? tw::LoadBitmapResource(id) : QImage();
+        if (image.isNull()) return std::nullopt;
+        return image;
+    };
+    return SetBitmapHandles(load(idHover), transHover, load(idNormal), transNormal);
 }
 
 bool CButtonEx::MakeMask(BitmapSet& set) {

@@ -61,7 +61,10 @@ void CMyComboBoxExt::resizeEvent(QResizeEvent* event) {
 }
 
 int CMyComboBoxExt::CompareItem(const QString& first, const QString& second) {
-    const int result = first.compare(second, Qt::CaseSensitive);
+    // Word order as the system compares strings: letters alike whatever
+    // their case, then a lower-case letter before its capital.
+    int result = first.compare(second, Qt::CaseInsensitive);
+    if (result == 0) result = -first.compare(second, Qt::CaseSensitive);
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 

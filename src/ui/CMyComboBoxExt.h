@@ -16,7 +16,7 @@ class CMyComboBoxExt : public QComboBox {
 
     explicit CMyComboBoxExt(QWidget* parent = nullptr, bool withEdit = false);
 
-    // A sorted box inserts each new string where StrCmp-like ordering puts it.
+    // A sorted box inserts each new string in word order (CompareItem).
     void SetSorted(bool sorted) { m_bSorted = sorted; }
     int AddString(const QString& text);
 

@@ -101,15 +101,16 @@ void CXColorStatic::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-void CXColorStatic::mouseReleaseEvent(QMouseEvent* event) {
-    if ((m_style & SS_NOTIFY) && event->button() == Qt::LeftButton && rect().contains(event->pos()))
-        emit clicked();
-    QWidget::mouseReleaseEvent(event);
+void CXColorStatic::mousePressEvent(QMouseEvent* event) {
+    // A notifying static reports the click when the button goes down.
+    if ((m_style & SS_NOTIFY) && event->button() == Qt::LeftButton) emit clicked();
+    QWidget::mousePressEvent(event);
 }
 
 void CXColorStatic::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click is reported as such, not as a click.
     if ((m_style & SS_NOTIFY) && event->button() == Qt::LeftButton) emit doubleClicked();
-    QWidget::mouseDoubleClickEvent(event);
+    event->accept();
 }
 
 void CXColorStatic::paintEvent(QPaintEvent*) {

@@ -9,6 +9,8 @@
 
 MyCDialogEx::MyCDialogEx(UINT templateId, QWidget* parent)
     : QDialog(parent), m_nTemplateId(templateId) {
+    // A page lives inside its parent's page area, not in a window of its own.
+    if (parent) setWindowFlags(Qt::Widget);
     // The dialog font of the templates (8-point shell font) in the registry's face.
     setFont(tw::MakeFont(tw::UiFaceName(), -11, tw::FW_NORMAL));
     qApp->installEventFilter(this);

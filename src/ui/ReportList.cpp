@@ -141,16 +141,23 @@ void ReportList::mouseMoveEvent(QMouseEvent* event) {
 void ReportList::mousePressEvent(QMouseEvent* event) {
     m_cursor = event->position().toPoint();
     m_bCursorKnown = true;
-    if (event->button() == Qt::LeftButton) {
-        SetSelectedItem(HitTest(m_cursor));
-        emit clicked(m_cursor);
-    }
+    if (event->button() == Qt::LeftButton) SetSelectedItem(HitTest(m_cursor));
     QWidget::mousePressEvent(event);
 }
 
+void ReportList::mouseReleaseEvent(QMouseEvent* event) {
+    // A click is reported when the button comes up.
+    if (event->button() == Qt::LeftButton) emit clicked(event->position().toPoint());
+    QWidget::mouseReleaseEvent(event);
+}
+
 void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) emit doubleClicked(event->position().toPoint());
-    QWidget::mouseDoubleClickEvent(event);
+    // The second press selects like any press, then reports the double click.
+    if (event->button() == Qt::LeftButton) {
+        SetSelectedItem(HitTest(event->position().toPoint()));
+        emit doubleClicked(event->position().toPoint());
+    }
+    event->accept();
 }
 
 void ReportList::leaveEvent(QEvent* event) {

@@ -82,17 +82,19 @@ TEST(CMyComboBoxExt, EditBoxLeavesItsItemAreaToTheEdit) {
     EXPECT_EQ(c.combo->lineEdit()->geometry(), c.combo->ItemRect());
 }
 
-TEST(CMyComboBoxExt, SortedBoxOrdersByCodeUnits) {
+TEST(CMyComboBoxExt, SortedBoxOrdersInWordOrder) {
     uitest::EnsureApp();
     CMyComboBoxExt combo;
     combo.SetSorted(true);
     for (const char* text : {"b", "a", "C", "c", "B"}) combo.AddString(text);
     QStringList order;
     for (int i = 0; i < combo.count(); ++i) order << combo.itemText(i);
-    EXPECT_EQ(order, QStringList({"B", "C", "a", "b", "c"}));
+    EXPECT_EQ(order, QStringList({"a", "b", "B", "c", "C"}));
     EXPECT_EQ(CMyComboBoxExt::CompareItem("abc", "abd"), -1);
     EXPECT_EQ(CMyComboBoxExt::CompareItem("zz", "a"), 1);
     EXPECT_EQ(CMyComboBoxExt::CompareItem("same", "same"), 0);
+    EXPECT_EQ(CMyComboBoxExt::CompareItem("Zeta", "alpha"), 1);
+    EXPECT_EQ(CMyComboBoxExt::CompareItem("sha1", "SHA1"), -1);
 }
 
 TEST(CMyComboBoxExt, DropDownItemsAreCentredGreyWithALightBandWhenSelected) {

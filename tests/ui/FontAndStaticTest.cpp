@@ -164,9 +164,16 @@ TEST(CXColorStatic, NotifyStyleReportsClicks) {
     QObject::connect(box, &CXColorStatic::clicked, [&] { ++clicks; });
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(clicks, 1);
+    int doubleClicks = 0;
+    QObject::connect(box, &CXColorStatic::doubleClicked, [&] { ++doubleClicks; });
+    QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(doubleClicks, 1);
+    const int clicksSoFar = clicks;
     box->ModifyStyle(SS_NOTIFY, 0);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(clicks, 1);
+    QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks, clicksSoFar);
+    EXPECT_EQ(doubleClicks, 1);
     delete host;
 }
 

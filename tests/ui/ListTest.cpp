@@ -164,3 +164,26 @@ TEST(CMyListCtrl1, TracksTwoHundredRows) {
     l.MoveTo(QPoint(10, 201));
     EXPECT_EQ(l.list->m_nOnColnum, -1);
 }
+
+TEST(CMyListCtrl, ClickSelectsTheRowAndIsReportedOnRelease) {
+    ListHost<CMyListCtrl> l(3, 40);
+    QList<QPoint> clicks, doubleClicks;
+    QObject::connect(l.list, &ReportList::clicked, [&](const QPoint& p) { clicks << p; });
+    QObject::connect(l.list, &ReportList::doubleClicked,
+                     [&](const QPoint& p) { doubleClicks << p; });
+    QTest::mousePress(l.list, Qt::LeftButton, {}, QPoint(30, 90));
+    EXPECT_EQ(l.list->GetSelectedItem(), 2);
+    EXPECT_TRUE(clicks.isEmpty());
+    QTest::mouseRelease(l.list, Qt::LeftButton, {}, QPoint(30, 90));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(l.list->HitTest(clicks.front()), 2);
+    QTest::mouseDClick(l.list, Qt::LeftButton, {}, QPoint(30, 50));
+    ASSERT_EQ(doubleClicks.size(), 1);
+    EXPECT_EQ(l.list->HitTest(doubleClicks.front()), 1);
+
+    // The selected row is drawn hovered and remembered as such.
+    l.MoveTo(QPoint(30, 300));
+    const QImage image = uitest::Grab(l.list);
+    EXPECT_EQ(uitest::PixelAt(image, 300, 60), RGB(230, 230, 230));
+    EXPECT_EQ(l.list->m_nSelectnum, 1);
+}

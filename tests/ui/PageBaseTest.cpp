@@ -96,3 +96,16 @@ TEST(MyCDialogEx, DrawBitmapFitsTheRectangleWidth) {
     EXPECT_NE(target.pixelColor(90, 170), QColor(1, 2, 3));  // 180 x 180 from the top
     EXPECT_EQ(target.pixelColor(90, 185), QColor(1, 2, 3));
 }
+
+TEST(MyCDialogEx, PageWithAParentIsAChildOfItsPageArea) {
+    QWidget* host = uitest::MakeHost(764, 539);
+    auto* page = new MyCDialogEx(104, host);
+    page->Create();
+    page->move(230, 70);
+    page->show();
+    EXPECT_FALSE(page->isWindow());
+    EXPECT_EQ(page->geometry(), QRect(230, 70, 500, 450));
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(page->isVisible());  // Escape does not hide the page
+    delete host;
+}
