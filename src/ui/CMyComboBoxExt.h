@@ -37,7 +37,6 @@ class CMyComboBoxExt : public QComboBox {
     void PreSubclassWindow();
 
     QFont m_font;
-    QString m_strUnused;
     int m_bListOnly = 1;
     QRect m_rcButton;
     QRect m_rcItem;

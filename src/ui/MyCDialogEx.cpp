@@ -94,6 +94,3 @@ void MyCDialogEx::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void MyCDialogEx::closeEvent(QCloseEvent* event) {
-    QDialog::closeEvent(event);
-}

@@ -40,10 +40,8 @@ class MyCDialogEx : public QDialog {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     UINT m_nTemplateId;
-    QString m_strUnused;
     bool m_bCreated = false;
 };
