@@ -90,6 +90,8 @@ LRESULT SendWindowMessage(QObject* window, UINT msg, WPARAM wParam, LPARAM lPara
         }
         return reply->result;
     }
+    // Without a running application nobody would ever answer.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return 0;
     auto reply = std::make_shared<WindowMessageEvent::Reply>();
     QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, reply));
     std::unique_lock<std::mutex> lock(reply->mutex);

@@ -93,4 +93,3 @@ void MyCDialogEx::keyPressEvent(QKeyEvent* event) {
     }
     QDialog::keyPressEvent(event);
 }
-
