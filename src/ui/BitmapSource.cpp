@@ -28,6 +28,16 @@ QImage LoadBitmapFile(const QString& path) {
 
 namespace tw {
 
+QImage LoadPngFile(const QString& path) {
+    QImage image;
+    if (!image.load(path, "PNG")) return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage LoadPngResource(UINT id) {
+    return LoadPngFile(QStringLiteral(":/tw/png/%1.png").arg(id));
+}
+
 QIcon LoadIconResource(UINT id) {
     const QString path = QStringLiteral(":/tw/icons/%1.png").arg(id);
     return QFile::exists(path) ? QIcon(path) : QIcon();

@@ -13,6 +13,10 @@ namespace tw {
 QImage LoadBitmapResource(UINT id);
 // A bitmap (BMP) file; a null image when it does not load.
 QImage LoadBitmapFile(const QString& path);
+// A PNG file; a null image when it does not load.
+QImage LoadPngFile(const QString& path);
+// The PNG resource `id` (":/tw/png/<id>.png"); a null image when there is none.
+QImage LoadPngResource(UINT id);
 // The icon resource `id` (the program's icon is 128); null when there is none.
 QIcon LoadIconResource(UINT id);
 // The raw bytes of bitmap resource `id` (empty when there is none).

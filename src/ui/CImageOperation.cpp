@@ -3,16 +3,29 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include "runtime/KaLog.h"
 #include "runtime/KaSystem.h"
+#include "runtime/KaWinError.h"
 #include "ui/BitmapSource.h"
 
 namespace {
+
+// The system's code for data that is there but unusable.
+constexpr uint32_t kErrorInvalidData = 13;
 
 void DrawScaled(QPainter* dc, const QRect& target, const QImage& image) {
     dc->save();
     // The smooth filter stands in for half-tone stretching.
     dc->setRenderHint(QPainter::SmoothPixmapTransform, true);
     dc->setCompositionMode(QPainter::CompositionMode_Source);
+    dc->drawImage(target, image);
+    dc->restore();
+}
+
+// Pictures with alpha are blended over what is there.
+void DrawSmooth(QPainter* dc, const QRect& target, const QImage& image) {
+    dc->save();
+    dc->setRenderHint(QPainter::SmoothPixmapTransform, true);
     dc->drawImage(target, image);
     dc->restore();
 }
@@ -68,18 +81,51 @@ bool CImageOperation::DrawBitmapFile(QPainter* dc, const QRect& rect, const QStr
     return true;
 }
 
-bool CImageOperation::DrawImageFile(QPainter* dc, const QRect& rect, const QString& name,
-                                    bool inImageFolder, bool fitWidth) {
-    if (name.right(3).toUpper() != QStringLiteral("PNG"))
-        return DrawBitmapFile(dc, rect, name, inImageFolder, fitWidth);
-    QImage picture;
-    if (!dc || !picture.load(PathOf(name, inImageFolder), "PNG")) return false;
-    const QRect target = fitWidth ? FitWidthRect(rect, picture.size())
-                                  : QRect(rect.left() + (rect.width() - picture.width()) / 2,
-                                          rect.top(), picture.width(), picture.height());
-    dc->save();
-    dc->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    dc->drawImage(target, picture);
-    dc->restore();
+QRect CImageOperation::PngTargetRect(const QRect& rect, QSize image, bool fitWidth) {
+    const int w = image.width(), h = image.height();
+    const int W = rect.width(), H = rect.height();
+    if (w <= 0 || h <= 0) return {};
+    if (w <= W && h <= H) {
+        const double scale = fitWidth ? static_cast<double>(W) / w : 1.0;
+        return QRect(rect.left() + (W - static_cast<int>(w * scale)) / 2, rect.top(),
+                     static_cast<int>(w * scale + 0.5), static_cast<int>(h * scale + 0.5));
+    }
+    const double ratio = static_cast<double>(w) / h;
+    if (H > 0 && ratio <= static_cast<double>(W) / H) {
+        const int width = static_cast<int>(ratio * H);
+        return QRect(rect.left() + (W - width) / 2, rect.top(), width, H);
+    }
+    return QRect(rect.left(), rect.top(), W, static_cast<int>(W / ratio));
+}
+
+bool CImageOperation::DrawPng(QPainter* dc, const QRect& rect, const QString& name,
+                              bool inImageFolder, bool fitWidth) {
+    const QString path = PathOf(name, inImageFolder);
+    const QImage picture = tw::LoadPngFile(path);
+    if (picture.isNull()) {
+        const uint32_t lastError =
+            QFileInfo::exists(path) ? kErrorInvalidData : KA_ERROR_FILE_NOT_FOUND;
+        LogPrintf(LOG_LEVEL_FAILURE, "Image", 274,
+                  "CImageOperation::DrawPng()->Failed to call CxImage::Load, image name: %s, last "
+                  "error: %d!",
+                  path.toUtf8().constData(), static_cast<int>(lastError));
+        return false;
+    }
+    if (!dc) return false;
+    DrawSmooth(dc, PngTargetRect(rect, picture.size(), fitWidth), picture);
     return true;
+}
+
+bool CImageOperation::DrawPngResource(QPainter* dc, const QRect& rect, UINT resourceId) {
+    const QImage picture = tw::LoadPngResource(resourceId);
+    if (picture.isNull() || !dc) return false;
+    DrawSmooth(dc, rect, picture);
+    return true;
+}
+
+bool CImageOperation::DrawImageFile(QPainter* dc, const QRect& rect, const QString& name,
+                                    bool fitWidth, bool inImageFolder) {
+    if (name.right(3).toUpper() == QStringLiteral("PNG"))
+        return DrawPng(dc, rect, name, inImageFolder, fitWidth);
+    return DrawBitmapFile(dc, rect, name, inImageFolder, fitWidth);
 }

@@ -37,7 +37,7 @@ bool MyCDialogEx::DrawBitmap(QPainter* dc, const QRect& rect, UINT bitmapId) {
 }
 
 bool MyCDialogEx::DrawImageFile(QPainter* dc, const QRect& rect, const QString& name) {
-    return CImageOperation().DrawImageFile(dc, rect, name, true, false);
+    return CImageOperation().DrawImageFile(dc, rect, name, false, true);
 }
 
 void MyCDialogEx::OnDrawExtra() {}

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <string>
 
 #include "UiTestSupport.h"
+#include "runtime/KaLog.h"
 #include "ui/BitmapSource.h"
 #include "ui/CImageOperation.h"
 
@@ -121,4 +123,79 @@ TEST(CImageOperation, ImageFolderIsResBesideTheExecutable) {
     EXPECT_EQ(QDir::cleanPath(operation.ImageFolder()), QDir::cleanPath(expected));
     EXPECT_EQ(operation.PathOf("skin.bmp", true), operation.ImageFolder() + "/skin.bmp");
     EXPECT_EQ(operation.PathOf("/tmp/skin.bmp", false), "/tmp/skin.bmp");
+}
+
+TEST(CImageOperation, PngPlacementTable) {
+    struct Case {
+        QRect rect;
+        QSize image;
+        bool fitWidth;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 100, 100), QSize(400, 200), false, QRect(0, 0, 100, 50)},     // wider
+        {QRect(0, 0, 1000, 1000), QSize(400, 200), true, QRect(0, 0, 1000, 500)},  // fits
+        {QRect(0, 0, 1000, 1000), QSize(400, 200), false, QRect(300, 0, 400, 200)},
+        {QRect(10, 10, 100, 100), QSize(100, 400), false, QRect(10 + 37, 10, 25, 100)},  // taller
+        {QRect(0, 0, 90, 90), QSize(30, 30), true, QRect(0, 0, 90, 90)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CImageOperation::PngTargetRect(c.rect, c.image, c.fitWidth), c.expected);
+}
+
+namespace {
+
+struct LastLine : ILogger {
+    uint32_t level = 0, line = 0;
+    std::string source, text;
+    KaResult Configure(const void*) override { return 0; }
+    void Log(uint32_t l, const char* s, uint32_t n, const char* t) override {
+        level = l, line = n, source = s, text = t;
+    }
+};
+
+}  // namespace
+
+TEST(CImageOperation, PngFilesWithAlphaAndTheLowerCaseExtension) {
+    uitest::EnsureApp();
+    QTemporaryDir dir;
+    QImage png(400, 200, QImage::Format_ARGB32);
+    png.fill(QColor(0, 0, 255, 255));
+    for (int x = 0; x < 200; ++x)
+        for (int y = 0; y < 200; ++y)
+            png.setPixelColor(x, y, QColor(0, 0, 0, 0));  // clear left half
+    ASSERT_TRUE(png.save(dir.filePath("half.png"), "PNG"));
+
+    QImage target = Blank(100, 100);
+    {
+        QPainter painter(&target);
+        // Through DrawImageFile: "png" in lower case still takes the PNG road.
+        EXPECT_TRUE(CImageOperation().DrawImageFile(&painter, QRect(0, 0, 100, 100),
+                                                    dir.filePath("half.png"), false, false));
+    }
+    EXPECT_EQ(target.pixelColor(10, 20), QColor(1, 2, 3));    // transparent part
+    EXPECT_EQ(target.pixelColor(90, 20), QColor(0, 0, 255));  // 100 x 50 at the top left
+    EXPECT_EQ(target.pixelColor(90, 60), QColor(1, 2, 3));
+}
+
+TEST(CImageOperation, MissingPngLogsItsPathAndFails) {
+    uitest::EnsureApp();
+    LastLine logger;
+    ILogger* previous = KaLogInstall(&logger);
+    QImage target = Blank(10, 10);
+    QPainter painter(&target);
+    const bool drawn = CImageOperation().DrawPng(&painter, QRect(0, 0, 10, 10),
+                                                 "/nonexistent/x.png", false, false);
+    painter.end();
+    KaLogInstall(previous);
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(logger.level, 3u);
+    EXPECT_EQ(logger.source, "Image");
+    EXPECT_EQ(logger.line, 274u);
+    EXPECT_EQ(logger.text,
+              "CImageOperation::DrawPng()->Failed to call CxImage::Load, image name: "
+              "/nonexistent/x.png, last error: 2!");
+    EXPECT_EQ(target, Blank(10, 10));
+    QPainter again(&target);
+    EXPECT_FALSE(CImageOperation().DrawPngResource(&again, QRect(0, 0, 10, 10), 234));
 }
