@@ -150,3 +150,49 @@ TEST(WindowMessage, WindowDestroyedBeforeTheMessageRunsReleasesSender) {
     EXPECT_FALSE(secondHandled);
     EXPECT_EQ(result.load(), 0);
 }
+
+TEST(WindowMessage, HandlerRunningAModalDialogHoldsItsSenderUntilClosed) {
+    uitest::EnsureApp();
+    QObject window;
+    constexpr UINT WM_TEST_MODAL = WM_USER + 0x72;
+    std::atomic<bool> senderReturned{false};
+    std::atomic<int> postsSeenWhileModal{0};
+    std::atomic<bool> modalOpen{false};
+    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_TEST_MODAL) {
+            QDialog notice;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                // Other messages keep arriving while the notice is open, and
+                // the sender is still waiting.
+                EXPECT_FALSE(senderReturned.load());
+                if (postsSeenWhileModal >= 5) notice.accept();
+            });
+            poll.start(5);
+            modalOpen = true;
+            notice.exec();
+            modalOpen = false;
+            return 7;
+        }
+        if (modalOpen) ++postsSeenWhileModal;
+        return 0;
+    });
+    std::atomic<LRESULT> result{0};
+    std::thread sender([&] {
+        result = tw::SendWindowMessage(&window, WM_TEST_MODAL, 0, 0);
+        senderReturned = true;
+    });
+    std::thread poster([&] {
+        while (!modalOpen) QThread::msleep(1);
+        for (int i = 0; i < 20; ++i) {
+            tw::PostWindowMessage(&window, WM_TEST_POSTED, 0, 0);
+            QThread::msleep(2);
+        }
+    });
+    EXPECT_TRUE(tw::WaitProcessingEvents([&] { return senderReturned.load(); }, 20000));
+    sender.join();
+    poster.join();
+    uitest::Settle();
+    EXPECT_EQ(result.load(), 7);
+    EXPECT_GT(postsSeenWhileModal.load(), 0);
+}
