@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/BitmapIds.h"
 #include "ui/CImageOperation.h"
 #include "ui/UiColor.h"
 #include "ui/UiFont.h"
@@ -121,8 +122,8 @@ void CMyListCtrl1::DrawItem(QPainter& painter, const DrawItemStruct& item) {
 
         if (c == 0) {
             const QRect iconBox(cell.left() + 5, cell.top() + 3, 40, 40);
-            CImageOperation().DrawBitmapFitWidth(&painter, iconBox,
-                                                 row.drawnHovered ? kIconHoverBitmap : kIconBitmap);
+            CImageOperation().DrawBitmapFitWidth(
+                &painter, iconBox, row.drawnHovered ? bmp::kPasskeyHover : bmp::kPasskey);
         } else if (c == 1) {
             const int split = text.indexOf(QLatin1Char('\n'));
             const QString first = split < 0 ? QString() : text.left(split);

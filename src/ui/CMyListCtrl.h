@@ -45,10 +45,6 @@ class CMyListCtrl : public HoverList {
 class CMyListCtrl1 : public HoverList {
     Q_OBJECT
   public:
-    // Passkey icons: plain and on a hovered row.
-    static constexpr unsigned kIconBitmap = 266;
-    static constexpr unsigned kIconHoverBitmap = 267;
-
     explicit CMyListCtrl1(QWidget* parent = nullptr);
 
   protected:
