@@ -1,0 +1,113 @@
+#include "platform/WindowMessage.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QVariant>
+#include <condition_variable>
+#include <mutex>
+
+namespace tw {
+
+// Shared by a sender and its event: the event fills it when it is consumed or
+// discarded, so a sender is released whatever happens to the window.
+struct WindowMessageEvent::Reply {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    LRESULT result = 0;
+};
+
+namespace {
+
+class MessageHandlerFilter : public QObject {
+  public:
+    MessageHandlerFilter(QObject* window, WindowMessageHandler handler)
+        : QObject(window), handler_(std::move(handler)) {}
+
+    void setHandler(WindowMessageHandler handler) { handler_ = std::move(handler); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != WindowMessageEvent::EventType() || watched != parent()) return false;
+        auto* message = static_cast<WindowMessageEvent*>(event);
+        if (handler_)
+            message->setResult(handler_(message->message(), message->wParam(), message->lParam()));
+        return true;
+    }
+
+  private:
+    WindowMessageHandler handler_;
+};
+
+const char kFilterProperty[] = "tw_messageHandlerFilter";
+
+}  // namespace
+
+WindowMessageEvent::WindowMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam,
+                                       std::shared_ptr<Reply> reply)
+    : QEvent(EventType()), msg_(msg), wParam_(wParam), lParam_(lParam), reply_(std::move(reply)) {}
+
+WindowMessageEvent::~WindowMessageEvent() {
+    if (!reply_) return;
+    std::lock_guard<std::mutex> lock(reply_->mutex);
+    reply_->result = result_;
+    reply_->finished = true;
+    reply_->done.notify_all();
+}
+
+QEvent::Type WindowMessageEvent::EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void InstallMessageHandler(QObject* window, WindowMessageHandler handler) {
+    if (!window) return;
+    auto* existing = window->property(kFilterProperty).value<QObject*>();
+    if (auto* filter = dynamic_cast<MessageHandlerFilter*>(existing)) {
+        filter->setHandler(std::move(handler));
+        return;
+    }
+    auto* filter = new MessageHandlerFilter(window, std::move(handler));
+    window->installEventFilter(filter);
+    window->setProperty(kFilterProperty, QVariant::fromValue<QObject*>(filter));
+}
+
+bool PostWindowMessage(QObject* window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!window) return false;
+    QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, nullptr));
+    return true;
+}
+
+LRESULT SendWindowMessage(QObject* window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!window) return 0;
+    if (window->thread() == QThread::currentThread()) {
+        auto reply = std::make_shared<WindowMessageEvent::Reply>();
+        {
+            WindowMessageEvent event(msg, wParam, lParam, reply);
+            QCoreApplication::sendEvent(window, &event);
+        }
+        return reply->result;
+    }
+    // Without a running application nobody would ever answer.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return 0;
+    auto reply = std::make_shared<WindowMessageEvent::Reply>();
+    QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, reply));
+    std::unique_lock<std::mutex> lock(reply->mutex);
+    reply->done.wait(lock, [&] { return reply->finished; });
+    return reply->result;
+}
+
+bool WaitProcessingEvents(const std::function<bool()>& finished, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
+    while (!finished()) {
+        if (deadline.hasExpired()) return false;
+        // Short slices: the worker's progress is not itself an event here.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+}  // namespace tw

@@ -1,0 +1,52 @@
+// The two owner-drawn lists of the pages. CMyListCtrl lists fingerprints: a
+// name column and a delete-mark column shown on the hovered row. CMyListCtrl1
+// lists passkeys: an icon column, a two-line text column (the lines split at
+// a line feed) and the delete-mark column.
+#pragma once
+#include "ui/ReportList.h"
+
+class HoverList : public ReportList {
+    Q_OBJECT
+  public:
+    // The row under the pointer (-1 none), the row drawn last as selected,
+    // and whether the pointer is over the delete mark of the hovered row.
+    int m_nOnColnum = -1;
+    int m_nSelectnum = -1;
+    int m_nOverMark = 0;
+
+    // Stores the row height; the list lays its rows out again.
+    void SetRowHeight(int height) { ReportList::SetRowHeight(height); }
+
+  protected:
+    HoverList(QWidget* parent, int trackedRows, int textColumns);
+
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+    // Whether the pointer is in this cell of a row the tracker can reach.
+    bool CellHasCursor(int row, const QRect& cell) const;
+    // Column c's cell: column 0 is the row; each later one starts a column
+    // width further right and reaches at least to the row's end.
+    static QRect CellRect(const QRect& item, const QRect& previous, int column, int previousWidth);
+
+  private:
+    int m_trackedRows;
+    int m_textColumns;
+};
+
+class CMyListCtrl : public HoverList {
+    Q_OBJECT
+  public:
+    explicit CMyListCtrl(QWidget* parent = nullptr);
+
+  protected:
+    void DrawItem(QPainter& painter, const DrawItemStruct& item) override;
+};
+
+class CMyListCtrl1 : public HoverList {
+    Q_OBJECT
+  public:
+    explicit CMyListCtrl1(QWidget* parent = nullptr);
+
+  protected:
+    void DrawItem(QPainter& painter, const DrawItemStruct& item) override;
+};

@@ -1,0 +1,92 @@
+// Every bitmap the pages name is a resource of the listed size, and what the
+// resource loader reads matches the committed file byte for byte.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTextStream>
+#include <set>
+
+#include "UiTestSupport.h"
+#include "ui/BitmapSource.h"
+
+namespace {
+
+// Ids the main window, the pages and the dialogs draw, with the sizes their
+// layouts give (0 x 0: size left to the artwork).
+struct Needed {
+    UINT id;
+    int width, height;
+};
+const Needed kNeeded[] = {
+    {192, 764, 539}, {235, 30, 24},   {236, 30, 24},   {237, 30, 24},   {238, 30, 24},
+    {156, 81, 27},   {157, 81, 27},   {182, 81, 27},   {159, 81, 27},   {160, 81, 27},
+    {189, 81, 27},   {257, 83, 28},   {258, 83, 28},   {259, 83, 28},   {162, 137, 29},
+    {163, 137, 29},  {188, 137, 29},  {165, 137, 29},  {166, 137, 29},  {191, 137, 29},
+    {239, 90, 90},   {243, 90, 90},   {245, 90, 90},   {247, 90, 90},   {262, 90, 90},
+    {240, 130, 130}, {244, 130, 130}, {246, 130, 130}, {263, 130, 130}, {264, 130, 130},
+    {269, 130, 130}, {270, 130, 130}, {249, 30, 36},   {147, 193, 45},  {171, 193, 45},
+    {168, 193, 45},  {184, 193, 45},  {227, 193, 45},  {228, 193, 45},  {172, 43, 45},
+    {173, 43, 45},   {203, 36, 36},   {204, 36, 36},   {266, 40, 40},   {267, 40, 40},
+    {219, 34, 33},   {220, 69, 57},   {271, 932, 450}, {221, 313, 75},  {222, 313, 75},
+    {223, 313, 75},  {224, 313, 75},  {225, 31, 32},   {234, 400, 237}, {256, 34, 34},
+    {253, 24, 24},   {254, 24, 24},   {260, 24, 24},   {261, 24, 24},   {226, 128, 203},
+    {229, 128, 203}, {230, 128, 203}, {231, 128, 203}, {232, 128, 203}, {233, 128, 203},
+    {248, 0, 0},     {250, 0, 0},     {251, 0, 0},     {252, 0, 0},     {255, 0, 0},
+    {208, 0, 0},     {209, 0, 0},     {213, 0, 0},     {214, 0, 0},     {215, 0, 0},
+    {216, 0, 0},
+};
+
+}  // namespace
+
+TEST(Artwork, EveryNamedBitmapIsThereAtItsSize) {
+    uitest::EnsureApp();
+    for (const Needed& n : kNeeded) {
+        const QImage image = tw::LoadBitmapResource(n.id);
+        ASSERT_FALSE(image.isNull()) << n.id;
+        if (n.width) {
+            EXPECT_EQ(image.size(), QSize(n.width, n.height)) << n.id;
+        }
+    }
+}
+
+TEST(Artwork, ManifestListsExactlyTheResources) {
+    QFile manifest(TW_SOURCE_DIR "/res/bitmaps.txt");
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
+    std::set<UINT> listed;
+    QTextStream in(&manifest);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.startsWith('#') || line.isEmpty()) continue;
+        const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+        const UINT id = parts[0].toUInt();
+        listed.insert(id);
+        const QImage image = tw::LoadBitmapResource(id);
+        EXPECT_EQ(image.size(), QSize(parts[1].toInt(), parts[3].toInt())) << id;
+        QFile file(QString(TW_SOURCE_DIR "/res/bitmaps/%1.bmp").arg(id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(tw::BitmapResourceBytes(id), file.readAll()) << id;
+    }
+    std::set<UINT> needed;
+    for (const Needed& n : kNeeded) needed.insert(n.id);
+    EXPECT_EQ(listed, needed);
+}
+
+TEST(Artwork, SkinButtonsKeepPureWhiteWhereTheGroundShows) {
+    uitest::EnsureApp();
+    // Button skins are drawn with white as their transparent colour: their
+    // corners must be exactly white, their faces must not.
+    for (UINT id :
+         {147u, 171u, 168u, 184u, 227u, 228u, 213u, 214u, 215u, 216u, 221u, 222u, 223u, 224u}) {
+        const QImage image = tw::LoadBitmapResource(id);
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)) << id;
+        EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::white)) << id;
+        EXPECT_NE(image.pixelColor(20, image.height() / 2), QColor(Qt::white)) << id;
+    }
+}
+
+TEST(Artwork, ProgramIconIsThere) {
+    uitest::EnsureApp();
+    EXPECT_FALSE(tw::LoadIconResource(128).isNull());
+    EXPECT_EQ(tw::LoadIconResource(128).availableSizes().value(0), QSize(64, 64));
+    EXPECT_TRUE(tw::LoadIconResource(129).isNull());
+}

@@ -1,0 +1,189 @@
+// The owner-drawn lists: hover tracking limits, the delete mark, the passkey
+// lines, wheel scrolling by pixels and the separator bands.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <type_traits>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ui/CMyListCtrl.h"
+
+namespace {
+
+template <typename List>
+struct ListHost {
+    // Fingerprints: name and mark; passkeys: icon, two-line text and mark.
+    static std::vector<int> DefaultWidths() {
+        if (std::is_same_v<List, CMyListCtrl>) return {200, 200};
+        return {50, 300, 60};
+    }
+    QWidget* host;
+    List* list;
+    ListHost(int rows, int rowHeight, QSize size = QSize(450, 335),
+             std::vector<int> widths = DefaultWidths()) {
+        host = uitest::MakeHost(size.width() + 20, size.height() + 20);
+        list = new List(host);
+        list->setGeometry(10, 10, size.width(), size.height());
+        list->SetRowHeight(rowHeight);
+        list->show();
+        for (size_t c = 0; c < widths.size(); ++c)
+            list->InsertColumn(static_cast<int>(c), QString(), widths[c]);
+        for (int r = 0; r < rows; ++r) {
+            list->InsertItem(r, QString("Fingerprint %1").arg(r + 1));
+            list->SetItemText(r, static_cast<int>(widths.size()) - 1,
+                              QString::fromUtf8("\xC3\x97"));
+        }
+        uitest::Settle();
+    }
+    ~ListHost() { delete host; }
+    void MoveTo(QPoint p) {
+        QTest::mouseMove(list, p);
+        uitest::Settle();
+    }
+};
+
+void Wheel(QWidget* widget, int delta) {
+    QWheelEvent event(QPointF(20, 20), widget->mapToGlobal(QPointF(20, 20)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+TEST(CMyListCtrl, HoverFollowsThePointerOverTheFirstThirtyRowsOnly) {
+    ListHost<CMyListCtrl> l(31, 10, QSize(450, 335));
+    l.MoveTo(QPoint(30, 5));
+    EXPECT_EQ(l.list->m_nOnColnum, 0);
+    EXPECT_EQ(l.list->m_nOverMark, 0);
+    l.MoveTo(QPoint(30, 295));
+    EXPECT_EQ(l.list->m_nOnColnum, 29);
+    const QImage row29 = uitest::Grab(l.host);
+    EXPECT_EQ(uitest::PixelAt(row29, 10 + 200, 10 + 294), RGB(230, 230, 230));
+
+    l.MoveTo(QPoint(30, 305));  // the 31st row
+    EXPECT_EQ(l.list->m_nOnColnum, -1);
+    const QImage row30 = uitest::Grab(l.host);
+    EXPECT_EQ(uitest::PixelAt(row30, 10 + 200, 10 + 304), RGB(250, 250, 250));
+    EXPECT_EQ(uitest::PixelAt(row30, 10 + 200, 10 + 294), RGB(250, 250, 250));
+}
+
+TEST(CMyListCtrl, OverMarkIsRightOfTheNameColumn) {
+    ListHost<CMyListCtrl> l(3, 40);
+    l.MoveTo(QPoint(30, 50));
+    EXPECT_EQ(l.list->m_nOnColnum, 1);
+    EXPECT_EQ(l.list->m_nOverMark, 0);
+    l.MoveTo(QPoint(230, 50));
+    EXPECT_EQ(l.list->m_nOnColnum, 1);
+    EXPECT_EQ(l.list->m_nOverMark, 1);
+    l.MoveTo(QPoint(230, 200));  // below the rows
+    EXPECT_EQ(l.list->m_nOnColnum, -1);
+    EXPECT_EQ(l.list->m_nOverMark, 0);
+}
+
+TEST(CMyListCtrl, DeleteMarkShowsOnlyOnTheHoveredRow) {
+    ListHost<CMyListCtrl> l(3, 40);
+    auto markInk = [&](int row) {
+        const QImage image = uitest::Grab(l.list);
+        int ink = 0;
+        for (int y = row * 40 + 4; y < row * 40 + 37; ++y)
+            for (int x = 202; x < 260; ++x)
+                if (image.pixelColor(x, y).blue() > 150 && image.pixelColor(x, y).red() < 150)
+                    ++ink;
+        return ink;
+    };
+    EXPECT_EQ(markInk(1), 0);
+    l.MoveTo(QPoint(30, 50));
+    EXPECT_GT(markInk(1), 10);
+    EXPECT_EQ(markInk(0), 0);
+}
+
+TEST(CMyListCtrl, WheelScrollsByPixelsWithoutScrollBars) {
+    ListHost<CMyListCtrl> l(40, 30);
+    Wheel(l.list, -120);  // one notch down
+    EXPECT_EQ(l.list->ScrollOffset(), 120);
+    EXPECT_EQ(l.list->HitTest(QPoint(20, 5)), 4);
+    Wheel(l.list, -60);
+    EXPECT_EQ(l.list->ScrollOffset(), 180);
+    Wheel(l.list, 1000);
+    EXPECT_EQ(l.list->ScrollOffset(), 0);
+    Wheel(l.list, -100000);  // stops at the last row
+    EXPECT_EQ(l.list->ScrollOffset(), 40 * 30 - 335);
+    EXPECT_TRUE(l.list->findChildren<QScrollBar*>().isEmpty());
+}
+
+TEST(CMyListCtrl, SeparatorBandsStopAfterTheLastRowThatFits) {
+    ListHost<CMyListCtrl> l(2, 40, QSize(450, 130));  // 3 rows fit, 2 exist
+    const QImage image = uitest::Grab(l.list);
+    EXPECT_EQ(l.list->GetCountPerPage(), 3);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(uitest::PixelAt(image, 200, k * 40), RGB(255, 255, 255));
+    EXPECT_EQ(uitest::PixelAt(image, 200, 20), RGB(250, 250, 250));  // a row's own ground
+}
+
+TEST(CMyListCtrl1, PasskeyWithoutLineFeedShowsItAllInTheLowerLine) {
+    ListHost<CMyListCtrl1> l(1, 60);
+    l.list->SetItemText(0, 1, "only-second-line");
+    const QImage image = uitest::Grab(l.list);
+    auto inkRows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 70; x < 350; ++x)
+                if (qGray(image.pixel(x, y)) < 160) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    EXPECT_EQ(inkRows(0, 24), 0);  // the upper (name) line is empty
+    EXPECT_GT(inkRows(25, 58), 5);
+}
+
+TEST(CMyListCtrl1, HoveredRowShowsTheBlueIcon) {
+    ListHost<CMyListCtrl1> l(2, 60);
+    auto iconIsBlue = [&](int row) {
+        const QImage image = uitest::Grab(l.list);
+        const QColor centre = image.pixelColor(5 + 15, row * 60 + 3 + 24);  // the figure
+        return centre.blue() > 180 && centre.red() < 150;
+    };
+    EXPECT_FALSE(iconIsBlue(0));
+    l.MoveTo(QPoint(200, 30));
+    EXPECT_EQ(l.list->m_nOnColnum, 0);
+    EXPECT_EQ(l.list->m_nOverMark, 0);  // over the text columns
+    EXPECT_TRUE(iconIsBlue(0));
+    l.MoveTo(QPoint(400, 30));
+    EXPECT_EQ(l.list->m_nOverMark, 1);  // right of icon and text columns
+}
+
+TEST(CMyListCtrl1, TracksTwoHundredRows) {
+    ListHost<CMyListCtrl1> l(205, 1, QSize(450, 335));
+    l.MoveTo(QPoint(10, 199));
+    EXPECT_EQ(l.list->m_nOnColnum, 199);
+    l.MoveTo(QPoint(10, 201));
+    EXPECT_EQ(l.list->m_nOnColnum, -1);
+}
+
+TEST(CMyListCtrl, ClickSelectsTheRowAndIsReportedOnRelease) {
+    ListHost<CMyListCtrl> l(3, 40);
+    QList<QPoint> clicks, doubleClicks;
+    QObject::connect(l.list, &ReportList::clicked, [&](const QPoint& p) { clicks << p; });
+    QObject::connect(l.list, &ReportList::doubleClicked,
+                     [&](const QPoint& p) { doubleClicks << p; });
+    QTest::mousePress(l.list, Qt::LeftButton, {}, QPoint(30, 90));
+    EXPECT_EQ(l.list->GetSelectedItem(), 2);
+    EXPECT_TRUE(clicks.isEmpty());
+    QTest::mouseRelease(l.list, Qt::LeftButton, {}, QPoint(30, 90));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(l.list->HitTest(clicks.front()), 2);
+    QTest::mouseDClick(l.list, Qt::LeftButton, {}, QPoint(30, 50));
+    ASSERT_EQ(doubleClicks.size(), 1);
+    EXPECT_EQ(l.list->HitTest(doubleClicks.front()), 1);
+
+    // The selected row is drawn hovered and remembered as such.
+    l.MoveTo(QPoint(30, 300));
+    const QImage image = uitest::Grab(l.list);
+    EXPECT_EQ(uitest::PixelAt(image, 300, 60), RGB(230, 230, 230));
+    EXPECT_EQ(l.list->m_nSelectnum, 1);
+}

@@ -1,0 +1,53 @@
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+
+// fontconfig keeps its caches for the life of the process; the leak checker
+// is told so, and only about that library.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace uitest {
+
+void EnsureApp() {
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "ui-tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Kept for the whole run, like the program's own application object.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+QWidget* MakeHost(int width, int height) {
+    EnsureApp();
+    auto* host = new QWidget;
+    host->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPalette palette = host->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host->setPalette(palette);
+    host->setAutoFillBackground(true);
+    host->setFixedSize(width, height);
+    host->show();
+    Settle();
+    return host;
+}
+
+QImage Grab(QWidget* widget) {
+    Settle();
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+COLORREF PixelAt(const QImage& image, int x, int y) {
+    const QColor color = image.pixelColor(x, y);
+    return RGB(color.red(), color.green(), color.blue());
+}
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+}  // namespace uitest

@@ -1,0 +1,198 @@
+// Messages from worker threads reach a window once each, on the window's
+// thread, while that thread sits in a nested modal loop or waits for the
+// worker; senders are always released.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/WindowMessage.h"
+
+namespace {
+
+constexpr UINT WM_TEST_POSTED = WM_USER + 0x70;
+constexpr UINT WM_TEST_SENT = WM_USER + 0x71;
+
+}  // namespace
+
+TEST(WindowMessage, EveryMessageArrivesOnceDuringNestedModalLoop) {
+    uitest::EnsureApp();
+    QObject window;
+    std::map<WPARAM, int> received;
+    bool offThread = false;
+    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (QThread::currentThread() != window.thread()) offThread = true;
+        if (msg != WM_TEST_POSTED && msg != WM_TEST_SENT) return -1;
+        ++received[w];
+        return static_cast<LRESULT>(w) * 2 + l;
+    });
+
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 300;
+    std::atomic<int> finished{0};
+    std::atomic<int> badReplies{0};
+    std::vector<std::thread> workers;
+
+    QEventLoop outer;
+    QTimer::singleShot(0, [&] {
+        QDialog modal;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (finished == kThreads) modal.accept();
+        });
+        poll.start(5);
+        for (int t = 0; t < kThreads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    const WPARAM id = static_cast<WPARAM>(t * 10000 + i);
+                    if (i % 2) {
+                        if (tw::SendWindowMessage(&window, WM_TEST_SENT, id, 1) !=
+                            static_cast<LRESULT>(id) * 2 + 1)
+                            ++badReplies;
+                    } else {
+                        tw::PostWindowMessage(&window, WM_TEST_POSTED, id, 0);
+                    }
+                }
+                ++finished;
+            });
+        }
+        modal.exec();  // the nested modal loop
+        outer.quit();
+    });
+    outer.exec();
+    for (auto& worker : workers) worker.join();
+    uitest::Settle();  // posts that came after the last send
+
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(badReplies.load(), 0);
+    ASSERT_EQ(received.size(), static_cast<size_t>(kThreads * kPerThread));
+    for (const auto& [id, count] : received) EXPECT_EQ(count, 1) << "message " << id;
+}
+
+TEST(WindowMessage, WaitingUiThreadStillAnswersSends) {
+    uitest::EnsureApp();
+    QObject window;
+    int handled = 0;
+    tw::InstallMessageHandler(&window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) tw::SendWindowMessage(&window, WM_TEST_SENT, 0, 0);
+        done = true;
+    });
+    // Without processing events here the worker's first send would never return.
+    EXPECT_TRUE(tw::WaitProcessingEvents([&] { return done.load(); }, 20000));
+    worker.join();
+    EXPECT_EQ(handled, 50);
+}
+
+TEST(WindowMessage, SendOnOwnThreadRunsAtOnce) {
+    uitest::EnsureApp();
+    QObject window;
+    bool ran = false;
+    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        ran = true;
+        return msg == WM_TEST_SENT ? static_cast<LRESULT>(w) + 7 : 0;
+    });
+    EXPECT_EQ(tw::SendWindowMessage(&window, WM_TEST_SENT, 5, 0), 12);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(tw::SendWindowMessage(nullptr, WM_TEST_SENT, 5, 0), 0);
+    EXPECT_FALSE(tw::PostWindowMessage(nullptr, WM_TEST_POSTED, 0, 0));
+}
+
+TEST(WindowMessage, WindowWithoutHandlerReleasesSender) {
+    uitest::EnsureApp();
+    QObject window;
+    std::atomic<LRESULT> result{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result = tw::SendWindowMessage(&window, WM_TEST_SENT, 1, 1);
+        done = true;
+    });
+    EXPECT_TRUE(tw::WaitProcessingEvents([&] { return done.load(); }, 20000));
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+}
+
+TEST(WindowMessage, WindowDestroyedBeforeTheMessageRunsReleasesSender) {
+    uitest::EnsureApp();
+    QObject first;
+    auto* second = new QObject;
+    bool secondHandled = false;
+    tw::InstallMessageHandler(second, [&](UINT, WPARAM, LPARAM) -> LRESULT {
+        secondHandled = true;
+        return 99;
+    });
+    std::atomic<bool> aboutToSend{false};
+    tw::InstallMessageHandler(&first, [&](UINT, WPARAM, LPARAM) -> LRESULT {
+        // Runs on the UI thread while the worker queues its send for `second`.
+        while (!aboutToSend) QThread::msleep(1);
+        QThread::msleep(100);
+        delete second;
+        return 0;
+    });
+    std::atomic<LRESULT> result{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        tw::PostWindowMessage(&first, WM_TEST_POSTED, 0, 0);
+        aboutToSend = true;
+        result = tw::SendWindowMessage(second, WM_TEST_SENT, 0, 0);
+        done = true;
+    });
+    EXPECT_TRUE(tw::WaitProcessingEvents([&] { return done.load(); }, 20000));
+    worker.join();
+    EXPECT_FALSE(secondHandled);
+    EXPECT_EQ(result.load(), 0);
+}
+
+TEST(WindowMessage, HandlerRunningAModalDialogHoldsItsSenderUntilClosed) {
+    uitest::EnsureApp();
+    QObject window;
+    constexpr UINT WM_TEST_MODAL = WM_USER + 0x72;
+    std::atomic<bool> senderReturned{false};
+    std::atomic<int> postsSeenWhileModal{0};
+    std::atomic<bool> modalOpen{false};
+    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_TEST_MODAL) {
+            QDialog notice;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                // Other messages keep arriving while the notice is open, and
+                // the sender is still waiting.
+                EXPECT_FALSE(senderReturned.load());
+                if (postsSeenWhileModal >= 5) notice.accept();
+            });
+            poll.start(5);
+            modalOpen = true;
+            notice.exec();
+            modalOpen = false;
+            return 7;
+        }
+        if (modalOpen) ++postsSeenWhileModal;
+        return 0;
+    });
+    std::atomic<LRESULT> result{0};
+    std::thread sender([&] {
+        result = tw::SendWindowMessage(&window, WM_TEST_MODAL, 0, 0);
+        senderReturned = true;
+    });
+    std::thread poster([&] {
+        while (!modalOpen) QThread::msleep(1);
+        for (int i = 0; i < 20; ++i) {
+            tw::PostWindowMessage(&window, WM_TEST_POSTED, 0, 0);
+            QThread::msleep(2);
+        }
+    });
+    EXPECT_TRUE(tw::WaitProcessingEvents([&] { return senderReturned.load(); }, 20000));
+    sender.join();
+    poster.join();
+    uitest::Settle();
+    EXPECT_EQ(result.load(), 7);
+    EXPECT_GT(postsSeenWhileModal.load(), 0);
+}

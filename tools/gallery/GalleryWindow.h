@@ -1,0 +1,31 @@
+// One window that shows every control in every state and every bitmap.
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class CButtonEx;
+
+class GalleryWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit GalleryWindow(QWidget* parent = nullptr);
+
+    // Puts the controls into the states their captions name (hover, press,
+    // selection) by the same events the user's mouse would send.
+    void ApplyStates();
+
+    // Where a style's button of a state column sits: styles 0..8, columns
+    // normal, hover, pressed, disabled, soft-disabled.
+    CButtonEx* StyleButton(int style, int column) const;
+
+  private:
+    void BuildButtons(int top);
+    int BuildLabels(int top);
+    void BuildCombos(int left, int top);
+    int BuildLists(int top);
+    void BuildArtwork(int top);
+
+    CButtonEx* m_buttons[9][5] = {};
+    std::vector<std::function<void()>> m_states;
+};
