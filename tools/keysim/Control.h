@@ -1,0 +1,24 @@
+// The simulator's command language, one line per command:
+//   plug NAME [MODEL]      attach a key (models: fido20, fido21, fido21-bio)
+//   unplug NAME            remove it
+//   press NAME             touch its button
+//   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
+//                          short, silent (counts; -1 for ever), nextCid (hex)
+//   timeout NAME MS        how long a touch is waited for
+//   dump                   the state of every key as JSON
+// Each command answers one line: "ok", "error <why>" or the JSON.
+#pragma once
+#include <string>
+
+#include "Simulator.h"
+
+namespace keysim {
+
+std::string RunControlCommand(Simulator& sim, const std::string& line);
+
+// Serves the command language on a Unix stream socket until "quit" or
+// until stop becomes true.
+bool ServeControl(Simulator& sim, const std::string& socketPath, const volatile bool* stop,
+                  std::string* error);
+
+}  // namespace keysim
