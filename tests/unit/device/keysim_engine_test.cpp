@@ -17,7 +17,7 @@ std::vector<uint8_t> Packet(uint32_t cid, uint8_t cmd, std::vector<uint8_t> data
     p[4] = cmd;
     p[5] = static_cast<uint8_t>(bcnt >> 8);
     p[6] = static_cast<uint8_t>(bcnt);
-    std::memcpy(p.data() + 7, data.data(), data.size() < 57 ? data.size() : 57);
+    if (!data.empty()) std::memcpy(p.data() + 7, data.data(), data.size() < 57 ? data.size() : 57);
     return p;
 }
 
