@@ -183,3 +183,47 @@ TEST(KeysimApdu, ParsesShortAndExtendedForms) {
 }
 
 }  // namespace
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Control.h"
+#include "Simulator.h"
+
+namespace {
+
+TEST(KeysimControl, CommandsPlugFaultPressDumpAndUnplug) {
+    char tmpl[] = "/tmp/tw-keysim-ctl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    {
+        keysim::Simulator sim(dir);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "plug a fido20"), "ok");
+        EXPECT_EQ(keysim::RunControlCommand(sim, "plug a fido20").compare(0, 5, "error"), 0);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "plug b nosuchmodel").compare(0, 5, "error"), 0);
+        struct stat st {};
+        EXPECT_EQ(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(keysim::RunControlCommand(sim, "fault a busy=2 delayMs=30 nextCid=00abcdef"),
+                  "ok");
+        EXPECT_EQ(keysim::RunControlCommand(sim, "fault a bogus=1").compare(0, 5, "error"), 0);
+        int busy = 0;
+        sim.Key("a")->WithFaults([&](keysim::Faults& f) {
+            busy = f.busy;
+            EXPECT_EQ(f.delayMs, 30u);
+            EXPECT_EQ(f.nextCid.value_or(0), 0x00ABCDEFu);
+        });
+        EXPECT_EQ(busy, 2);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "press a"), "error nothing waits for a touch");
+        std::string dump = keysim::RunControlCommand(sim, "dump");
+        EXPECT_NE(dump.find("\"name\":\"a\""), std::string::npos);
+        EXPECT_NE(dump.find("\"model\":\"fido20\""), std::string::npos);
+        EXPECT_NE(dump.find("\"interleaved\":0"), std::string::npos);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "unplug a"), "ok");
+        EXPECT_NE(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "dump"), "{\"keys\":[]}");
+    }
+    rmdir(dir.c_str());
+}
+
+}  // namespace
