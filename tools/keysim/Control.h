@@ -1,10 +1,12 @@
 // The simulator's command language, one line per command:
 //   plug NAME [MODEL]      attach a key (models: fido20, fido21, fido21-bio,
 //                          feature20, feature21)
+//   card NAME MODEL PORT [ATR]  put a key as a card into the vpcd reader on PORT
 //   unplug NAME            remove it
 //   press NAME             touch its button
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
-//                          short, silent, featureErrors, resend, badMark, badSeq
+//                          short, silent, featureErrors, resend, badMark, badSeq,
+//                          cardChunk (bytes before 61xx), forceSw (hex status word, once)
 //                          (counts; -1 for ever), nextCid (hex)
 //   timeout NAME MS        how long a touch is waited for
 //   dump                   the state of every key as JSON
