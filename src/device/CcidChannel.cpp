@@ -50,6 +50,18 @@ const AtrEntry kSupportedCards[4] = {
       0xFF, 0xFF, 0xFF, 0xFF}},
 };
 
+// The card's ATR into a real buffer. Reader drivers that do not serve the
+// ATR attribute (vpcd among them) are asked through the card status, which
+// reports a reset or removed card the same way.
+LONG ReadAtr(SCARDHANDLE card, uint8_t* atr, DWORD* len) {
+    const DWORD capacity = *len;
+    LONG rv = SCardGetAttrib(card, SCARD_ATTR_ATR_STRING, atr, len);
+    if (rv != static_cast<LONG>(SCARD_E_UNSUPPORTED_FEATURE)) return rv;
+    *len = capacity;
+    DWORD state = 0, protocol = 0, nameLen = 0;
+    return SCardStatus(card, nullptr, &nameLen, &state, &protocol, atr, len);
+}
+
 uint16_t StatusWord(const std::vector<uint8_t>& reply) {
     return static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply[reply.size() - 1]);
 }
@@ -161,7 +173,7 @@ uint32_t CcidChannel::CheckState(const DevRecord& rec, uint32_t* present) {
     // buffer", which would make a present card look absent.
     uint8_t atr[MAX_ATR_SIZE + 1];
     DWORD len = sizeof(atr);
-    LONG rv = SCardGetAttrib(rec.card, SCARD_ATTR_ATR_STRING, atr, &len);
+    LONG rv = ReadAtr(rec.card, atr, &len);
     *present = rv == SCARD_S_SUCCESS || rv == static_cast<LONG>(SCARD_W_RESET_CARD) ? 1 : 0;
     return 0;
 }
@@ -196,7 +208,7 @@ uint32_t IsSupportedReaderCard(const char* readerName, uint32_t* supportedOut) {
     }
     uint8_t atr[64] = {};
     DWORD len = sizeof(atr);
-    rv = SCardGetAttrib(card, SCARD_ATTR_ATR_STRING, atr, &len);
+    rv = ReadAtr(card, atr, &len);
     if (rv == SCARD_S_SUCCESS) {
         if (IsSupportedAtr(atr, len)) {
             *supportedOut = 1;
