@@ -117,6 +117,29 @@ TEST_F(CcidTest, OneResendButNeverOfACancelOrAFailedVerification) {
     }
 }
 
+TEST_F(CcidTest, RepliesWithoutAStatusWordAreErrors) {
+    InsertCard("c");
+    Connect(DEV_TYPE_GM_CCID);
+    sim->Key("c")->WithFaults([](keysim::Faults& f) { f.cardShort = 1; });
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(Exchange(driver, rec, kPassThroughGetInfo, &reply), DEV_ERR_FRAME);
+    EXPECT_TRUE(reply.empty());
+}
+
+TEST_F(CcidTest, StaleBytesNeverTurnATransportErrorIntoSuccess) {
+    InsertCard("c");
+    Connect(DEV_TYPE_GM_CCID);
+    RemoveCard("c");
+    // The caller's buffer still holds a good status word from before.
+    std::vector<uint8_t> buffer = {0x90, 0x00, 0x90, 0x00};
+    uint32_t len = static_cast<uint32_t>(buffer.size());
+    uint32_t result =
+        driver.Transmit(rec, kPassThroughGetInfo.data(),
+                        static_cast<uint32_t>(kPassThroughGetInfo.size()), buffer.data(), &len);
+    EXPECT_NE(result, 0u);
+    EXPECT_EQ(len, 0u);
+}
+
 TEST_F(CcidTest, ProtocolsFollowTheAtr) {
     struct {
         const char* what;

@@ -191,6 +191,7 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     }
     m_pendingOut.clear();
     if (Spend(m_faults.forceSw)) return StatusWordOnly(m_faults.forcedSw);
+    if (Spend(m_faults.cardShort)) return {0x90};
     if (apdu.cla & 0x10) {  // a chained command: gather until its last part
         m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
         return StatusWordOnly(SW_OK);

@@ -6,7 +6,8 @@
 //   press NAME             touch its button
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
 //                          short, silent, featureErrors, resend, badMark, badSeq,
-//                          cardChunk (bytes before 61xx), forceSw (hex status word, once)
+//                          cardChunk (bytes before 61xx), cardShort, forceSw (hex
+//                          status word, once)
 //                          (counts; -1 for ever), nextCid (hex)
 //   timeout NAME MS        how long a touch is waited for
 //   dump                   the state of every key as JSON
