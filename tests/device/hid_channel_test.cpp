@@ -1,5 +1,9 @@
 // CTAPHID framing of HidChannel against the simulated key, through the
 // driver and the HID layer's real socket back-end.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -311,6 +315,33 @@ TEST_F(HidChannelTest, UnplugIsSeenAndReplugIsAnotherDevice) {
     ASSERT_EQ(driver.CheckState(rec, &present), 0u);
     EXPECT_EQ(present, 0u);
     EXPECT_EQ(driver.CheckState(nullptr, &present), DEV_ERR_BAD_PARAM);
+}
+
+TEST_F(HidChannelTest, OpenRefusedForPermissionIsAccessDenied) {
+    std::string path = Plug("a");
+    std::string socketPath = path.substr(path.find("sim:") + 4);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0600), 0);
+    // The channel's own open, as the connect runs it.
+    auto tryOpen = [&path]() -> uint32_t {
+        HidChannel channel;
+        DevRecord r;
+        return channel.Connect(path.c_str(), &r, DEV_TYPE_FIDO);
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(tryOpen(), KA_ERROR_ACCESS_DENIED);
+        return;
+    }
+    // As root, open as nobody in a child process.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(tryOpen() == KA_ERROR_ACCESS_DENIED ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
