@@ -237,6 +237,26 @@ TEST_F(HidChannelTest, RawModeReturnsTheWholeFrame) {
     EXPECT_EQ(reply, (std::vector<uint8_t>{1, 2, 3, 4, CTAPHID_ERROR, 0, 1, 0x0B, 0x90, 0x00}));
 }
 
+TEST_F(HidChannelTest, CommandsThatCannotBeSentAreRefused) {
+    rec = Connect(Plug("a"));
+    SetRaw(driver, rec, true);
+    uint32_t cid = RawInit(driver, rec);
+    std::vector<uint8_t> frame = RawFrame(cid, CTAPHID_PING, {1, 2, 3});
+    frame[6] = 100;  // claims more data than the frame holds
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(Exchange(driver, rec, frame, &reply), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(Exchange(driver, rec, {0xFF, 0xFF}, &reply), DEV_ERR_BAD_PARAM);
+    SetRaw(driver, rec, false);
+    std::vector<uint8_t> huge(CTAPHID_MAX_MESSAGE + 1, 0);
+    EXPECT_EQ(Exchange(driver, rec, ApduOfSize(8), &reply), 0u);  // gets a channel
+    EXPECT_EQ(Exchange(driver, rec, huge, &reply), DEV_ERR_BAD_PARAM);
+    // The largest message still goes through.
+    std::vector<uint8_t> largest = ApduOfSize(8);
+    largest.resize(CTAPHID_MAX_MESSAGE, 0);
+    EXPECT_EQ(Exchange(driver, rec, largest, &reply), 0u);
+    EXPECT_EQ(Key("a").Stats().lastRequest.size(), CTAPHID_MAX_MESSAGE);
+}
+
 TEST_F(HidChannelTest, ChannelIdStartingWithZeroSurvives) {
     rec = Connect(Plug("a"));
     Key("a").WithFaults([](keysim::Faults& f) { f.nextCid = 0x00ABCDEF; });
