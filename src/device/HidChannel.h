@@ -1,0 +1,50 @@
+// The HID transport: CTAPHID messages over 64-byte reports, and the vendor
+// feature-report protocol for keys that do not speak CTAPHID.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "device/IChannel.h"
+
+// CTAPHID commands this transport uses.
+constexpr uint8_t CTAPHID_PING = 0x81;
+constexpr uint8_t CTAPHID_INIT = 0x86;
+constexpr uint8_t CTAPHID_CBOR = 0x90;
+constexpr uint8_t CTAPHID_CANCEL = 0x91;
+constexpr uint8_t CTAPHID_KEEPALIVE = 0xBB;
+constexpr uint8_t CTAPHID_ERROR = 0xBF;
+constexpr uint8_t CTAPHID_VENDOR_APDU = 0xC1;
+constexpr uint8_t CTAPHID_ERR_CHANNEL_BUSY = 0x06;
+
+// Largest message a CTAPHID transaction can carry: 57 bytes in the
+// initialisation packet and 59 in each of 128 continuation packets.
+constexpr uint32_t CTAPHID_MAX_MESSAGE = 57 + 128 * 59;
+
+// Broadcast INIT with a fixed nonce, for callers that frame their own
+// messages; a good reply begins FF FF FF FF 86 00 11.
+extern const uint8_t CTAPHID_INIT_FRAME[15];
+
+class HidChannel : public IChannel {
+  public:
+    uint32_t Connect(const char* path, DevRecord* rec, uint32_t type) override;
+    uint32_t Disconnect(DevRecord* rec) override;
+    uint32_t Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
+                      uint32_t* respLen) override;
+    uint32_t SetOption(const DevRecord& rec, const uint8_t* data, uint32_t len) override;
+    uint32_t GetStatus(const DevRecord& rec, uint8_t* out, uint32_t* outLen) override;
+    uint32_t SetCancel(const DevRecord& rec, const uint8_t* data, uint32_t len) override;
+    uint32_t FidoCancleSend(const DevRecord& rec, uint32_t arg) override;
+    uint32_t CheckState(const DevRecord& rec, uint32_t* present) override;
+
+    uint32_t TransmitCtapHid(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
+                             uint32_t* respLen);
+    uint32_t TransmitFeature(const DevRecord& rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
+                             uint32_t* respLen);
+    // 0 not known, 1 the key's getInfo lists FIDO_2_1, 2 it does not.
+    uint32_t DetectFido21(DevRecord* rec);
+
+  private:
+    std::atomic<uint8_t> m_u1Option{0};   // bit 0: the caller frames whole CTAPHID messages
+    std::atomic<uint8_t> m_u1Status{0};   // last keep-alive or wait status
+    std::atomic<uint32_t> m_u4Cancel{0};  // non-zero: cancel the running exchange
+};

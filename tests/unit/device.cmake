@@ -1,0 +1,19 @@
+# Device layer: path parsing and classification, conversions, buffers, the
+# HID access layer's parsers, the filter; and the simulated key's CBOR.
+tw_add_gtest(NAME device_unit_test LABELS unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/device/dev_path_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/dev_convert_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/byte_buffer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/hid_path_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/hidraw_info_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/driver_filter_test.cpp
+  LIBS tw_device)
+target_compile_definitions(device_unit_test PRIVATE
+  TW_DEVICE_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/device/fixtures")
+
+tw_add_gtest(NAME keysim_unit_test LABELS unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_cbor_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_engine_test.cpp
+  LIBS keysim_core)

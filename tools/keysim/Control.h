@@ -1,0 +1,29 @@
+// The simulator's command language, one line per command:
+//   plug NAME [MODEL]      attach a key (models: fido20, fido21, fido21-bio,
+//                          feature20, feature21)
+//   card NAME MODEL PORT [ATR]  put a key as a card into the vpcd reader on PORT
+//   unplug NAME            remove it
+//   press NAME             touch its button
+//   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
+//                          short, silent, featureErrors, resend, badMark, badSeq,
+//                          cardChunk (bytes before 61xx), cardShort, forceSw (hex
+//                          status word, once)
+//                          (counts; -1 for ever), nextCid (hex)
+//   timeout NAME MS        how long a touch is waited for
+//   dump                   the state of every key as JSON
+// Each command answers one line: "ok", "error <why>" or the JSON.
+#pragma once
+#include <string>
+
+#include "Simulator.h"
+
+namespace keysim {
+
+std::string RunControlCommand(Simulator& sim, const std::string& line);
+
+// Serves the command language on a Unix stream socket until "quit" or
+// until stop becomes true.
+bool ServeControl(Simulator& sim, const std::string& socketPath, const volatile bool* stop,
+                  std::string* error);
+
+}  // namespace keysim

@@ -1,0 +1,65 @@
+// authenticatorGetInfo: versions, AAGUID, options and limits of the model.
+#include "Authenticator.h"
+#include "Cbor.h"
+
+namespace keysim {
+
+using cbor::Value;
+
+Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
+    if (len != 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    const KeyModel& m = state.model;
+    std::vector<Value> versions = {Value::Text("FIDO_2_0")};
+    if (m.fido21) versions.push_back(Value::Text("FIDO_2_1"));
+
+    std::vector<std::pair<Value, Value>> options = {
+        {Value::Text("rk"), Value::Bool(true)},
+        {Value::Text("up"), Value::Bool(true)},
+        {Value::Text("plat"), Value::Bool(false)},
+        {Value::Text("clientPin"), Value::Bool(m.pinSet)},
+    };
+    if (m.fido21) {
+        options.push_back({Value::Text("credMgmt"), Value::Bool(true)});
+        options.push_back({Value::Text("authnrCfg"), Value::Bool(true)});
+        options.push_back({Value::Text("pinUvAuthToken"), Value::Bool(true)});
+        if (m.fingerprint) options.push_back({Value::Text("bioEnroll"), Value::Bool(false)});
+    }
+
+    std::vector<std::pair<Value, Value>> info = {
+        {Value::Int(1), Value::Array(versions)},
+        {Value::Int(3), Value::Bytes(std::vector<uint8_t>(m.aaguid.begin(), m.aaguid.end()))},
+        {Value::Int(4), Value::Map(options)},
+        {Value::Int(5), Value::Int(1200)},
+    };
+    if (m.fido21) {
+        info.push_back({Value::Int(6), Value::Array({Value::Int(2), Value::Int(1)})});
+        info.push_back({Value::Int(7), Value::Int(8)});
+        info.push_back({Value::Int(8), Value::Int(128)});
+        info.push_back({Value::Int(9), Value::Array({Value::Text("usb")})});
+        info.push_back({Value::Int(10), Value::Array({Value::Map({
+                                            {Value::Text("alg"), Value::Int(-7)},
+                                            {Value::Text("type"), Value::Text("public-key")},
+                                        })})});
+        info.push_back({Value::Int(12), Value::Bool(false)});
+        info.push_back({Value::Int(13), Value::Int(m.minPinLength)});
+        info.push_back({Value::Int(14), Value::Int(m.firmware)});
+    } else {
+        info.push_back({Value::Int(6), Value::Array({Value::Int(1)})});
+    }
+    std::vector<uint8_t> reply = {CTAP2_OK};
+    std::vector<uint8_t> body = cbor::Encode(Value::Map(info));
+    reply.insert(reply.end(), body.begin(), body.end());
+    return Outcome::Now(reply);
+}
+
+// authenticatorSelection: answers once the user touches the key.
+Outcome CtapSelection(KeyState& state, const uint8_t*, size_t len) {
+    if (!state.model.fido21) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
+    if (len != 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    Outcome o;
+    o.waitTouch = true;
+    o.onTouch = [] { return std::vector<uint8_t>{CTAP2_OK}; };
+    return o;
+}
+
+}  // namespace keysim

@@ -1,0 +1,29 @@
+// What kind of key is plugged in: chosen at plug time.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace keysim {
+
+struct KeyModel {
+    std::string name = "fido21";
+    uint16_t vid = 0x3A5B;
+    uint16_t pid = 0x0010;  // a CTAPHID key
+    uint8_t iface = 0;
+    bool fido21 = true;
+    bool fingerprint = false;
+    bool pinSet = false;
+    uint32_t minPinLength = 4;
+    uint32_t firmware = 0x00010203;
+    uint32_t appearance = 1;
+    std::string serial = "SIM0000000001";
+    std::array<uint8_t, 16> aaguid{{0x5B, 0x3A, 0x6B, 0x65, 0x79, 0x73, 0x69, 0x6D, 0x00, 0x01,
+                                    0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
+};
+
+// Known model names: "fido20", "fido21", "fido21-bio" (CTAPHID keys) and
+// "feature20", "feature21" (feature-report keys). False for others.
+bool ModelByName(const std::string& name, KeyModel* out);
+
+}  // namespace keysim

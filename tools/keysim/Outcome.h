@@ -1,0 +1,24 @@
+// What a command does: answer now, or wait for the user's touch and answer
+// then (or when the host cancels, or when the wait runs out).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace keysim {
+
+struct Outcome {
+    std::vector<uint8_t> reply;
+    bool waitTouch = false;
+    std::function<std::vector<uint8_t>()> onTouch;
+    std::vector<uint8_t> onCancel;
+    std::vector<uint8_t> onTimeout;
+
+    static Outcome Now(std::vector<uint8_t> reply) {
+        Outcome o;
+        o.reply = std::move(reply);
+        return o;
+    }
+};
+
+}  // namespace keysim

@@ -1,0 +1,71 @@
+#include "Simulator.h"
+
+#include <cstdio>
+
+namespace keysim {
+
+Simulator::Simulator(std::string dir) : m_dir(std::move(dir)) {}
+
+Simulator::~Simulator() {
+    for (auto& entry : m_keys) entry.second->Stop();
+}
+
+std::string Simulator::SocketName(const std::string& name, const KeyModel& model) {
+    char head[32];
+    std::snprintf(head, sizeof(head), "%04x-%04x-%02x-", model.vid, model.pid, model.iface);
+    return head + name + ".sock";
+}
+
+bool Simulator::Plug(const std::string& name, const KeyModel& model, std::string* error) {
+    if (name.empty() || name.find('/') != std::string::npos || m_keys.count(name) != 0) {
+        if (error) *error = "bad or duplicate key name";
+        return false;
+    }
+    auto key = std::make_unique<SimKey>(name, model, m_dir + "/" + SocketName(name, model));
+    if (!key->Start(error)) return false;
+    m_keys[name] = std::move(key);
+    return true;
+}
+
+bool Simulator::PlugCard(const std::string& name, const KeyModel& model, uint16_t port,
+                         std::vector<uint8_t> atr, std::string* error) {
+    if (name.empty() || m_keys.count(name) != 0) {
+        if (error) *error = "bad or duplicate key name";
+        return false;
+    }
+    auto key = std::make_unique<SimKey>(name, model, "");
+    key->AttachCard(port, std::move(atr));
+    m_keys[name] = std::move(key);
+    return true;
+}
+
+bool Simulator::Unplug(const std::string& name) {
+    auto it = m_keys.find(name);
+    if (it == m_keys.end()) return false;
+    it->second->Stop();
+    m_keys.erase(it);
+    return true;
+}
+
+bool Simulator::Press(const std::string& name) {
+    SimKey* key = Key(name);
+    return key != nullptr && key->Press();
+}
+
+SimKey* Simulator::Key(const std::string& name) {
+    auto it = m_keys.find(name);
+    return it == m_keys.end() ? nullptr : it->second.get();
+}
+
+std::string Simulator::DumpJson() {
+    std::string out = "{\"keys\":[";
+    bool first = true;
+    for (auto& entry : m_keys) {
+        if (!first) out += ",";
+        first = false;
+        out += entry.second->DumpJson();
+    }
+    return out + "]}";
+}
+
+}  // namespace keysim
