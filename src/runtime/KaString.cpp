@@ -66,19 +66,14 @@ size_t Utf16Len(const char16_t* text) {
     return KaWcsLen(text);
 }
 
-enum class Outcome { Ok, Invalid, Short };
+enum class Outcome { Ok, Invalid, Short, TooLong };
 
 // Narrow text (with its NUL) to UTF-16; stores the needed length in units.
-Outcome NarrowToWide(const char* charset, const char* text, char16_t* out, uint32_t* length,
-                     bool& tooLong) {
+Outcome NarrowToWide(const char* charset, const char* text, char16_t* out, uint32_t* length) {
     std::string converted;
-    tooLong = false;
     if (!Iconv(charset, kUtf16, text, std::strlen(text) + 1, converted)) return Outcome::Invalid;
     size_t units = converted.size() / sizeof(char16_t);
-    if (units > 0x7FFFFFFF) {
-        tooLong = true;
-        return Outcome::Invalid;
-    }
+    if (units > 0x7FFFFFFF) return Outcome::TooLong;
     uint32_t capacity = *length;
     *length = static_cast<uint32_t>(units);
     if (out == nullptr) return Outcome::Ok;
@@ -118,10 +113,11 @@ const char* KaCodePageName(uint32_t codePage) {
     }
 }
 
-KaResult KaAnsiToUnicode(const char* text, char16_t* out, uint32_t* length) {
-    if (length == nullptr || text == nullptr) return KA_E_INVALID_PARAM;
-    bool tooLong = false;
-    switch (NarrowToWide("UTF-8", text, out, length, tooLong)) {
+namespace {
+
+// The ANSI calls answer as the system's own conversion would.
+KaResult AnsiResult(Outcome outcome) {
+    switch (outcome) {
         case Outcome::Ok:
             return KA_OK;
         case Outcome::Short:
@@ -131,49 +127,51 @@ KaResult KaAnsiToUnicode(const char* text, char16_t* out, uint32_t* length) {
     }
 }
 
-KaResult KaUnicodeToAnsi(const char16_t* text, char* out, uint32_t* length) {
-    if (length == nullptr || text == nullptr) return KA_E_INVALID_PARAM;
-    switch (WideToNarrow("UTF-8", text, out, length)) {
-        case Outcome::Ok:
-            return KA_OK;
-        case Outcome::Short:
-            return KA_ERROR_INSUFFICIENT_BUFFER;
-        default:
-            return KA_ERROR_NO_UNICODE_TRANSLATION;
-    }
-}
-
-KaResult KaUnicodeToMultiByte(const char16_t* text, uint32_t codePage, char* out,
-                              uint32_t* length) {
-    const char* charset = IconvName(codePage);
-    if (text == nullptr || text[0] == 0 || charset == nullptr || length == nullptr ||
-        (out != nullptr && *length > 0x7FFFFFFF))
-        return KA_E_INVALID_PARAM;
-    switch (WideToNarrow(charset, text, out, length)) {
+KaResult CodePageResult(Outcome outcome) {
+    switch (outcome) {
         case Outcome::Ok:
             return KA_OK;
         case Outcome::Short:
             return KA_E_BUFFER_TOO_SMALL;
+        case Outcome::TooLong:
+            return KA_E_INVALID_PARAM;
         default:
             return KA_E_FAIL;
     }
 }
 
+bool CodePageArgsValid(bool emptyText, const char* charset, const void* out,
+                       const uint32_t* length) {
+    return !emptyText && charset != nullptr && length != nullptr &&
+           (out == nullptr || *length <= 0x7FFFFFFF);
+}
+
+}  // namespace
+
+KaResult KaAnsiToUnicode(const char* text, char16_t* out, uint32_t* length) {
+    if (length == nullptr || text == nullptr) return KA_E_INVALID_PARAM;
+    return AnsiResult(NarrowToWide("UTF-8", text, out, length));
+}
+
+KaResult KaUnicodeToAnsi(const char16_t* text, char* out, uint32_t* length) {
+    if (length == nullptr || text == nullptr) return KA_E_INVALID_PARAM;
+    return AnsiResult(WideToNarrow("UTF-8", text, out, length));
+}
+
+KaResult KaUnicodeToMultiByte(const char16_t* text, uint32_t codePage, char* out,
+                              uint32_t* length) {
+    const char* charset = IconvName(codePage);
+    if (!CodePageArgsValid(text == nullptr || text[0] == 0, charset, out, length))
+        return KA_E_INVALID_PARAM;
+    return CodePageResult(WideToNarrow(charset, text, out, length));
+}
+
 KaResult KaMultiByteToUnicode(const char* text, uint32_t codePage, char16_t* out,
                               uint32_t* length) {
     const char* charset = IconvName(codePage);
-    if (text == nullptr || text[0] == 0 || charset == nullptr || length == nullptr ||
-        (out != nullptr && *length > 0x7FFFFFFF))
+    if (!CodePageArgsValid(text == nullptr || text[0] == 0, charset, out, length))
         return KA_E_INVALID_PARAM;
-    bool tooLong = false;
-    switch (NarrowToWide(charset, text, out, length, tooLong)) {
-        case Outcome::Ok:
-            return KA_OK;
-        case Outcome::Short:
-            return KA_E_BUFFER_TOO_SMALL;
-        default:
-            return tooLong ? KA_E_INVALID_PARAM : KA_E_FAIL;
-    }
+    return CodePageResult(NarrowToWide(charset, text, out, length));
 }
 
 KaResult KaConvertCodePage(const char* text, uint32_t fromCodePage, uint32_t toCodePage, char* out,

@@ -111,31 +111,33 @@ KaResult KaGetFileVersion(const char* modulePath, char* out, uint32_t* length) {
     return KaCopyOutString(text, static_cast<size_t>(n), out, length);
 }
 
-KaResult KaGetModulePath(char* out, uint32_t capacity) {
-    if (out == nullptr || capacity == 0) return KA_E_INVALID_PARAM;
-    char path[4096];
+namespace {
+
+// The running executable's path; 0 or a system error.
+uint32_t ReadExePath(char (&path)[4096]) {
     ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (n < 0) return KaErrnoToWin32(errno);
     path[n] = '\0';
+    return 0;
+}
+
+}  // namespace
+
+KaResult KaGetModulePath(char* out, uint32_t capacity) {
+    if (out == nullptr || capacity == 0) return KA_E_INVALID_PARAM;
+    char path[4096];
+    if (uint32_t err = ReadExePath(path)) return err;
     return KaStrCopy(out, capacity, path) ? KA_OK : KA_E_BUFFER_TOO_SMALL;
 }
 
 KaResult KaGetModuleDir(char* out, uint32_t capacity) {
     if (out == nullptr || capacity == 0) return KA_E_INVALID_PARAM;
     char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n < 0) return KaErrnoToWin32(errno);
-    path[n] = '\0';
+    if (uint32_t err = ReadExePath(path)) return err;
     char* slash = std::strrchr(path, '/');
     if (slash != nullptr) slash[1] = '\0';
-    size_t len = std::strlen(path);
-    if (len + 1 > capacity) {
-        std::memcpy(out, path, capacity - 1);
-        out[capacity - 1] = '\0';
-        return KA_E_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(out, path, len + 1);
-    return KA_OK;
+    // A cut directory is still written, NUL-terminated, with the short-buffer code.
+    return KaStrCopy(out, capacity, path) ? KA_OK : KA_E_BUFFER_TOO_SMALL;
 }
 
 KaResult KaGetExeDir(char* out) {
