@@ -6,6 +6,7 @@
 
 #include "cximage/CxImage.h"
 #include "cximage/CxImageBMP.h"
+#include "cximage/CxImageGIF.h"
 #include "cximage/CxImagePNG.h"
 #include "cximage/CxResource.h"
 #include "cximage/CxStream.h"
@@ -57,6 +58,8 @@ bool DecodeTyped(CxImage& target, CxStream* stream, uint32_t type) {
     switch (type) {
         case CXIMAGE_FORMAT_BMP:
             return RunDecoder<CxImageBMP>(target, stream, false);
+        case CXIMAGE_FORMAT_GIF:
+            return RunDecoder<CxImageGIF>(target, stream, true);
         case CXIMAGE_FORMAT_PNG:
             return RunDecoder<CxImagePNG>(target, stream, false);
         default:
