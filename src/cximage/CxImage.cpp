@@ -152,7 +152,7 @@ void CxImage::Copy(const CxImage& src, bool copyPixels, bool copySelection, bool
         uint32_t n =
             GetPaletteSize() < src.GetPaletteSize() ? GetPaletteSize() : src.GetPaletteSize();
         if (n > 256 * sizeof(RGBQUAD)) n = 256 * sizeof(RGBQUAD);
-        std::memcpy(GetPalette(), src.GetPalette(), n);
+        if (n) std::memcpy(GetPalette(), src.GetPalette(), n);
     }
     const size_t planeSize = size_t(head.biWidth) * size_t(head.biHeight);
     if (copySelection && src.selection) {
