@@ -7,6 +7,7 @@
 #include "cximage/CxImage.h"
 #include "cximage/CxImageBMP.h"
 #include "cximage/CxImageGIF.h"
+#include "cximage/CxImageJPG.h"
 #include "cximage/CxImagePNG.h"
 #include "cximage/CxResource.h"
 #include "cximage/CxStream.h"
@@ -60,6 +61,8 @@ bool DecodeTyped(CxImage& target, CxStream* stream, uint32_t type) {
             return RunDecoder<CxImageBMP>(target, stream, false);
         case CXIMAGE_FORMAT_GIF:
             return RunDecoder<CxImageGIF>(target, stream, true);
+        case CXIMAGE_FORMAT_JPG:
+            return RunDecoder<CxImageJPG>(target, stream, false);
         case CXIMAGE_FORMAT_PNG:
             return RunDecoder<CxImagePNG>(target, stream, false);
         default:
