@@ -14,3 +14,14 @@ if(TARGET tw_cximage)
   find_library(TW_GIFLIB gif REQUIRED)
   target_link_libraries(cximage_test PRIVATE ${TW_GIFLIB})
 endif()
+# File drawing looks for pictures in the executable's directory plus "Res".
+if(TARGET tw_cximage)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tests/fixtures/images ${CMAKE_CURRENT_BINARY_DIR}/Res SYMBOLIC)
+endif()
+# The QPainter device context, in its own program so the core tests stay Qt-free.
+if(TARGET tw_cximage_qt)
+  tw_add_gtest(NAME cximage_qt_test LABELS unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/cximage/qt/qt_dc_test.cpp
+    LIBS tw_cximage_qt
+    ENV "QT_QPA_PLATFORM=offscreen")
+endif()
