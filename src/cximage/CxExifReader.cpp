@@ -375,9 +375,9 @@ void CxExifReader::ProcessComment(const uint8_t* data, size_t length) {
         else
             comment[n++] = '?';
     }
-    comment[n] = 0;
-    std::strncpy(m_info->Comments, comment, sizeof(m_info->Comments) - 1);
-    m_info->Comments[sizeof(m_info->Comments) - 1] = 0;
+    if (n > sizeof(m_info->Comments) - 1) n = sizeof(m_info->Comments) - 1;
+    std::memcpy(m_info->Comments, comment, n);
+    m_info->Comments[n] = 0;
 }
 
 void CxExifReader::ProcessSof(const uint8_t* data, size_t length, int marker) {

@@ -149,6 +149,12 @@ bool CxImageJPG::Decode(CxStream* stream) {
     if (options & DECODE_DITHER) s->cinfo.dither_mode = J_DITHER_MODE(m_ditherMode);
     if (options & DECODE_ONEPASS) s->cinfo.two_pass_quantize = FALSE;
     if (options & DECODE_NOSMOOTH) s->cinfo.do_fancy_upsampling = FALSE;
+#ifdef JCS_EXTENSIONS
+    // libjpeg-turbo hands colour rows over in the DIB's blue-green-red order
+    // itself, which spares the swap pass after decoding.
+    if (s->cinfo.out_color_space == JCS_RGB && !s->cinfo.quantize_colors)
+        s->cinfo.out_color_space = JCS_EXT_BGR;
+#endif
     // libjpeg-turbo reads a denominator of 0 as doubling: 0 means full size,
     // and only the power-of-two reductions are offered.
     unsigned scale = info.jpegScale;
@@ -215,8 +221,15 @@ bool CxImageJPG::Decode(CxStream* stream) {
             SetLastError("Cancelled");
             longjmp(s->error.jump, 1);
         }
+        if (!cmyk) {
+            // Straight into the picture's row: one copy fewer.
+            JSAMPROW row = dst;
+            jpeg_read_scanlines(&s->cinfo, &row, 1);
+            dst -= info.effWidth;
+            continue;
+        }
         jpeg_read_scanlines(&s->cinfo, buffer, 1);
-        if (cmyk) {
+        {
             const uint8_t* src = buffer[0];
             for (JDIMENSION x = 0; x < s->cinfo.output_width; x++) {
                 const unsigned k = src[3];
@@ -225,13 +238,11 @@ bool CxImageJPG::Decode(CxStream* stream) {
                 dst[x * 3 + 2] = uint8_t(src[0] * k / 255);
                 src += 4;
             }
-        } else {
-            std::memcpy(dst, buffer[0], rowBytes < info.effWidth ? rowBytes : info.effWidth);
         }
         dst -= info.effWidth;
     }
     jpeg_finish_decompress(&s->cinfo);
-    if (components == 3 && !s->cinfo.quantize_colors) {
+    if (components == 3 && !s->cinfo.quantize_colors && s->cinfo.out_color_space == JCS_RGB) {
         for (uint32_t y = 0; y < GetHeight(); y++)
             RGBtoBGR(info.bits + size_t(y) * info.effWidth, 3 * GetWidth());
     }
