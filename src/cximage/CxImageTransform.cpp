@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cximage/CxImage.h"
 
@@ -154,6 +155,35 @@ bool CxImage::ResampleInto(CxImage& out, int32_t newWidth, int32_t newHeight, in
                 }
                 auto clampByte = [](float v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
                 out.BlindSetPixelColor(x, y, RGBQUAD{clampByte(b), clampByte(g), clampByte(r), 0});
+            }
+        }
+    } else if (head.biBitCount == 24 && newWidth < width && newHeight < height) {
+        // Shrinking in both directions: every destination pixel is the
+        // average of the source area it covers, border pixels weighted by
+        // the part of them that lies inside (in thousandths).
+        for (int32_t y = 0; y < newHeight; y++) {
+            info.progress = int32_t(100LL * y / newHeight);
+            if (info.escape) break;
+            const double y0 = double(y) * yScale, y1 = double(y + 1) * yScale;
+            for (int32_t x = 0; x < newWidth; x++) {
+                const double x0 = double(x) * xScale, x1 = double(x + 1) * xScale;
+                int64_t sum[3] = {0, 0, 0}, total = 0;
+                for (int32_t sy = int32_t(y0); sy < height && sy < y1; sy++) {
+                    const double hy = std::min(y1, double(sy + 1)) - std::max(y0, double(sy));
+                    const uint8_t* row = info.bits + size_t(sy) * info.effWidth;
+                    for (int32_t sx = int32_t(x0); sx < width && sx < x1; sx++) {
+                        const double wx = std::min(x1, double(sx + 1)) - std::max(x0, double(sx));
+                        const int64_t w = int64_t(wx * hy * 1000 + 0.5);
+                        if (w <= 0) continue;
+                        sum[0] += row[sx * 3] * w;
+                        sum[1] += row[sx * 3 + 1] * w;
+                        sum[2] += row[sx * 3 + 2] * w;
+                        total += w;
+                    }
+                }
+                uint8_t* d = out.info.bits + size_t(y) * out.info.effWidth + size_t(x) * 3;
+                for (int k = 0; k < 3; k++)
+                    d[k] = total ? uint8_t(std::min<int64_t>(255, sum[k] / total)) : 0;
             }
         }
     } else {

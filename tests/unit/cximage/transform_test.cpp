@@ -161,3 +161,22 @@ TEST(CxImageSampling, RectCrossSection) {
     EXPECT_FLOAT_EQ(c.Center().x, 3.0f);
     EXPECT_FLOAT_EQ(a.CrossSection(far).Surface(), 0.0f);
 }
+
+TEST(CxImageResample, ShrinkAveragesTheCoveredArea) {
+    // Alternating black and 200 columns shrunk to half: each pair averages.
+    CxImage img;
+    ASSERT_TRUE(img.Create(8, 4, 24, 0));
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 8; x++)
+            img.SetPixelColor(x, y, RGBQUAD{0, 0, uint8_t(x % 2 ? 200 : 0), 0});
+    ASSERT_TRUE(img.Resample(4, 2, 0));
+    for (int x = 0; x < 4; x++) EXPECT_EQ(img.GetPixelColor(x, 1).rgbRed, 100) << x;
+    // A third: columns 0..2.67 -> (0 + 200 + 0.67 * 0) / 2.67 = 75.
+    CxImage thirds;
+    ASSERT_TRUE(thirds.Create(8, 3, 24, 0));
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 8; x++)
+            thirds.SetPixelColor(x, y, RGBQUAD{0, 0, uint8_t(x % 2 ? 200 : 0), 0});
+    ASSERT_TRUE(thirds.Resample(3, 1, 0));
+    EXPECT_NEAR(thirds.GetPixelColor(0, 0).rgbRed, 75, 1);
+}
