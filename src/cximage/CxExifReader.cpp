@@ -1,6 +1,7 @@
 // JPEG marker sections and the Exif parser.
 #include "cximage/CxExifReader.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,28 @@ float UnitToInches(int unit) {
         default:
             return 0.0f;
     }
+}
+
+// Values from a file may be anything a double holds: NaN, infinities, or
+// numbers no integer type can take. These conversions keep them in range.
+int32_t Int(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
+uint64_t Offset(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.0) return UINT32_MAX;
+    return uint64_t(v);
+}
+
+float Float(double v) {
+    if (!(v == v)) return 0.0f;
+    if (v > 3.0e38) return 3.0e38f;
+    if (v < -3.0e38) return -3.0e38f;
+    return float(v);
 }
 
 // Copies a string value within its byte count, always terminated.
@@ -180,7 +203,7 @@ bool CxExifReader::ProcessDirectory(const uint8_t* dir, const uint8_t* base, siz
                 CopyText(m_info->CameraModel, 40, value, byteCount);
                 break;
             case 0x0112: {
-                const int orientation = int(number());
+                const int orientation = Int(number());
                 if (orientation < 1 || orientation > 8) {
                     SetError("Undefined rotation value");
                     m_info->Orientation = 0;
@@ -190,32 +213,32 @@ bool CxExifReader::ProcessDirectory(const uint8_t* dir, const uint8_t* base, siz
                 break;
             }
             case 0x011A:
-                m_info->Xresolution = float(number());
+                m_info->Xresolution = Float(number());
                 break;
             case 0x011B:
-                m_info->Yresolution = float(number());
+                m_info->Yresolution = Float(number());
                 break;
             case 0x0128:
-                m_info->ResolutionUnit = UnitToInches(int(number()));
+                m_info->ResolutionUnit = UnitToInches(Int(number()));
                 break;
             case 0x0201:
-                thumbnailOffset = uint64_t(number());
+                thumbnailOffset = Offset(number());
                 break;
             case 0x0202:
-                thumbnailSize = uint64_t(number());
+                thumbnailSize = Offset(number());
                 break;
             case 0x829A:
-                m_info->ExposureTime = float(number());
+                m_info->ExposureTime = Float(number());
                 break;
             case 0x829D:
-                m_info->ApertureFNumber = float(number());
+                m_info->ApertureFNumber = Float(number());
                 break;
             case 0x8822:
-                m_info->ExposureProgram = int32_t(number());
+                m_info->ExposureProgram = Int(number());
                 break;
             case 0x8827: {
-                int32_t iso = int32_t(number());
-                if (iso < 50) iso *= 200;
+                int32_t iso = Int(number());
+                if (iso < 50) iso = Int(double(iso) * 200);
                 m_info->ISOequivalent = iso;
                 break;
             }
@@ -226,37 +249,37 @@ bool CxExifReader::ProcessDirectory(const uint8_t* dir, const uint8_t* base, siz
                 CopyText(m_info->DateTime, 20, value, byteCount < 19 ? byteCount : 19);
                 break;
             case 0x9102:
-                m_info->CompressionLevel = int32_t(number());
+                m_info->CompressionLevel = Int(number());
                 break;
             case 0x9201:
                 if (m_info->ExposureTime == 0)
-                    m_info->ExposureTime = float(1.0 / std::exp2(number()));
+                    m_info->ExposureTime = Float(1.0 / std::exp2(number()));
                 break;
             case 0x9202:
             case 0x9205:
                 if (m_info->ApertureFNumber == 0)
-                    m_info->ApertureFNumber = float(std::exp2(number() / 2));
+                    m_info->ApertureFNumber = Float(std::exp2(number() / 2));
                 break;
             case 0x9203:
-                m_info->Brightness = float(number());
+                m_info->Brightness = Float(number());
                 break;
             case 0x9204:
-                m_info->ExposureBias = float(number());
+                m_info->ExposureBias = Float(number());
                 break;
             case 0x9206:
-                m_info->Distance = float(number());
+                m_info->Distance = Float(number());
                 break;
             case 0x9207:
-                m_info->MeteringMode = int32_t(number());
+                m_info->MeteringMode = Int(number());
                 break;
             case 0x9208:
-                m_info->Whitebalance = int32_t(number());
+                m_info->Whitebalance = Int(number());
                 break;
             case 0x9209:
-                if (hasNumber && (int(number()) & 7)) m_info->FlashUsed = 1;
+                if (hasNumber && (Int(number()) & 7)) m_info->FlashUsed = 1;
                 break;
             case 0x920A:
-                m_info->FocalLength = float(number());
+                m_info->FocalLength = Float(number());
                 break;
             case 0x9286: {
                 uint64_t n = byteCount;
@@ -276,18 +299,18 @@ bool CxExifReader::ProcessDirectory(const uint8_t* dir, const uint8_t* base, siz
             }
             case 0xA002:
             case 0xA003: {
-                const int32_t v = int32_t(number());
+                const int32_t v = Int(number());
                 if (v > m_exifImageWidth) m_exifImageWidth = v;
                 break;
             }
             case 0xA20E:
-                m_info->FocalplaneXRes = float(number());
+                m_info->FocalplaneXRes = Float(number());
                 break;
             case 0xA20F:
-                m_info->FocalplaneYRes = float(number());
+                m_info->FocalplaneYRes = Float(number());
                 break;
             case 0xA210:
-                m_info->FocalplaneUnits = UnitToInches(int(number()));
+                m_info->FocalplaneUnits = UnitToInches(Int(number()));
                 break;
             case 0x8769:
             case 0xA005: {

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// Pels per metre of a resolution, kept inside the header field's range.
+static int32_t PelsPerMeter(int32_t dpi) {
+    const double ppm = dpi * 39.37007874015748 + 0.5;
+    return ppm >= 2147483647.0 ? INT32_MAX : int32_t(ppm);
+}
+
 CxImage::CxImage(uint32_t imageType) {
     Startup(imageType);
 }
@@ -113,8 +119,8 @@ void* CxImage::Create(int32_t width, int32_t height, uint32_t bpp, uint32_t imag
     head.biCompression = BI_RGB;
     head.biSizeImage = uint32_t(imageBytes);
     head.biClrUsed = colors;
-    head.biXPelsPerMeter = int32_t(info.xDpi * 39.37007874015748 + 0.5);
-    head.biYPelsPerMeter = int32_t(info.yDpi * 39.37007874015748 + 0.5);
+    head.biXPelsPerMeter = PelsPerMeter(info.xDpi);
+    head.biYPelsPerMeter = PelsPerMeter(info.yDpi);
     info.effWidth = uint32_t(effWidth);
     info.type = imageType;
 
@@ -254,14 +260,14 @@ RGBQUAD CxImage::GetTransColor() const {
 void CxImage::SetXDPI(int32_t dpi) {
     if (dpi < 1) dpi = 96;
     info.xDpi = dpi;
-    head.biXPelsPerMeter = int32_t(dpi * 39.37007874015748 + 0.5);
+    head.biXPelsPerMeter = PelsPerMeter(dpi);
     if (dib) static_cast<BITMAPINFOHEADER*>(dib)->biXPelsPerMeter = head.biXPelsPerMeter;
 }
 
 void CxImage::SetYDPI(int32_t dpi) {
     if (dpi < 1) dpi = 96;
     info.yDpi = dpi;
-    head.biYPelsPerMeter = int32_t(dpi * 39.37007874015748 + 0.5);
+    head.biYPelsPerMeter = PelsPerMeter(dpi);
     if (dib) static_cast<BITMAPINFOHEADER*>(dib)->biYPelsPerMeter = head.biYPelsPerMeter;
 }
 

@@ -275,10 +275,18 @@ RGBQUAD CxImage::InterpolateKernel(float x, float y, CxInterpolationMethod metho
     return RGBQUAD{ClampByte(b), ClampByte(g), ClampByte(r), alpha ? ClampByte(a) : uint8_t(0)};
 }
 
+// Coordinates no picture can reach (or no number at all) read as outside.
+static bool Reachable(float v) {
+    return v == v && v > -1.0e7f && v < 1.0e7f;
+}
+
 RGBQUAD CxImage::GetPixelColorInterpolated(float x, float y, CxInterpolationMethod method,
                                            CxOverflowMethod overflow,
                                            const RGBQUAD* replacement) const {
     if (!dib) return replacement ? *replacement : RGBQUAD{255, 255, 255, 0};
+    if (!Reachable(x) || !Reachable(y))
+        return GetPixelColorWithOverflow(
+            -999, -999, overflow == OM_TRANSPARENT ? OM_TRANSPARENT : OM_COLOR, replacement);
     switch (method) {
         case IM_NEAREST_NEIGHBOUR:
             return GetPixelColorWithOverflow(int32_t(std::floor(x + 0.5f)),
@@ -308,6 +316,9 @@ RGBQUAD CxImage::GetPixelColorInterpolated(float x, float y, CxInterpolationMeth
 RGBQUAD CxImage::GetAreaColorInterpolated(float xc, float yc, float w, float h,
                                           CxInterpolationMethod method, CxOverflowMethod overflow,
                                           const RGBQUAD* replacement) const {
+    if (!Reachable(w) || !Reachable(h) || w > 65536 || h > 65536 || !Reachable(xc) ||
+        !Reachable(yc))
+        return GetPixelColorWithOverflow(-999, -999, OM_COLOR, replacement);
     if (w <= 1 && h <= 1) return GetPixelColorInterpolated(xc, yc, method, overflow, replacement);
     const CxRectF area(xc - w / 2, yc - h / 2, xc + w / 2, yc + h / 2);
     const int32_t xi1 = int32_t(area.botLeft.x + 0.5f);

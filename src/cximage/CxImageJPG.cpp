@@ -84,6 +84,11 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// A resolution from Exif may be any float: out-of-range values count as none.
+int32_t DpiFrom(double v) {
+    return (v >= 1 && v < 1.0e6) ? int32_t(v) : 96;
+}
+
 int32_t RoundDpi(double v) {
     return int32_t(std::floor(v + 0.5));
 }
@@ -181,9 +186,9 @@ bool CxImageJPG::Decode(CxStream* stream) {
     }
 
     if (hasExif && m_exifInfo.Xresolution != 0 && m_exifInfo.ResolutionUnit != 0) {
-        SetXDPI(int32_t(m_exifInfo.Xresolution / m_exifInfo.ResolutionUnit));
+        SetXDPI(DpiFrom(double(m_exifInfo.Xresolution) / m_exifInfo.ResolutionUnit));
         if (m_exifInfo.Yresolution != 0)
-            SetYDPI(int32_t(m_exifInfo.Yresolution / m_exifInfo.ResolutionUnit));
+            SetYDPI(DpiFrom(double(m_exifInfo.Yresolution) / m_exifInfo.ResolutionUnit));
     } else if (!hasExif || m_exifInfo.Xresolution == 0 || m_exifInfo.ResolutionUnit == 0) {
         const unsigned unit = s->cinfo.density_unit;
         if (unit == 2) {

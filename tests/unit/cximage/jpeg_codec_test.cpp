@@ -2,6 +2,7 @@
 // hostile records.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,4 +276,57 @@ TEST(ExifReader, SectionReaderErrors) {
     CxExifReader reader;
     EXPECT_FALSE(reader.DecodeExif(&stream));
     EXPECT_STREQ(reader.GetLastError(), "Too many sections in jpg file");
+}
+
+TEST(ExifReader, NumbersOutOfEveryRangeAreTamed) {
+    // Rationals of -1/0, huge quotients, a negative thumbnail offset and an
+    // orientation far outside int.
+    ExifBlob x;
+    x.U16(5);
+    const uint32_t dataAt = 8 + 2 + 5 * 12 + 4;
+    x.Entry(0x011A, 10, 1, dataAt);       // signed rational 2147483647 / 1 -> huge
+    x.Entry(0x0201, 10, 1, dataAt + 8);   // thumbnail offset -56 / 1
+    x.Entry(0x0202, 4, 1, 4);             // thumbnail size
+    x.Entry(0x0112, 12, 1, dataAt + 16);  // orientation as a double 1e300
+    x.Entry(0x8827, 9, 1, 0x80000000u);   // ISO below 50: INT_MIN * 200
+    x.U32(0);
+    x.U32(0x7FFFFFFF);
+    x.U32(1);
+    x.U32(uint32_t(-56));
+    x.U32(1);
+    const double huge = 1e300;
+    uint8_t bytes[8];
+    std::memcpy(bytes, &huge, 8);
+    x.b.insert(x.b.end(), bytes, bytes + 8);
+    bool ok = false;
+    std::string error;
+    const ExifData d = Parse(x.b, &ok, &error);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(d.ThumbnailPointer, nullptr);
+    EXPECT_EQ(d.Orientation, 0);
+    EXPECT_GT(d.Xresolution, 1e9f);
+    EXPECT_EQ(d.ISOequivalent, INT32_MIN);
+}
+
+TEST(JpegCodec, HostileExifResolutionFallsBackToDefault) {
+    // The fixture's Exif x resolution patched to 1e12 per inch.
+    std::vector<uint8_t> file = ReadFixture("jpeg_exif.jpg");
+    CxImage reference;
+    ASSERT_TRUE(reference.Decode(file.data(), file.size(), CXIMAGE_FORMAT_JPG));
+    ASSERT_EQ(reference.GetXDPI(), 72);
+    // Find the rational 72/1 (big- or little-endian) and make it enormous.
+    bool patched = false;
+    for (size_t i = 0; i + 8 <= file.size() && !patched; i++) {
+        const uint8_t le[8] = {72, 0, 0, 0, 1, 0, 0, 0};
+        if (std::memcmp(&file[i], le, 8) == 0) {
+            file[i + 3] = 0x7F;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    CxImage img;
+    ASSERT_TRUE(img.Decode(file.data(), file.size(), CXIMAGE_FORMAT_JPG));
+    EXPECT_EQ(img.GetXDPI(), 96);
+    img.SetXDPI(INT32_MAX);
+    EXPECT_EQ(img.GetHeader().biXPelsPerMeter, INT32_MAX);
 }
