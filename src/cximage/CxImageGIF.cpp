@@ -272,21 +272,26 @@ bool CxImageGIF::Decode(CxStream* stream) {
     // depth (a 4-colour file gives a 4-bit image, a 2-colour file 1 bit).
     if (!m_trueColor && !alpha && head.biBitCount == 8 && m_lastFrameBpp < 8) {
         const uint32_t limit = 1u << m_lastFrameBpp;
-        bool fits = true;
-        for (int32_t y = 0; fits && y < head.biHeight; y++)
-            for (int32_t x = 0; x < head.biWidth; x++)
-                if (BlindGetPixelIndex(x, y) >= limit) {
-                    fits = false;
-                    break;
-                }
-        if (fits && (info.transIndex < 0 || uint32_t(info.transIndex) < limit)) {
+        const int32_t width = head.biWidth, height = head.biHeight;
+        uint8_t largest = 0;
+        for (int32_t y = 0; y < height; y++) {
+            const uint8_t* row = info.bits + size_t(y) * info.effWidth;
+            for (int32_t x = 0; x < width; x++) largest = row[x] > largest ? row[x] : largest;
+        }
+        if (largest < limit && (info.transIndex < 0 || uint32_t(info.transIndex) < limit)) {
             CxImage reduced(CXIMAGE_FORMAT_GIF);
             reduced.CopyInfo(*this);
-            if (reduced.Create(head.biWidth, head.biHeight, m_lastFrameBpp, CXIMAGE_FORMAT_GIF)) {
+            if (reduced.Create(width, height, m_lastFrameBpp, CXIMAGE_FORMAT_GIF)) {
                 reduced.SetPalette(GetPalette(), limit);
-                for (int32_t y = 0; y < head.biHeight; y++)
-                    for (int32_t x = 0; x < head.biWidth; x++)
-                        reduced.BlindSetPixelIndex(x, y, BlindGetPixelIndex(x, y));
+                const int perByte = m_lastFrameBpp == 1 ? 8 : 2;
+                for (int32_t y = 0; y < height; y++) {
+                    const uint8_t* src = info.bits + size_t(y) * info.effWidth;
+                    uint8_t* dst = reduced.info.bits + size_t(y) * reduced.info.effWidth;
+                    for (int32_t x = 0; x < width; x++) {
+                        const int shift = int(m_lastFrameBpp) * (perByte - 1 - x % perByte);
+                        dst[x / perByte] = uint8_t(dst[x / perByte] | (src[x] << shift));
+                    }
+                }
                 reduced.info.transIndex = info.transIndex;
                 Transfer(reduced, false);
             }
@@ -330,7 +335,8 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
         m_firstTransparent = info.transIndex;
         background->Clear(uint8_t(info.transIndex >= 0 ? info.transIndex : m_backgroundIndex));
         delete m_previous;
-        m_previous = new CxImage(*background);
+        // Only a later frame can go back to this screen.
+        m_previous = info.numFrames > 1 ? new CxImage(*background) : nullptr;
     } else if (m_prevDisposal == 2) {
         if (!MakeScreen8(*this, *background)) return false;
         background->Clear(
