@@ -268,3 +268,51 @@ TEST(GifCodec, HeaderOnly) {
     EXPECT_EQ(img.GetWidth(), 24u);
     EXPECT_FALSE(img.IsValid());
 }
+
+namespace {
+int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+}  // namespace
+
+TEST(GifCodec, LaterFramesKeepIndicesBeyondTheFirstFramesDepth) {
+    // Frame 1: the whole 8 x 8 screen from a two-entry global table.
+    // Frame 2: a 4 x 4 patch with a 16-entry local table, using index 9.
+    std::vector<uint8_t> file;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&file, WriteToVector, &err);
+    ASSERT_NE(gif, nullptr);
+    GifColorType two[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* global = GifMakeMapObject(2, two);
+    GifColorType sixteen[16];
+    for (int i = 0; i < 16; i++)
+        sixteen[i] = {GifByteType(i * 16), GifByteType(100), GifByteType(255 - i * 16)};
+    ColorMapObject* local = GifMakeMapObject(16, sixteen);
+    EGifSetGifVersion(gif, true);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 8, 8, 1, 0, global), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 8, 8, false, nullptr), GIF_OK);
+    std::vector<GifPixelType> line(8);
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 8; x++) line[size_t(x)] = GifPixelType((x + y) & 1);
+        ASSERT_EQ(EGifPutLine(gif, line.data(), 8), GIF_OK);
+    }
+    ASSERT_EQ(EGifPutImageDesc(gif, 2, 2, 4, 4, false, local), GIF_OK);
+    std::vector<GifPixelType> patch(4, 9);
+    for (int y = 0; y < 4; y++) ASSERT_EQ(EGifPutLine(gif, patch.data(), 4), GIF_OK);
+    ASSERT_EQ(EGifCloseFile(gif, &err), GIF_OK);
+    GifFreeMapObject(global);
+    GifFreeMapObject(local);
+
+    CxImage img;
+    img.SetFrame(1);
+    ASSERT_TRUE(img.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(img.GetNumFrames(), 2);
+    EXPECT_EQ(IndexAt(img, 3, 3), 9);
+    const RGBQUAD c = img.GetPixelColor(3, 8 - 1 - 3);
+    EXPECT_EQ(c.rgbRed, 9 * 16);
+    EXPECT_EQ(c.rgbBlue, 255 - 9 * 16);
+    EXPECT_EQ(IndexAt(img, 0, 0), 0);  // the first frame outside the patch
+    EXPECT_EQ(IndexAt(img, 1, 0), 1);
+}
