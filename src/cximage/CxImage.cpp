@@ -143,10 +143,25 @@ void CxImage::Copy(const CxImage& src, bool copyPixels, bool copySelection, bool
         return;
     }
     if (&src == this) return;
+    if (info.sharedFrom) {
+        // A ghost owns nothing: forget the borrowed planes, never free them.
+        dib = nullptr;
+        selection = nullptr;
+        alpha = nullptr;
+        layers = nullptr;
+        frames = nullptr;
+        info.sharedFrom = nullptr;
+        info.numFrames = 0;
+        info.numLayers = 0;
+    }
     // The source may be one of this image's own frames: Create below destroys
     // the DIB and planes but not the frame list, so it survives.
+    // The frame count belongs to our own frame list, whatever the source says.
+    const int32_t ownFrames = info.numFrames;
     std::memcpy(&info, &src.info, sizeof(info));
     std::memcpy(&head, &src.head, sizeof(head));
+    info.sharedFrom = nullptr;
+    if (frames) info.numFrames = ownFrames;
     if (!src.dib) {
         Destroy();
         return;
@@ -174,7 +189,11 @@ void CxImage::Copy(const CxImage& src, bool copyPixels, bool copySelection, bool
 }
 
 void CxImage::CopyInfo(const CxImage& src) {
-    if (dib == nullptr) std::memcpy(&info, &src.info, sizeof(info));
+    if (dib != nullptr) return;
+    const int32_t ownFrames = info.numFrames;
+    std::memcpy(&info, &src.info, sizeof(info));
+    info.sharedFrom = nullptr;
+    if (frames) info.numFrames = ownFrames;
 }
 
 bool CxImage::Transfer(CxImage& from, bool transferFrames) {
@@ -209,7 +228,10 @@ bool CxImage::Transfer(CxImage& from, bool transferFrames) {
 }
 
 void CxImage::ShareFrom(CxImage* from) {
-    if (!from) return;
+    if (!from || from == this) return;
+    // What this image owned is released first, so nothing leaks.
+    DestroyFrames();
+    Destroy();
     std::memcpy(&head, &from->head, sizeof(head));
     std::memcpy(&info, &from->info, sizeof(info));
     dib = from->dib;

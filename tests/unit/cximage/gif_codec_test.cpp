@@ -316,3 +316,23 @@ TEST(GifCodec, LaterFramesKeepIndicesBeyondTheFirstFramesDepth) {
     EXPECT_EQ(IndexAt(img, 0, 0), 0);  // the first frame outside the patch
     EXPECT_EQ(IndexAt(img, 1, 0), 1);
 }
+
+TEST(GifCodec, CopyFromOwnFrameKeepsTheFrameList) {
+    CxImage img;
+    img.SetDecodeAllFrames(true);
+    img.SetFrame(2);
+    ASSERT_TRUE(img.Load(FixturePath("gif_anim_disposal2.gif").c_str(), CXIMAGE_FORMAT_GIF));
+    const RgbaPicture first = CanonicalRgba(*img.GetFrame(0));
+    img.Copy(*img.GetFrame(0));
+    EXPECT_EQ(MaxChannelDifference(CanonicalRgba(img), first), 0);
+    EXPECT_EQ(img.GetNumFrames(), 3);
+    ASSERT_NE(img.GetFrame(2), nullptr);
+    // A source that claims more frames than we hold changes nothing.
+    CxImage claims;
+    ASSERT_TRUE(claims.Create(2, 2, 8, 2));
+    claims.SetFrameCount(50);
+    img.Copy(claims);
+    EXPECT_EQ(img.GetNumFrames(), 3);
+    EXPECT_TRUE(img.DestroyFrames());
+    EXPECT_EQ(img.GetNumFrames(), 0);
+}

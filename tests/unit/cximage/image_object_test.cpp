@@ -189,10 +189,17 @@ TEST(CxImageCopy, CopyTransferAndFrames) {
     EXPECT_FALSE(noPixels.AlphaIsValid());
 
     CxImage shared;
+    ASSERT_TRUE(shared.Create(3, 3, 24, 0));  // released, not leaked
     shared.ShareFrom(&a);
     EXPECT_FALSE(shared.Destroy());
     EXPECT_EQ(shared.Create(2, 2, 8), nullptr);
     EXPECT_EQ(shared.GetDIB(), a.GetDIB());
+    // A ghost overwritten by a normal image's copy owns its own pixels.
+    shared.Copy(c);
+    EXPECT_NE(shared.GetDIB(), a.GetDIB());
+    EXPECT_EQ(shared.GetPixelColor(2, 1).rgbGreen, 8);
+    EXPECT_TRUE(shared.Destroy());
+    EXPECT_EQ(a.GetPixelColor(2, 1).rgbRed, 9);  // the body is untouched
 }
 
 TEST(CxImageFrames, GetFrameBounds) {
