@@ -5,6 +5,17 @@
 #include "cximage/CxImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        // Header-only requests for every type; pictures of more than 16
+        // million pixels are legal but only slow the search down.
+        for (uint32_t type = CXIMAGE_FORMAT_UNKNOWN; type <= CXIMAGE_FORMAT_PNG; type++) {
+            CxImage header;
+            header.SetEscape(-1);
+            if (header.Decode(data, size, type) &&
+                uint64_t(header.GetWidth()) * header.GetHeight() > (16u << 20))
+                return 0;
+        }
+    }
     for (uint32_t type = CXIMAGE_FORMAT_UNKNOWN; type <= CXIMAGE_FORMAT_PNG; type++) {
         CxImage image;
         // Every frame of an animation, to reach the frame-keeping paths.
@@ -15,8 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)image.GetFrame(-1);
         }
     }
-    CxImage header;
-    header.SetEscape(-1);
-    header.Decode(data, size, CXIMAGE_FORMAT_UNKNOWN);
     return 0;
 }

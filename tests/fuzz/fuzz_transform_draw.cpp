@@ -8,8 +8,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
     const uint8_t* control = data;
+    const uint32_t type = control[0] % 5;
+    {
+        // Large pictures only slow the search down; the decode target has them.
+        CxImage header;
+        header.SetEscape(-1);
+        if (header.Decode(data + 8, size - 8, type) &&
+            (header.GetWidth() > 160 || header.GetHeight() > 160))
+            return 0;
+    }
     CxImage image;
-    if (!image.Decode(data + 8, size - 8, control[0] % 5)) return 0;
+    if (!image.Decode(data + 8, size - 8, type)) return 0;
     if (image.GetWidth() > 160 || image.GetHeight() > 160) return 0;
     const int32_t nw = 1 + control[1] % 48, nh = 1 + control[2] % 48;
     image.Resample(nw, nh, control[3] % 4);

@@ -10,7 +10,6 @@ if(TARGET tw_cximage)
     ENV "TW_IMAGE_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures/images")
   target_compile_definitions(cximage_test PRIVATE
     TW_IMAGE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/images")
-  find_package(PkgConfig REQUIRED)
   find_library(TW_GIFLIB gif REQUIRED)
   target_link_libraries(cximage_test PRIVATE ${TW_GIFLIB})
 endif()
