@@ -400,8 +400,11 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
                     }
                     continue;
                 }
+                const uint8_t* src = frame.GetBits() + size_t(y) * frame.GetEffWidth();
+                const bool four = frame.GetBpp() == 4;
                 for (int32_t x = 0; x < d.width; x++) {
-                    const uint8_t index = frame.BlindGetPixelIndex(x, y);
+                    const uint8_t index = four ? uint8_t((src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15)
+                                               : uint8_t((src[x >> 3] >> (7 - (x & 7))) & 1);
                     if (int32_t(index) != transIndex) dst[x] = index;
                 }
             }
