@@ -192,7 +192,8 @@ bool CxImageGIF::Decode(CxStream* stream) {
     m_screenWidth = uint32_t(screen[6] | (screen[7] << 8));
     m_screenHeight = uint32_t(screen[8] | (screen[9] << 8));
     m_backgroundIndex = screen[11];
-    if (info.escape == -1) {
+    const bool headerOnly = info.escape == -1;
+    if (headerOnly && (m_screenWidth || m_screenHeight)) {
         head.biWidth = int32_t(m_screenWidth);
         head.biHeight = int32_t(m_screenHeight);
         info.type = CXIMAGE_FORMAT_GIF;
@@ -207,6 +208,15 @@ bool CxImageGIF::Decode(CxStream* stream) {
             return false;
     } else {
         m_trueColorPoints++;
+    }
+    if (headerOnly) {
+        // A 0 x 0 screen takes its first frame's size: report what a full
+        // decode would make.
+        CountFrames(m_globalTable, &m_globalCount, &m_screenWidth, &m_screenHeight);
+        head.biWidth = int32_t(m_screenWidth);
+        head.biHeight = int32_t(m_screenHeight);
+        info.type = CXIMAGE_FORMAT_GIF;
+        return true;
     }
 
     info.numFrames = CountFrames(m_globalTable, &m_globalCount, &m_screenWidth, &m_screenHeight);

@@ -336,3 +336,21 @@ TEST(GifCodec, CopyFromOwnFrameKeepsTheFrameList) {
     EXPECT_TRUE(img.DestroyFrames());
     EXPECT_EQ(img.GetNumFrames(), 0);
 }
+
+TEST(GifCodec, EmptyScreenTakesTheFirstFrameSize) {
+    std::vector<uint8_t> file = {'G',  'I', 'F', '8', '9', 'a', 0,   0,   0,  0,
+                                 0x80, 0,   0,   0,   0,   0,   255, 255, 255};
+    const uint8_t frame[] = {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x8C, 0x0F, 0};
+    file.insert(file.end(), frame, frame + sizeof(frame));
+    file.push_back(';');
+    CxImage header;
+    header.SetEscape(-1);
+    ASSERT_TRUE(header.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(header.GetWidth(), 2u);
+    EXPECT_EQ(header.GetHeight(), 2u);
+    EXPECT_FALSE(header.IsValid());
+    CxImage img;
+    ASSERT_TRUE(img.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(img.GetWidth(), 2u);
+    EXPECT_EQ(img.GetHeight(), 2u);
+}
