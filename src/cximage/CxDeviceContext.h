@@ -25,6 +25,12 @@ class CxDeviceContext {
     // cannot be read back.
     virtual bool ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bits,
                             uint32_t stride) const = 0;
+    // For surfaces that cannot be read back: composes w x h pixels of
+    // straight (not premultiplied) alpha, one 0xAARRGGBB word each, top row
+    // first, over what the surface shows. False when not offered.
+    virtual bool BlendArgb(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t* argb) {
+        return false;
+    }
 };
 
 // A 24-bit surface in memory, for tests and off-screen composition.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cximage/CxDeviceContext.h"
 #include "cximage/CxImage.h"
@@ -56,6 +57,7 @@ long CxImage::Draw(CxDeviceContext* dc, int32_t x, int32_t y, int32_t cx, int32_
     const uint32_t stride = ((24u * uint32_t(w) + 31) / 32) * 4;
     sectionHead.biSizeImage = stride * uint32_t(h);
     uint8_t* section = static_cast<uint8_t*>(std::calloc(size_t(stride) * size_t(h), 1));
+    std::vector<uint32_t> argb;
 
     const float fx = float(width) / float(cx);
     const float fy = float(height) / float(cy);
@@ -92,7 +94,9 @@ long CxImage::Draw(CxDeviceContext* dc, int32_t x, int32_t y, int32_t cx, int32_
         uint32_t transValue;
         std::memcpy(&transValue, &transColor, 4);
         const bool readable = dc->ReadPixels(int32_t(left), int32_t(top), w, h, section, stride);
-        if (!readable) std::memset(section, 255, size_t(stride) * size_t(h));  // a white surface
+        // A surface that cannot be read back (a window being painted) gets
+        // each pixel with its opacity and composes them itself.
+        if (!readable) argb.assign(size_t(w) * size_t(h), 0);
         const bool indexed = head.biClrUsed != 0;
         for (int32_t yy = 0; yy < h; yy++) {
             uint8_t* row = section + size_t(yy) * stride;
@@ -123,6 +127,12 @@ long CxImage::Draw(CxDeviceContext* dc, int32_t x, int32_t y, int32_t cx, int32_
                     }
                 }
                 if (a == 0) continue;
+                if (!readable) {
+                    argb[size_t(h - 1 - yy) * size_t(w) + size_t(xx)] =
+                        (a << 24) | (uint32_t(c.rgbRed) << 16) | (uint32_t(c.rgbGreen) << 8) |
+                        c.rgbBlue;
+                    continue;
+                }
                 uint8_t* p = row + xx * 3;
                 if (a == 255) {
                     p[0] = c.rgbBlue;
@@ -137,7 +147,28 @@ long CxImage::Draw(CxDeviceContext* dc, int32_t x, int32_t y, int32_t cx, int32_
             }
         }
     }
-    if (section) dc->SetDIBitsToDevice(int32_t(left), int32_t(top), sectionHead, nullptr, section);
+    bool composed = false;
+    if (section && !argb.empty()) {
+        composed = dc->BlendArgb(int32_t(left), int32_t(top), w, h, argb.data());
+        if (!composed) {
+            // Nothing can compose for us: blend over white, the skin's colour.
+            for (int32_t yy = 0; yy < h; yy++) {
+                uint8_t* row = section + size_t(yy) * stride;
+                const uint32_t* src = &argb[size_t(h - 1 - yy) * size_t(w)];
+                for (int32_t xx = 0; xx < w; xx++) {
+                    const uint32_t a = src[xx] >> 24, ia = 255 - a;
+                    for (int k = 0; k < 3; k++) {
+                        const uint32_t c = (src[xx] >> (8 * k)) & 0xFF;
+                        row[xx * 3 + k] = uint8_t(a == 255 ? c
+                                                  : a == 0 ? 255
+                                                           : (c * a + 255 * ia) >> 8);
+                    }
+                }
+            }
+        }
+    }
+    if (section && !composed)
+        dc->SetDIBitsToDevice(int32_t(left), int32_t(top), sectionHead, nullptr, section);
     std::free(section);
     dc->RestoreState();
     return 1;

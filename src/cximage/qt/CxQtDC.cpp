@@ -92,3 +92,10 @@ bool CxQtDC::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bit
     }
     return true;
 }
+
+bool CxQtDC::BlendArgb(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t* argb) {
+    if (!argb || w <= 0 || h <= 0) return false;
+    const QImage image(reinterpret_cast<const uchar*>(argb), w, h, w * 4, QImage::Format_ARGB32);
+    m_painter->drawImage(QPoint(x, y), image);
+    return true;
+}

@@ -19,6 +19,8 @@ class CxQtDC : public CxDeviceContext {
     // Reads back from a QImage or QPixmap surface; a widget cannot be read.
     bool ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bits,
                     uint32_t stride) const override;
+    // Widgets: Qt composes the pixels over what is already painted.
+    bool BlendArgb(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t* argb) override;
 
     // The packed DIB as a QImage (a deep copy), for callers that keep it.
     static QImage DibToImage(const BITMAPINFOHEADER& header, const RGBQUAD* palette,

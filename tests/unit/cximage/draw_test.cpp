@@ -160,3 +160,57 @@ TEST(CxImageDraw, PaletteAlphaAndTransparentColour) {
     EXPECT_EQ(dc2.GetPixel(0, 0).rgbRed, 7);
     EXPECT_EQ(dc2.GetPixel(1, 0).rgbRed, 9);
 }
+
+namespace {
+// A surface that cannot be read back and composes nothing either.
+class BlindDC : public CxMemoryDC {
+  public:
+    using CxMemoryDC::CxMemoryDC;
+    bool ReadPixels(int32_t, int32_t, int32_t, int32_t, uint8_t*, uint32_t) const override {
+        return false;
+    }
+};
+
+// A surface that cannot be read back but composes straight-alpha pixels.
+class ComposingDC : public BlindDC {
+  public:
+    using BlindDC::BlindDC;
+    bool BlendArgb(int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t* argb) override {
+        for (int32_t yy = 0; yy < h; yy++)
+            for (int32_t xx = 0; xx < w; xx++) {
+                const uint32_t p = argb[size_t(yy) * w + xx];
+                const uint32_t a = p >> 24;
+                const RGBQUAD bg = GetPixel(x + xx, y + yy);
+                auto mix = [&](uint32_t c, uint8_t b) {
+                    return uint8_t((c * a + b * (255 - a)) / 255);
+                };
+                SetPixel(x + xx, y + yy,
+                         RGBQUAD{mix(p & 0xFF, bg.rgbBlue), mix((p >> 8) & 0xFF, bg.rgbGreen),
+                                 mix((p >> 16) & 0xFF, bg.rgbRed), 0});
+            }
+        composed++;
+        return true;
+    }
+    int composed = 0;
+};
+}  // namespace
+
+TEST(CxImageDraw, UnreadableSurfacesComposeOrFallBackToWhite) {
+    CxImage img;
+    ASSERT_TRUE(img.Create(2, 1, 24, 0));
+    img.SetPixelColor(0, 0, RGBQUAD{0, 0, 200, 0});
+    img.SetPixelColor(1, 0, RGBQUAD{0, 0, 200, 0});
+    ASSERT_TRUE(img.AlphaCreate());
+    img.AlphaSet(0, 0, 0);
+    img.AlphaSet(1, 0, 255);
+    ComposingDC composing(2, 1, RGBQUAD{0, 90, 0, 0});
+    EXPECT_EQ(img.Draw(&composing, 0, 0), 1);
+    EXPECT_EQ(composing.composed, 1);
+    EXPECT_EQ(composing.GetPixel(0, 0).rgbGreen, 90);  // fully transparent: background kept
+    EXPECT_EQ(composing.GetPixel(1, 0).rgbRed, 200);
+    BlindDC blind(2, 1, RGBQUAD{0, 90, 0, 0});
+    EXPECT_EQ(img.Draw(&blind, 0, 0), 1);
+    EXPECT_EQ(blind.GetPixel(0, 0).rgbGreen, 255);  // composed over white
+    EXPECT_EQ(blind.GetPixel(0, 0).rgbRed, 255);
+    EXPECT_EQ(blind.GetPixel(1, 0).rgbRed, 200);
+}

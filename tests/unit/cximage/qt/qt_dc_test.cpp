@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include "cximage/CxDeviceContext.h"
 #include "cximage/CxImage.h"
@@ -70,4 +71,28 @@ TEST(CxQtDC, ClipAndInactivePainter) {
     QPainter idle;
     CxQtDC dc(&idle);
     EXPECT_EQ(img.Draw(&dc, 0, 0), 0);
+}
+
+TEST(CxQtDC, WidgetLikeSurfacesLetQtCompose) {
+    // A QPicture records the painting and cannot be read back, like a
+    // window: the alpha picture reaches it as straight-alpha pixels.
+    CxImage img = Picture(true);
+    QImage target(10, 10, QImage::Format_RGB32);
+    target.fill(qRgb(0, 0, 0));
+    QPicture picture;
+    picture.setBoundingRect(QRect(0, 0, 10, 10));
+    {
+        QPainter painter(&picture);
+        CxQtDC dc(&painter);
+        EXPECT_FALSE(dc.ReadPixels(0, 0, 1, 1, nullptr, 4));
+        EXPECT_EQ(img.Draw(&dc, 0, 0), 1);
+    }
+    {
+        QPainter painter(&target);
+        painter.drawPicture(0, 0, picture);
+    }
+    // Column 5 has alpha 250: nearly the picture's colour.
+    const QRgb c = target.pixel(5, 0);
+    EXPECT_NEAR(qRed(c), 40 * 5 * 250 / 255, 3);
+    EXPECT_EQ(target.pixel(0, 0), qRgb(0, 0, 0));  // alpha 0: untouched
 }
