@@ -96,9 +96,9 @@ static std::vector<uint8_t> MakeDib(int32_t w, int32_t h, uint16_t bpp, uint32_t
     bih.biPlanes = 1;
     bih.biBitCount = bpp;
     bih.biCompression = compression;
-    std::vector<uint8_t> out(sizeof(bih));
+    std::vector<uint8_t> out(sizeof(bih) + tail.size());
     std::memcpy(out.data(), &bih, sizeof(bih));
-    out.insert(out.end(), tail.begin(), tail.end());
+    if (!tail.empty()) std::memcpy(out.data() + sizeof(bih), tail.data(), tail.size());
     return out;
 }
 
