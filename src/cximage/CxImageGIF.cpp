@@ -452,11 +452,21 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
             info.numFrames = count;
             frames = new CxImage*[size_t(count)]();
         }
-        if (frameIndex < info.numFrames && !frames[frameIndex]) {
+        // Kept frames share one memory budget with the picture itself, so a
+        // long animation on a large screen cannot exhaust memory; frames past
+        // the budget are not kept (GetFrame gives null for them).
+        const uint64_t frameBytes = GetSize();
+        if (frameIndex < info.numFrames && !frames[frameIndex] &&
+            m_keptFrameBytes + frameBytes <= CXIMAGE_MAX_MEMORY) {
             CxImage* copy = new CxImage(*this);
             copy->info.getAllFrames = false;
             copy->DestroyFrames();
-            frames[frameIndex] = copy;
+            if (copy->IsValid()) {
+                frames[frameIndex] = copy;
+                m_keptFrameBytes += frameBytes;
+            } else {
+                delete copy;
+            }
         }
     }
     // The last frame asked for needs no copy for a frame after it.

@@ -91,4 +91,5 @@ class CxImageGIF : public CxImage {
     int m_prevDisposal = 0;
     uint32_t m_lastFrameBpp = 8;
     bool m_composed = false;
+    uint64_t m_keptFrameBytes = 0;
 };

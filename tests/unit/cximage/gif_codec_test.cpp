@@ -354,3 +354,23 @@ TEST(GifCodec, EmptyScreenTakesTheFirstFrameSize) {
     EXPECT_EQ(img.GetWidth(), 2u);
     EXPECT_EQ(img.GetHeight(), 2u);
 }
+
+TEST(GifCodec, KeptFramesStayWithinTheMemoryBudget) {
+    // A 6000 x 6000 screen (36 MB a frame) with nine one-pixel frames: only
+    // as many frames as the budget holds are kept, the rest read null.
+    std::vector<uint8_t> file = {'G',  'I', 'F', '8', '9', 'a', 0x70, 0x17, 0x70, 0x17,
+                                 0x80, 0,   0,   0,   0,   0,   255,  255,  255};
+    const uint8_t frame[] = {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+    for (int i = 0; i < 9; i++) file.insert(file.end(), frame, frame + sizeof(frame));
+    file.push_back(';');
+    CxImage img;
+    img.SetDecodeAllFrames(true);
+    img.SetFrame(8);
+    ASSERT_TRUE(img.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF));
+    EXPECT_EQ(img.GetNumFrames(), 9);
+    int kept = 0;
+    for (int i = 0; i < 9; i++) kept += img.GetFrame(i) != nullptr;
+    EXPECT_EQ(kept, 7);  // 7 x 36 MB fit in 256 MiB, an eighth does not
+    EXPECT_NE(img.GetFrame(0), nullptr);
+    EXPECT_EQ(img.GetFrame(8), nullptr);
+}
