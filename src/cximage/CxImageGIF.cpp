@@ -136,8 +136,7 @@ bool CxImageGIF::ReadExtension() {
 
 // Counts the frames that fit the screen by walking the block structure; a
 // 0 x 0 screen takes the first frame's size.
-int32_t CxImageGIF::CountFrames(uint8_t* globalTable, int* globalCount, uint32_t* screenW,
-                                uint32_t* screenH) {
+int32_t CxImageGIF::CountFrames(uint32_t* screenW, uint32_t* screenH) {
     const int64_t start = m_stream->Tell();
     ResetInput();
     int32_t count = 0;
@@ -173,8 +172,6 @@ int32_t CxImageGIF::CountFrames(uint8_t* globalTable, int* globalCount, uint32_t
             interpret = c == 0;
         }
     }
-    (void)globalTable;
-    (void)globalCount;
     m_gceFlags = savedFlags;
     info.transIndex = savedTrans;
     m_stream->Seek(start, SEEK_SET);
@@ -212,14 +209,14 @@ bool CxImageGIF::Decode(CxStream* stream) {
     if (headerOnly) {
         // A 0 x 0 screen takes its first frame's size: report what a full
         // decode would make.
-        CountFrames(m_globalTable, &m_globalCount, &m_screenWidth, &m_screenHeight);
+        CountFrames(&m_screenWidth, &m_screenHeight);
         head.biWidth = int32_t(m_screenWidth);
         head.biHeight = int32_t(m_screenHeight);
         info.type = CXIMAGE_FORMAT_GIF;
         return true;
     }
 
-    info.numFrames = CountFrames(m_globalTable, &m_globalCount, &m_screenWidth, &m_screenHeight);
+    info.numFrames = CountFrames(&m_screenWidth, &m_screenHeight);
     if (info.frame < 0 || info.frame >= info.numFrames) return false;
     if (info.numFrames == 1) m_trueColorPoints = -100;  // one frame: never the 24-bit screen
 
@@ -239,9 +236,6 @@ bool CxImageGIF::Decode(CxStream* stream) {
         } else if (c == ',') {
             ImageDescriptor d;
             if (!ReadDescriptor(&d)) break;
-            if (d.flags & 0x80) {
-                // Local table read here so a skipped frame never leaves it behind.
-            }
             const bool fits = d.width && d.height && uint32_t(d.left) + d.width <= m_screenWidth &&
                               uint32_t(d.top) + d.height <= m_screenHeight;
             if (!fits) {

@@ -27,8 +27,7 @@ class CxImageGIF : public CxImage {
     bool ReadDescriptor(ImageDescriptor* d);
 
     bool ReadExtension();
-    int32_t CountFrames(uint8_t* globalTable, int* globalCount, uint32_t* screenW,
-                        uint32_t* screenH);
+    int32_t CountFrames(uint32_t* screenW, uint32_t* screenH);
     bool DecodeFrame(const ImageDescriptor& d, int frameIndex);
 
     // LZW.
