@@ -1,0 +1,657 @@
+// GIF codec: block structure, frame composition and the LZW decoder.
+#include "cximage/CxImageGIF.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+constexpr size_t kInputSize = 16383;
+constexpr int kMaxCodes = 4096;
+constexpr int kErrBadCodeSize = -20;
+constexpr int kErrOutOfMemory = -10;
+
+uint32_t BitsForColors(int colors) {
+    return colors <= 2 ? 1 : colors <= 16 ? 4 : 8;
+}
+
+// An 8-bit copy of an indexed picture: the common ground every frame is
+// composed on, so a later frame's larger palette never loses indices.
+bool MakeScreen8(const CxImage& src, CxImage& dst) {
+    if (!dst.Create(int32_t(src.GetWidth()), int32_t(src.GetHeight()), 8, CXIMAGE_FORMAT_GIF))
+        return false;
+    dst.SetPalette(src.GetPalette(), src.GetNumColors());
+    if (src.GetBpp() == 8) {
+        std::memcpy(dst.GetBits(), src.GetBits(), src.GetHeader().biSizeImage);
+    } else {
+        for (int32_t y = 0; y < int32_t(src.GetHeight()); y++)
+            for (int32_t x = 0; x < int32_t(src.GetWidth()); x++)
+                dst.BlindSetPixelIndex(x, y, src.BlindGetPixelIndex(x, y));
+    }
+    dst.SetTransIndex(src.GetTransIndex());
+    return true;
+}
+}  // namespace
+
+CxImageGIF::CxImageGIF() : CxImage(CXIMAGE_FORMAT_GIF) {}
+
+CxImageGIF::~CxImageGIF() {
+    std::free(m_input);
+    delete m_background;
+    delete m_previous;
+    delete m_trueColor;
+}
+
+// ---- input ----------------------------------------------------------------
+
+void CxImageGIF::ResetInput() {
+    m_inputIndex = 0;
+    m_inputFill = 0;
+    m_inputEnded = false;
+}
+
+int CxImageGIF::GetByte() {
+    if (m_inputIndex >= m_inputFill) {
+        if (m_inputEnded) return -1;
+        m_inputFill = m_stream->Read(m_input, 1, kInputSize);
+        m_inputIndex = 0;
+        if (m_inputFill == 0) {
+            m_inputEnded = true;
+            return -1;
+        }
+    }
+    return m_input[m_inputIndex++];
+}
+
+size_t CxImageGIF::ReadBytes(uint8_t* out, size_t n) {
+    size_t i = 0;
+    for (; i < n; i++) {
+        const int c = GetByte();
+        if (c < 0) break;
+        out[i] = uint8_t(c);
+    }
+    return i;
+}
+
+void CxImageGIF::SkipSubBlocks() {
+    for (;;) {
+        const int len = GetByte();
+        if (len <= 0) return;
+        for (int i = 0; i < len; i++)
+            if (GetByte() < 0) return;
+    }
+}
+
+bool CxImageGIF::ReadDescriptor(ImageDescriptor* d) {
+    uint8_t b[9];
+    if (ReadBytes(b, 9) != 9) return false;
+    d->left = uint16_t(b[0] | (b[1] << 8));
+    d->top = uint16_t(b[2] | (b[3] << 8));
+    d->width = uint16_t(b[4] | (b[5] << 8));
+    d->height = uint16_t(b[6] | (b[7] << 8));
+    d->flags = b[8];
+    return true;
+}
+
+bool CxImageGIF::ReadExtension() {
+    const int label = GetByte();
+    if (label < 0) return false;
+    bool ok = true;
+    if (label == 0xF9) {
+        const int size = GetByte();
+        uint8_t block[256] = {};
+        if (size < 0) return false;
+        ok = ReadBytes(block, size_t(size)) == size_t(size);
+        if (ok && size >= 4) {
+            m_gceFlags = block[0];
+            m_gceDelay = uint16_t(block[1] | (block[2] << 8));
+            m_gceTransIndex = (m_gceFlags & 1) ? block[3] : -1;
+            info.transIndex = m_gceTransIndex;
+            info.frameDelay = m_gceDelay;
+            info.disposal = uint8_t((m_gceFlags >> 2) & 7);
+        }
+    } else if (label == 0xFE) {
+        const int size = GetByte();
+        if (size < 0) return false;
+        uint8_t text[256] = {};
+        ok = ReadBytes(text, size_t(size)) == size_t(size);
+        std::memcpy(m_comment, text,
+                    size_t(size) < sizeof(m_comment) - 1 ? size_t(size) : sizeof(m_comment) - 1);
+        m_comment[sizeof(m_comment) - 1] = 0;
+    } else if (label == 0xFF) {
+        const int size = GetByte();
+        if (size != 11) return false;
+        uint8_t id[11];
+        ok = ReadBytes(id, 11) == 11;
+        const int sub = ok ? GetByte() : -1;
+        if (sub < 0) return false;
+        uint8_t data[256] = {};
+        ok = ReadBytes(data, size_t(sub)) == size_t(sub);
+        if (ok && sub > 2) m_loops = data[1] | (data[2] << 8);
+        if (ok && sub == 0) return true;  // that was the terminator
+    }
+    if (ok) SkipSubBlocks();
+    return ok;
+}
+
+// Counts the frames that fit the screen by walking the block structure; a
+// 0 x 0 screen takes the first frame's size.
+int32_t CxImageGIF::CountFrames(uint32_t* screenW, uint32_t* screenH) {
+    const int64_t start = m_stream->Tell();
+    ResetInput();
+    int32_t count = 0;
+    bool interpret = true;
+    const uint8_t savedFlags = m_gceFlags;
+    const int32_t savedTrans = info.transIndex;
+    for (;;) {
+        const int c = GetByte();
+        if (c < 0) break;
+        if (!interpret && c != 0) continue;
+        if (c == '!') {
+            if (!ReadExtension()) break;
+        } else if (c == ';') {
+            break;
+        } else if (c == ',') {
+            ImageDescriptor d;
+            if (!ReadDescriptor(&d)) break;
+            if (*screenW == 0 && *screenH == 0) {
+                *screenW = d.width;
+                *screenH = d.height;
+            }
+            if (d.flags & 0x80) {
+                const int n = 1 << ((d.flags & 7) + 1);
+                uint8_t skip[768];
+                if (ReadBytes(skip, size_t(n) * 3) != size_t(n) * 3) break;
+            }
+            GetByte();  // minimum code size
+            SkipSubBlocks();
+            if (d.width && d.height && uint32_t(d.left) + d.width <= *screenW &&
+                uint32_t(d.top) + d.height <= *screenH)
+                count++;
+        } else {
+            interpret = c == 0;
+        }
+    }
+    m_gceFlags = savedFlags;
+    info.transIndex = savedTrans;
+    m_stream->Seek(start, SEEK_SET);
+    ResetInput();
+    return count;
+}
+
+// ---- decode ---------------------------------------------------------------
+
+bool CxImageGIF::Decode(CxStream* stream) {
+    if (!stream) return false;
+    m_stream = stream;
+    uint8_t screen[13];
+    if (stream->Read(screen, 1, 13) != 13 || std::memcmp(screen, "GIF8", 4) != 0) return false;
+    m_screenWidth = uint32_t(screen[6] | (screen[7] << 8));
+    m_screenHeight = uint32_t(screen[8] | (screen[9] << 8));
+    m_backgroundIndex = screen[11];
+    const bool headerOnly = info.escape == -1;
+    if (headerOnly && (m_screenWidth || m_screenHeight)) {
+        head.biWidth = int32_t(m_screenWidth);
+        head.biHeight = int32_t(m_screenHeight);
+        info.type = CXIMAGE_FORMAT_GIF;
+        return true;
+    }
+    m_input = static_cast<uint8_t*>(std::malloc(kInputSize + 1));
+    if (!m_input) return false;
+    if (screen[10] & 0x80) {
+        m_hasGlobal = true;
+        m_globalCount = 1 << ((screen[10] & 7) + 1);
+        if (stream->Read(m_globalTable, 3, size_t(m_globalCount)) != size_t(m_globalCount))
+            return false;
+    } else {
+        m_trueColorPoints++;
+    }
+    if (headerOnly) {
+        // A 0 x 0 screen takes its first frame's size: report what a full
+        // decode would make.
+        CountFrames(&m_screenWidth, &m_screenHeight);
+        head.biWidth = int32_t(m_screenWidth);
+        head.biHeight = int32_t(m_screenHeight);
+        info.type = CXIMAGE_FORMAT_GIF;
+        return true;
+    }
+
+    info.numFrames = CountFrames(&m_screenWidth, &m_screenHeight);
+    if (info.frame < 0 || info.frame >= info.numFrames) return false;
+    if (info.numFrames == 1) m_trueColorPoints = -100;  // one frame: never the 24-bit screen
+
+    int32_t frameIndex = 0;
+    bool interpret = true;
+    bool done = false;
+    info.transIndex = -1;
+    while (!done) {
+        if (info.escape > 0) return false;
+        const int c = GetByte();
+        if (c < 0) break;
+        if (!interpret && c != 0) continue;
+        if (c == '!') {
+            if (!ReadExtension()) break;
+        } else if (c == ';') {
+            break;
+        } else if (c == ',') {
+            ImageDescriptor d;
+            if (!ReadDescriptor(&d)) break;
+            const bool fits = d.width && d.height && uint32_t(d.left) + d.width <= m_screenWidth &&
+                              uint32_t(d.top) + d.height <= m_screenHeight;
+            if (!fits) {
+                if (d.flags & 0x80) {
+                    uint8_t skip[768];
+                    ReadBytes(skip, size_t(1 << ((d.flags & 7) + 1)) * 3);
+                }
+                GetByte();
+                SkipSubBlocks();
+                continue;
+            }
+            if (!DecodeFrame(d, frameIndex)) return false;
+            if (info.escape) return false;
+            if (frameIndex == info.frame) {
+                done = true;
+            } else {
+                frameIndex++;
+            }
+        } else {
+            interpret = c == 0;
+        }
+    }
+
+    if (m_trueColor) {
+        if (m_gceFlags & 1) {
+            m_trueColor->SetTransColor(
+                GetPaletteColor(uint8_t(info.transIndex < 0 ? 0 : info.transIndex)));
+            m_trueColor->info.transIndex = 0;
+        }
+        const int32_t frames = info.numFrames;
+        Transfer(*m_trueColor, false);
+        info.numFrames = frames;
+        info.type = CXIMAGE_FORMAT_GIF;
+    }
+    if (!m_composed || !dib) return false;
+
+    // A picture whose indices all fit the last frame's depth takes that
+    // depth (a 4-colour file gives a 4-bit image, a 2-colour file 1 bit).
+    if (!m_trueColor && !alpha && head.biBitCount == 8 && m_lastFrameBpp < 8) {
+        const uint32_t limit = 1u << m_lastFrameBpp;
+        const int32_t width = head.biWidth, height = head.biHeight;
+        uint8_t largest = 0;
+        for (int32_t y = 0; y < height; y++) {
+            const uint8_t* row = info.bits + size_t(y) * info.effWidth;
+            for (int32_t x = 0; x < width; x++) largest = row[x] > largest ? row[x] : largest;
+        }
+        if (largest < limit && (info.transIndex < 0 || uint32_t(info.transIndex) < limit)) {
+            CxImage reduced(CXIMAGE_FORMAT_GIF);
+            reduced.CopyInfo(*this);
+            if (reduced.Create(width, height, m_lastFrameBpp, CXIMAGE_FORMAT_GIF)) {
+                reduced.SetPalette(GetPalette(), limit);
+                const int perByte = m_lastFrameBpp == 1 ? 8 : 2;
+                for (int32_t y = 0; y < height; y++) {
+                    const uint8_t* src = info.bits + size_t(y) * info.effWidth;
+                    uint8_t* dst = reduced.info.bits + size_t(y) * reduced.info.effWidth;
+                    for (int32_t x = 0; x < width; x++) {
+                        const int shift = int(m_lastFrameBpp) * (perByte - 1 - x % perByte);
+                        dst[x / perByte] = uint8_t(dst[x / perByte] | (src[x] << shift));
+                    }
+                }
+                reduced.info.transIndex = info.transIndex;
+                Transfer(reduced, false);
+            }
+        }
+    }
+    return true;
+}
+
+bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
+    if (frameIndex == 0 && d.width != m_screenWidth && d.height != m_screenHeight)
+        m_trueColorPoints++;
+    const bool trueColorMode = m_trueColorPoints >= 2;
+
+    uint8_t localTable[768];
+    const uint8_t* table = nullptr;
+    int tableCount = 0;
+    if (d.flags & 0x80) {
+        tableCount = 1 << ((d.flags & 7) + 1);
+        if (ReadBytes(localTable, size_t(tableCount) * 3) != size_t(tableCount) * 3) return false;
+        table = localTable;
+    } else if (m_hasGlobal) {
+        table = m_globalTable;
+        tableCount = m_globalCount;
+    }
+    const uint32_t bpp = BitsForColors(tableCount ? tableCount : 256);
+
+    // The background this frame is composed on, by the previous disposal;
+    // it carries this image's settings so the transfer below keeps them.
+    auto background = std::make_unique<CxImage>(CXIMAGE_FORMAT_GIF);
+    {
+        const int32_t ownFrames = info.numFrames;
+        background->CopyInfo(*this);
+        background->info.numFrames = frames ? 0 : ownFrames;
+    }
+    if (!m_composed) {
+        if (!background->Create(int32_t(m_screenWidth), int32_t(m_screenHeight), 8,
+                                CXIMAGE_FORMAT_GIF)) {
+            SetLastError(background->GetLastError());
+            return false;
+        }
+        m_firstTransparent = info.transIndex;
+        background->Clear(uint8_t(info.transIndex >= 0 ? info.transIndex : m_backgroundIndex));
+        delete m_previous;
+        // Only a later frame can go back to this screen.
+        m_previous = info.numFrames > 1 ? new CxImage(*background) : nullptr;
+    } else if (m_prevDisposal == 2) {
+        if (!MakeScreen8(*this, *background)) return false;
+        background->Clear(
+            uint8_t(m_firstTransparent >= 0 ? m_firstTransparent : m_backgroundIndex));
+    } else if (m_prevDisposal == 3 && m_previous && m_previous->IsValid()) {
+        if (!MakeScreen8(*m_previous, *background)) return false;
+        if (m_previous->IsGrayScale()) background->AlphaSet(*m_previous);
+    } else {
+        if (!MakeScreen8(*this, *background)) return false;
+    }
+
+    // The frame itself.
+    CxImage frame(CXIMAGE_FORMAT_GIF);
+    const bool created = frame.Create(d.width, d.height, bpp, CXIMAGE_FORMAT_GIF) != nullptr;
+    if (created && table) {
+        uint8_t r[256] = {}, g[256] = {}, b[256] = {};
+        for (int i = 0; i < tableCount; i++) {
+            r[i] = table[i * 3];
+            g[i] = table[i * 3 + 1];
+            b[i] = table[i * 3 + 2];
+        }
+        int count = tableCount;
+        if (info.transIndex >= 0 && tableCount < 256) {
+            for (int i = tableCount; i < 256; i++) r[i] = g[i] = b[i] = 255;
+            count = 256;
+        }
+        frame.SetPalette(uint32_t(count), r, g, b);
+    }
+    frame.info.transIndex = info.transIndex < int32_t(frame.GetNumColors()) ? info.transIndex : -1;
+
+    m_interlaced = (d.flags & 0x40) != 0;
+    m_curLine = 0;
+    m_step = 8;
+    m_pass = 0;
+    m_frameHeight = d.height;
+    m_lineOverflow = false;
+    int32_t badCodes = 0;
+    // A frame that cannot be made is abandoned: its data is stepped over
+    // and the screen stays as it was.
+    DecodeLzw(created ? &frame : nullptr, d.width, &badCodes);
+    SkipSubBlocks();
+    if (info.escape) return false;
+    m_prevDisposal = (m_gceFlags >> 2) & 7;
+
+    if (created) {
+        m_lastFrameBpp = bpp;
+        if (!trueColorMode) {
+            const int32_t screenH = int32_t(m_screenHeight);
+            const int32_t transIndex = frame.info.transIndex;
+            for (int32_t y = 0; y < d.height; y++) {
+                const int32_t row = screenH - d.top - d.height + y;
+                uint8_t* dst =
+                    background->GetBits() + size_t(row) * background->GetEffWidth() + d.left;
+                if (frame.GetBpp() == 8) {
+                    const uint8_t* src = frame.GetBits() + size_t(y) * frame.GetEffWidth();
+                    if (transIndex < 0) {
+                        std::memcpy(dst, src, d.width);
+                    } else {
+                        for (int32_t x = 0; x < d.width; x++)
+                            if (src[x] != transIndex) dst[x] = src[x];
+                    }
+                    continue;
+                }
+                const uint8_t* src = frame.GetBits() + size_t(y) * frame.GetEffWidth();
+                const bool four = frame.GetBpp() == 4;
+                for (int32_t x = 0; x < d.width; x++) {
+                    const uint8_t index = four ? uint8_t((src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15)
+                                               : uint8_t((src[x >> 3] >> (7 - (x & 7))) & 1);
+                    if (int32_t(index) != transIndex) dst[x] = index;
+                }
+            }
+            background->info.transIndex = m_firstTransparent;
+            background->SetPalette(frame.GetPalette(), frame.GetNumColors());
+            background->info.frameDelay = info.frameDelay;
+            background->info.disposal = info.disposal;
+            Transfer(*background, false);
+            info.transIndex = m_firstTransparent;
+        } else {
+            info.frame = info.numFrames - 1;
+            if (!m_trueColor) {
+                m_trueColor = new CxImage(CXIMAGE_FORMAT_GIF);
+                if (!m_trueColor->Create(int32_t(m_screenWidth), int32_t(m_screenHeight), 24,
+                                         CXIMAGE_FORMAT_GIF))
+                    return false;
+            }
+            for (int32_t y = 0; y < d.height; y++)
+                for (int32_t x = 0; x < d.width; x++)
+                    m_trueColor->SetPixelColor(d.left + x, int32_t(m_screenHeight) - 1 - d.top - y,
+                                               frame.GetPixelColor(x, d.height - 1 - y));
+            // Keep the frame as this image so its palette serves the
+            // transparent colour at the end.
+            Transfer(frame, false);
+        }
+        m_composed = true;
+    } else if (!m_composed) {
+        return false;
+    }
+
+    if (info.getAllFrames && !trueColorMode && info.numFrames > 0) {
+        if (frameIndex == 0 || !frames) {
+            const int32_t count = info.numFrames;
+            DestroyFrames();
+            info.numFrames = count;
+            frames = new CxImage*[size_t(count)]();
+        }
+        // Kept frames share one memory budget with the picture itself, so a
+        // long animation on a large screen cannot exhaust memory; frames past
+        // the budget are not kept (GetFrame gives null for them).
+        const uint64_t frameBytes = GetSize();
+        if (frameIndex < info.numFrames && !frames[frameIndex] &&
+            m_keptFrameBytes + frameBytes <= CXIMAGE_MAX_MEMORY) {
+            CxImage* copy = new CxImage(*this);
+            copy->info.getAllFrames = false;
+            copy->DestroyFrames();
+            if (copy->IsValid()) {
+                frames[frameIndex] = copy;
+                m_keptFrameBytes += frameBytes;
+            } else {
+                delete copy;
+            }
+        }
+    }
+    // The last frame asked for needs no copy for a frame after it.
+    if ((m_prevDisposal == 0 || m_prevDisposal == 1) && frameIndex != info.frame) {
+        delete m_previous;
+        m_previous = new CxImage(*this);
+    }
+    return true;
+}
+
+// ---- LZW ------------------------------------------------------------------
+
+int CxImageGIF::GetNextCode() {
+    static const uint32_t masks[] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F,
+                                     0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF, 0x0FFF};
+    if (m_dataEnded) return m_endCode;
+    auto nextByte = [this]() -> int {
+        if (m_blockLeft <= 0) {
+            const int len = GetByte();
+            if (len < 0) return -1;
+            if (len == 0) {
+                // The data ended before the end code: end the frame here.
+                m_dataEnded = true;
+                return -2;
+            }
+            if (ReadBytes(m_block, size_t(len)) != size_t(len)) return -1;
+            m_blockLeft = len;
+            m_blockPos = 0;
+        }
+        m_blockLeft--;
+        return m_block[m_blockPos++];
+    };
+    if (m_bitsLeft == 0) {
+        const int b = nextByte();
+        if (b == -2) return m_endCode;
+        if (b < 0) return b;
+        m_currentByte = uint32_t(b);
+        m_bitsLeft = 8;
+    }
+    uint32_t ret = m_currentByte >> (8 - m_bitsLeft);
+    while (m_codeSize > m_bitsLeft) {
+        const int b = nextByte();
+        if (b == -2) return m_endCode;
+        if (b < 0) return b;
+        m_currentByte = uint32_t(b);
+        ret |= m_currentByte << m_bitsLeft;
+        m_bitsLeft += 8;
+    }
+    m_bitsLeft -= m_codeSize;
+    return int(ret & masks[m_codeSize]);
+}
+
+int CxImageGIF::WriteLine(CxImage* target, uint8_t* line, int32_t length) {
+    if (!target || !target->IsValid()) return -1;
+    const uint32_t bpp = target->GetBpp();
+    // Pack in place for 1 and 4 bits.
+    int32_t bytes = length;
+    if (bpp == 1) {
+        bytes = (length + 7) / 8;
+        for (int32_t i = 0; i < bytes; i++) {
+            uint8_t v = 0;
+            for (int k = 0; k < 8; k++) {
+                const int32_t x = i * 8 + k;
+                v = uint8_t((v << 1) | (x < length ? (line[x] & 1) : 0));
+            }
+            line[i] = v;
+        }
+    } else if (bpp == 4) {
+        bytes = (length + 1) / 2;
+        for (int32_t i = 0; i < bytes; i++) {
+            const uint8_t hi = line[i * 2] & 0x0F;
+            const uint8_t lo = i * 2 + 1 < length ? (line[i * 2 + 1] & 0x0F) : 0;
+            line[i] = uint8_t((hi << 4) | lo);
+        }
+    }
+    // Never more than the line holds, never more than the row takes.
+    const uint32_t copy =
+        uint32_t(bytes) < target->GetEffWidth() ? uint32_t(bytes) : target->GetEffWidth();
+    const int32_t height = int32_t(target->GetHeight());
+    int32_t row;
+    if (!m_interlaced) {
+        row = height - 1 - m_curLine;
+        if (row < 0 || row >= height) return -1;
+        std::memcpy(target->GetBits() + size_t(row) * target->GetEffWidth(), line, copy);
+        m_curLine++;
+        return 0;
+    }
+    if (m_pass > 3) return -1;
+    row = height - 1 - m_curLine;
+    if (row >= 0 && row < height)
+        std::memcpy(target->GetBits() + size_t(row) * target->GetEffWidth(), line, copy);
+    m_curLine += m_step;
+    while (m_curLine >= m_frameHeight && m_pass <= 3) {
+        if (m_pass > 0) m_step /= 2;
+        m_pass++;
+        m_curLine = m_step / 2;
+        if (m_step < 2) {
+            m_pass = 4;
+            break;
+        }
+    }
+    return 0;
+}
+
+int CxImageGIF::DecodeLzw(CxImage* target, int32_t width, int32_t* badCodes) {
+    const int size = GetByte();
+    if (size < 0) return size;
+    if (size < 2 || size > 9) return kErrBadCodeSize;
+    m_codeSize = size + 1;
+    m_codeLimit = 1 << m_codeSize;
+    m_clearCode = 1 << size;
+    m_endCode = m_clearCode + 1;
+    m_firstFree = m_nextFree = m_endCode + 1;
+    m_blockLeft = 0;
+    m_bitsLeft = 0;
+    m_dataEnded = false;
+    std::memset(m_stack, 0, sizeof(m_stack));
+    std::memset(m_suffix, 0, sizeof(m_suffix));
+    std::memset(m_prefix, 0, sizeof(m_prefix));
+
+    uint8_t* line = static_cast<uint8_t*>(std::malloc(size_t(width) + 1));
+    if (!line) return kErrOutOfMemory;
+    *badCodes = 0;
+    int32_t filled = 0;
+    int oldCode = 0;
+    int firstChar = 0;
+    int c;
+    auto emit = [&](uint8_t v) -> int {
+        line[filled++] = v;
+        if (filled == width) {
+            filled = 0;
+            if (WriteLine(target, line, width) < 0) return -1;
+        }
+        return 0;
+    };
+    while ((c = GetNextCode()) != m_endCode) {
+        if (c < 0) {
+            std::free(line);
+            return 0;
+        }
+        if (c == m_clearCode) {
+            m_codeSize = size + 1;
+            m_nextFree = m_firstFree;
+            m_codeLimit = 1 << m_codeSize;
+            while ((c = GetNextCode()) == m_clearCode) {
+            }
+            if (c == m_endCode) break;
+            if (c < 0) {
+                std::free(line);
+                return 0;
+            }
+            if (c >= m_nextFree) c = 0;
+            oldCode = firstChar = c;
+            if (emit(uint8_t(c)) < 0) {
+                std::free(line);
+                return -1;
+            }
+            continue;
+        }
+        int code = c;
+        int sp = 0;
+        if (code >= m_nextFree) {
+            if (code > m_nextFree) ++*badCodes;
+            code = oldCode;
+            m_stack[sp++] = uint8_t(firstChar);
+        }
+        while (code >= m_firstFree && sp < kMaxCodes) {
+            m_stack[sp++] = m_suffix[code];
+            code = m_prefix[code];
+        }
+        if (code >= m_firstFree) code = 0;  // a broken chain ends on a root
+        m_stack[sp++] = uint8_t(code);
+        if (m_nextFree < m_codeLimit) {
+            firstChar = code;
+            m_suffix[m_nextFree] = uint8_t(code);
+            m_prefix[m_nextFree] = uint16_t(oldCode);
+            m_nextFree++;
+            oldCode = c;
+        }
+        if (m_nextFree >= m_codeLimit && m_codeSize < 12) {
+            m_codeLimit <<= 1;
+            m_codeSize++;
+        }
+        while (sp > 0) {
+            if (emit(m_stack[--sp]) < 0) {
+                std::free(line);
+                return -1;
+            }
+        }
+    }
+    if (filled > 0) WriteLine(target, line, filled);
+    std::free(line);
+    return 0;
+}
