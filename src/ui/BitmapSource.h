@@ -1,5 +1,6 @@
-// Where bitmaps come from: the program's bitmap resources (by id) and bitmap
-// files. Every load in the interface goes through these two functions.
+// Where bitmaps come from: the program's bitmap resources (by id, embedded
+// from res/ at build time) and bitmap files. Every load in the interface goes
+// through these functions, and all of them decode through the image library.
 #pragma once
 #include <QIcon>
 #include <QImage>
@@ -15,7 +16,7 @@ QImage LoadBitmapResource(UINT id);
 QImage LoadBitmapFile(const QString& path);
 // A PNG file; a null image when it does not load.
 QImage LoadPngFile(const QString& path);
-// The PNG resource `id` (":/tw/png/<id>.png"); a null image when there is none.
+// The PNG resource `id`; a null image when there is none.
 QImage LoadPngResource(UINT id);
 // The icon resource `id` (the program's icon is 128); null when there is none.
 QIcon LoadIconResource(UINT id);
