@@ -1,0 +1,130 @@
+// What the kit decodes through the image library, from the resource registry
+// and from files, matches independent decoders of the same files: Qt's own
+// BMP reader, and Pillow's pixels committed beside the fixtures.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "UiTestSupport.h"
+#include "ui/BitmapSource.h"
+
+namespace {
+
+const QString kFixtures = QStringLiteral(TW_SOURCE_DIR "/tests/fixtures/images/");
+
+// Pillow's decode of a fixture: "TWRGBA", width, height, RGBA rows top first.
+QImage PillowPixels(const QString& name) {
+    QFile file(kFixtures + name + QStringLiteral(".rgba"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = file.readAll();
+    if (data.size() < 14 || !data.startsWith("TWRGBA")) return {};
+    uint32_t width = 0, height = 0;
+    std::memcpy(&width, data.constData() + 6, 4);
+    std::memcpy(&height, data.constData() + 10, 4);
+    if (qsizetype(14 + size_t(width) * height * 4) != data.size()) return {};
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    const uchar* p = reinterpret_cast<const uchar*>(data.constData()) + 14;
+    for (int y = 0; y < image.height(); y++)
+        for (int x = 0; x < image.width(); x++, p += 4)
+            image.setPixel(x, y, qRgba(p[0], p[1], p[2], p[3]));
+    return image;
+}
+
+// Pixels that differ, with the first one named.
+::testing::AssertionResult SamePixels(const QImage& actual, const QImage& expected) {
+    if (actual.isNull() || expected.isNull()) return ::testing::AssertionFailure() << "null image";
+    if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "size differs";
+    if (actual.format() != expected.format())
+        return ::testing::AssertionFailure()
+               << "format " << actual.format() << " instead of " << expected.format();
+    for (int y = 0; y < actual.height(); y++)
+        for (int x = 0; x < actual.width(); x++)
+            if (actual.pixel(x, y) != expected.pixel(x, y))
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is " << std::hex << actual.pixel(x, y)
+                       << " instead of " << expected.pixel(x, y);
+    return ::testing::AssertionSuccess();
+}
+
+struct Fixture {
+    UINT id;  // as tests/ui/resources.txt lists it
+    const char* file;
+};
+
+}  // namespace
+
+TEST(BitmapSource, BitmapResourcesMatchQtAndPillowOnTheSameFiles) {
+    uitest::EnsureApp();
+    const Fixture bitmaps[] = {
+        {9001, "bmp_8bit.bmp"},          {9002, "bmp_24bit.bmp"},    {9003, "bmp_4bit.bmp"},
+        {9004, "bmp_1bit.bmp"},          {9005, "bmp_rle8.bmp"},     {9006, "bmp_rle4.bmp"},
+        {9007, "bmp_24bit_topdown.bmp"}, {9008, "bmp_os2_4bit.bmp"},
+    };
+    for (const Fixture& f : bitmaps) {
+        SCOPED_TRACE(f.file);
+        const QString path = kFixtures + QLatin1String(f.file);
+        const QImage fromResource = tw::LoadBitmapResource(f.id);
+        QImage byQt;
+        ASSERT_TRUE(byQt.load(path, "BMP"));
+        EXPECT_TRUE(SamePixels(fromResource, byQt.convertToFormat(QImage::Format_RGB32)));
+        EXPECT_TRUE(
+            SamePixels(fromResource,
+                       PillowPixels(QLatin1String(f.file)).convertToFormat(QImage::Format_RGB32)));
+        EXPECT_TRUE(SamePixels(tw::LoadBitmapFile(path), fromResource));
+    }
+}
+
+TEST(BitmapSource, PngResourcesAndFilesKeepTheirTransparency) {
+    uitest::EnsureApp();
+    const Fixture pictures[] = {
+        {9101, "png_rgba8.png"},     {9102, "png_palette_trns.png"}, {9103, "png_grey8_trns.png"},
+        {9104, "png_rgb8_trns.png"}, {9105, "png_greyalpha8.png"},   {9106, "png_palette4.png"},
+    };
+    for (const Fixture& f : pictures) {
+        SCOPED_TRACE(f.file);
+        const QImage expected = PillowPixels(QLatin1String(f.file))
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(SamePixels(tw::LoadPngResource(f.id), expected));
+        EXPECT_TRUE(SamePixels(tw::LoadPngFile(kFixtures + QLatin1String(f.file)), expected));
+    }
+}
+
+TEST(BitmapSource, ResourceBytesAreTheFileAsEmbedded) {
+    QFile file(kFixtures + QStringLiteral("bmp_8bit.bmp"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tw::BitmapResourceBytes(9001), file.readAll());
+    EXPECT_TRUE(tw::BitmapResourceBytes(9101).isEmpty());  // a PNG, not a bitmap
+    EXPECT_TRUE(tw::BitmapResourceBytes(1).isEmpty());
+}
+
+TEST(BitmapSource, WhatDoesNotDecodeGivesANullImage) {
+    uitest::EnsureApp();
+    // Unknown ids, and ids of the other kind.
+    EXPECT_TRUE(tw::LoadBitmapResource(1).isNull());
+    EXPECT_TRUE(tw::LoadBitmapResource(9101).isNull());
+    EXPECT_TRUE(tw::LoadPngResource(9001).isNull());
+    EXPECT_TRUE(tw::LoadIconResource(9001).isNull());
+    // Files that are missing, of the other kind, cut short or empty.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile full(kFixtures + QStringLiteral("bmp_24bit.bmp"));
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray bytes = full.readAll();
+    QFile cut(dir.filePath(QStringLiteral("cut.bmp")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(40));
+    cut.close();
+    QFile empty(dir.filePath(QStringLiteral("empty.png")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_TRUE(tw::LoadBitmapFile(dir.filePath(QStringLiteral("missing.bmp"))).isNull());
+    EXPECT_TRUE(tw::LoadBitmapFile(QString()).isNull());
+    EXPECT_TRUE(tw::LoadBitmapFile(kFixtures + QStringLiteral("png_rgba8.png")).isNull());
+    EXPECT_TRUE(tw::LoadBitmapFile(cut.fileName()).isNull());
+    EXPECT_TRUE(tw::LoadPngFile(kFixtures + QStringLiteral("bmp_24bit.bmp")).isNull());
+    EXPECT_TRUE(tw::LoadPngFile(kFixtures + QStringLiteral("png_truncated.png")).isNull());
+    EXPECT_TRUE(tw::LoadPngFile(empty.fileName()).isNull());
+}
