@@ -19,14 +19,16 @@ const QString kFixtures = QStringLiteral(TW_SOURCE_DIR "/tests/fixtures/images/"
 QImage PillowPixels(const QString& name) {
     QFile file(kFixtures + name + QStringLiteral(".rgba"));
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray data = file.readAll();
-    if (data.size() < 14 || !data.startsWith("TWRGBA")) return {};
+    char header[14];
+    if (file.read(header, sizeof(header)) != qint64(sizeof(header))) return {};
+    if (std::memcmp(header, "TWRGBA", 6) != 0) return {};
     uint32_t width = 0, height = 0;
-    std::memcpy(&width, data.constData() + 6, 4);
-    std::memcpy(&height, data.constData() + 10, 4);
-    if (qsizetype(14 + size_t(width) * height * 4) != data.size()) return {};
+    std::memcpy(&width, header + 6, 4);
+    std::memcpy(&height, header + 10, 4);
+    const QByteArray data = file.readAll();
+    if (qsizetype(size_t(width) * height * 4) != data.size()) return {};
     QImage image(int(width), int(height), QImage::Format_ARGB32);
-    const uchar* p = reinterpret_cast<const uchar*>(data.constData()) + 14;
+    const uchar* p = reinterpret_cast<const uchar*>(data.constData());
     for (int y = 0; y < image.height(); y++)
         for (int x = 0; x < image.width(); x++, p += 4)
             image.setPixel(x, y, qRgba(p[0], p[1], p[2], p[3]));
