@@ -5,6 +5,7 @@
 #include "runtime/KaLog.h"
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaSystem.h"
+#include "runtime/crypto/TinyEcc.h"
 
 namespace {
 uint32_t g_refCount = 0;
@@ -30,6 +31,14 @@ void KaSpinUnlock(volatile uint32_t* word) {
 KaResult KaCommonInit() {
     KaSpinLock(&g_lock);
     if (g_refCount == 0) {
+        // Without the curve groups the device layer cannot agree on keys, so
+        // a failed build stops the start and leaves the library stopped.
+        KaResult result = TinyEccInit();
+        if (result != KA_OK) {
+            KA_LOG_RESULT(result);
+            KaSpinUnlock(&g_lock);
+            return result;
+        }
         // The parts of the start sequence do not stop the start: a process
         // without a namespace or logger still works, it just shares less.
         KaNamespaceInit(nullptr);
@@ -47,6 +56,7 @@ KaResult KaCommonFinal() {
     }
     if (--g_refCount == 0) {
         KaNamespaceClose();
+        TinyEccFinal();
     }
     KaSpinUnlock(&g_lock);
     return KA_OK;

@@ -66,7 +66,7 @@ constexpr size_t KA_LOG_HEX_CHUNK = 2048;
 // The abstract logger. The process has at most one, installed with
 // KaLogInstall.
 class ILogger {
-public:
+  public:
     virtual KaResult Configure(const void* config) = 0;
     virtual void Log(uint32_t level, const char* sourceFile, uint32_t line, const char* text) = 0;
     virtual ~ILogger() = default;
@@ -90,7 +90,8 @@ void KaLogCopySourcePath(char (&dest)[128], const char* sourceFile);
 uint64_t KaFileTimeNow();
 
 #define KA_LOG(level, ...) LogPrintf((level), __FILE__, __LINE__, __VA_ARGS__)
-#define KA_LOG_RESULT(code) LogPrintf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "u4Result = %08X", (unsigned)(code))
+#define KA_LOG_RESULT(code) \
+    LogPrintf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "u4Result = %08X", (unsigned)(code))
 #define KA_LOG_PARAM_FAIL(func, cond) \
     LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__, "%s failed due to %s", (func), (cond))
 #define KA_LOG_HEX(level, data, len) LogHexDump((level), __FILE__, __LINE__, (data), (len))

@@ -95,7 +95,8 @@ void KaPosixObjectName(const char* objectName, const char* kindTag, char* out, s
     constexpr size_t kMaxEscaped = 160;
     std::string escaped;
     // Session-local names stay per user, as a logon session's would.
-    if (std::strncmp(objectName, "Local\\", 6) == 0) escaped += "u" + std::to_string(geteuid()) + "-";
+    if (std::strncmp(objectName, "Local\\", 6) == 0)
+        escaped += "u" + std::to_string(geteuid()) + "-";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(objectName); *p; ++p) {
         if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
             *p == '-' || *p == '_' || *p == '.') {

@@ -28,7 +28,8 @@ KaResult KaPadding(const uint8_t* data, uint32_t n, uint32_t kind, uint32_t para
             total = static_cast<uint64_t>(n) + p;
             break;
         }
-        default: return KA_E_INVALID_PARAM;
+        default:
+            return KA_E_INVALID_PARAM;
     }
     if (total > UINT32_MAX) return KA_E_TOO_LARGE;
     if (out == nullptr) {

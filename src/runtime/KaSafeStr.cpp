@@ -84,7 +84,9 @@ int KaStrCmp(const char* a, const char* b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "");
 }
 
-size_t KaStrLen(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+size_t KaStrLen(const char* text) {
+    return text != nullptr ? std::strlen(text) : 0;
+}
 
 size_t KaWcsLen(const char16_t* text) {
     size_t n = 0;

@@ -28,7 +28,7 @@ constexpr const char kCreateLockPath[] = "/dev/shm/ka.objects.lock";
 // All opens and closes of every process run under one machine-wide file lock,
 // so the test "does anybody else hold this object?" cannot race a creator.
 class CreateLock {
-public:
+  public:
     CreateLock() {
         fd_ = open(kCreateLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) return;
@@ -41,7 +41,7 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -121,8 +121,12 @@ uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObje
     return KA_ERROR_SUCCESS;
 }
 
-void* KaShmData(const KaShmObject* object) { return object != nullptr ? object->data : nullptr; }
-size_t KaShmSize(const KaShmObject* object) { return object != nullptr ? object->size : 0; }
+void* KaShmData(const KaShmObject* object) {
+    return object != nullptr ? object->data : nullptr;
+}
+size_t KaShmSize(const KaShmObject* object) {
+    return object != nullptr ? object->size : 0;
+}
 
 void KaShmClose(KaShmObject* object) {
     if (object == nullptr) return;

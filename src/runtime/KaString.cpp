@@ -23,10 +23,14 @@ constexpr const char kUtf16[] = "UTF-16BE";
 const char* IconvName(uint32_t codePage) {
     switch (codePage) {
         case KA_CP_ANSI:
-        case KA_CP_UTF8: return "UTF-8";
-        case KA_CP_GB18030: return "GB18030";
-        case KA_CP_CP950: return "CP950";
-        default: return nullptr;
+        case KA_CP_UTF8:
+            return "UTF-8";
+        case KA_CP_GB18030:
+            return "GB18030";
+        case KA_CP_CP950:
+            return "CP950";
+        default:
+            return nullptr;
     }
 }
 
@@ -58,7 +62,9 @@ bool Iconv(const char* from, const char* to, const char* in, size_t inLen, std::
     return ok;
 }
 
-size_t Utf16Len(const char16_t* text) { return KaWcsLen(text); }
+size_t Utf16Len(const char16_t* text) {
+    return KaWcsLen(text);
+}
 
 enum class Outcome { Ok, Invalid, Short };
 
@@ -99,11 +105,16 @@ Outcome WideToNarrow(const char* charset, const char16_t* text, char* out, uint3
 
 const char* KaCodePageName(uint32_t codePage) {
     switch (codePage) {
-        case KA_CP_ANSI: return "";
-        case KA_CP_GB18030: return "GB18030";
-        case KA_CP_CP950: return "CP950";
-        case KA_CP_UTF8: return "UTF-8";
-        default: return nullptr;
+        case KA_CP_ANSI:
+            return "";
+        case KA_CP_GB18030:
+            return "GB18030";
+        case KA_CP_CP950:
+            return "CP950";
+        case KA_CP_UTF8:
+            return "UTF-8";
+        default:
+            return nullptr;
     }
 }
 
@@ -111,43 +122,57 @@ KaResult KaAnsiToUnicode(const char* text, char16_t* out, uint32_t* length) {
     if (length == nullptr || text == nullptr) return KA_E_INVALID_PARAM;
     bool tooLong = false;
     switch (NarrowToWide("UTF-8", text, out, length, tooLong)) {
-        case Outcome::Ok: return KA_OK;
-        case Outcome::Short: return KA_ERROR_INSUFFICIENT_BUFFER;
-        default: return KA_ERROR_NO_UNICODE_TRANSLATION;
+        case Outcome::Ok:
+            return KA_OK;
+        case Outcome::Short:
+            return KA_ERROR_INSUFFICIENT_BUFFER;
+        default:
+            return KA_ERROR_NO_UNICODE_TRANSLATION;
     }
 }
 
 KaResult KaUnicodeToAnsi(const char16_t* text, char* out, uint32_t* length) {
     if (length == nullptr || text == nullptr) return KA_E_INVALID_PARAM;
     switch (WideToNarrow("UTF-8", text, out, length)) {
-        case Outcome::Ok: return KA_OK;
-        case Outcome::Short: return KA_ERROR_INSUFFICIENT_BUFFER;
-        default: return KA_ERROR_NO_UNICODE_TRANSLATION;
+        case Outcome::Ok:
+            return KA_OK;
+        case Outcome::Short:
+            return KA_ERROR_INSUFFICIENT_BUFFER;
+        default:
+            return KA_ERROR_NO_UNICODE_TRANSLATION;
     }
 }
 
-KaResult KaUnicodeToMultiByte(const char16_t* text, uint32_t codePage, char* out, uint32_t* length) {
+KaResult KaUnicodeToMultiByte(const char16_t* text, uint32_t codePage, char* out,
+                              uint32_t* length) {
     const char* charset = IconvName(codePage);
     if (text == nullptr || text[0] == 0 || charset == nullptr || length == nullptr ||
         (out != nullptr && *length > 0x7FFFFFFF))
         return KA_E_INVALID_PARAM;
     switch (WideToNarrow(charset, text, out, length)) {
-        case Outcome::Ok: return KA_OK;
-        case Outcome::Short: return KA_E_BUFFER_TOO_SMALL;
-        default: return KA_E_FAIL;
+        case Outcome::Ok:
+            return KA_OK;
+        case Outcome::Short:
+            return KA_E_BUFFER_TOO_SMALL;
+        default:
+            return KA_E_FAIL;
     }
 }
 
-KaResult KaMultiByteToUnicode(const char* text, uint32_t codePage, char16_t* out, uint32_t* length) {
+KaResult KaMultiByteToUnicode(const char* text, uint32_t codePage, char16_t* out,
+                              uint32_t* length) {
     const char* charset = IconvName(codePage);
     if (text == nullptr || text[0] == 0 || charset == nullptr || length == nullptr ||
         (out != nullptr && *length > 0x7FFFFFFF))
         return KA_E_INVALID_PARAM;
     bool tooLong = false;
     switch (NarrowToWide(charset, text, out, length, tooLong)) {
-        case Outcome::Ok: return KA_OK;
-        case Outcome::Short: return KA_E_BUFFER_TOO_SMALL;
-        default: return tooLong ? KA_E_INVALID_PARAM : KA_E_FAIL;
+        case Outcome::Ok:
+            return KA_OK;
+        case Outcome::Short:
+            return KA_E_BUFFER_TOO_SMALL;
+        default:
+            return tooLong ? KA_E_INVALID_PARAM : KA_E_FAIL;
     }
 }
 

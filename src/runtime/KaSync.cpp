@@ -108,7 +108,8 @@ bool InitShared(T* shared, Kind kind) {
     return true;
 }
 
-KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* created, KaHandle* out) {
+KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* created,
+                      KaHandle* out) {
     auto* object = new (std::nothrow) KaSyncObject{kind, nullptr, nullptr};
     if (object == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
     size_t size = kind == Kind::Mutex ? sizeof(SharedMutex) : sizeof(SharedEvent);
@@ -124,8 +125,9 @@ KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* crea
     } else {
         char posix[256];
         KaPosixObjectName(fullName, kind == Kind::Mutex ? "mtx" : "evt", posix, sizeof(posix));
-        uint32_t err = KaShmOpen(posix, size, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen,
-                                 &object->shm, &fresh);
+        uint32_t err =
+            KaShmOpen(posix, size, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen,
+                      &object->shm, &fresh);
         if (err != KA_ERROR_SUCCESS) {
             delete object;
             return err;
@@ -279,5 +281,9 @@ static KaResult SetSignalled(KaHandle handle, uint32_t value) {
     return KA_OK;
 }
 
-KaResult KaSetEvent(KaHandle handle) { return SetSignalled(handle, 1); }
-KaResult KaResetEvent(KaHandle handle) { return SetSignalled(handle, 0); }
+KaResult KaSetEvent(KaHandle handle) {
+    return SetSignalled(handle, 1);
+}
+KaResult KaResetEvent(KaHandle handle) {
+    return SetSignalled(handle, 0);
+}

@@ -29,7 +29,8 @@ void KaGetOsVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
 
 uint32_t KaOsTypeFromVersion(uint32_t major, uint32_t minor, uint32_t build, uint32_t platformId,
                              bool workstation) {
-    if (major == 4 && minor == 0) return platformId == 2 ? 0x104 : (platformId == 1 ? 0x95 : 0xFFFFFFFF);
+    if (major == 4 && minor == 0)
+        return platformId == 2 ? 0x104 : (platformId == 1 ? 0x95 : 0xFFFFFFFF);
     if (major == 4 && minor == 10) return 0x98;
     if (major == 5 && minor == 0) return 0x120;
     if (major == 5 && minor == 1) return 0x121;
@@ -105,7 +106,8 @@ KaResult KaGetFileVersion(const char* modulePath, char* out, uint32_t* length) {
     close(fd);
     if (!found) return KA_E_INVALID_PARAM;
     char text[32];
-    int n = std::snprintf(text, sizeof(text), "%d.%d.%d.%d", parts[0], parts[1], parts[2], parts[3]);
+    int n =
+        std::snprintf(text, sizeof(text), "%d.%d.%d.%d", parts[0], parts[1], parts[2], parts[3]);
     return KaCopyOutString(text, static_cast<size_t>(n), out, length);
 }
 
@@ -136,7 +138,9 @@ KaResult KaGetModuleDir(char* out, uint32_t capacity) {
     return KA_OK;
 }
 
-KaResult KaGetExeDir(char* out) { return KaGetModuleDir(out, 260); }
+KaResult KaGetExeDir(char* out) {
+    return KaGetModuleDir(out, 260);
+}
 
 void KaGetUserName(char* out, size_t capacity) {
     if (out == nullptr || capacity == 0) return;
@@ -156,8 +160,12 @@ void KaGetUserName(char* out, size_t capacity) {
     }
 }
 
-uint32_t KaGetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
-uint32_t KaGetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t KaGetCurrentThreadId() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+uint32_t KaGetCurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
 
 uint32_t KaGetTickCount() {
     timespec ts{};
@@ -166,7 +174,8 @@ uint32_t KaGetTickCount() {
 }
 
 uint32_t KaSleep(uint32_t milliseconds) {
-    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec ts{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
     return 0;

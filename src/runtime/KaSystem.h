@@ -39,6 +39,6 @@ struct KaVersionNote {
     uint16_t parts[4];
 };
 
-#define KA_DEFINE_FILE_VERSION(a, b, c, d)                                                    \
-    extern "C" __attribute__((section(".note.ka.version"), used, aligned(4)))                \
+#define KA_DEFINE_FILE_VERSION(a, b, c, d)                                    \
+    extern "C" __attribute__((section(".note.ka.version"), used, aligned(4))) \
     const KaVersionNote g_kaFileVersionNote = {3, 8, 1, {'K', 'a', 0, 0}, {(a), (b), (c), (d)}}

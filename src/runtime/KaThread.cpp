@@ -55,8 +55,8 @@ KaResult KaThreadBegin(KaThreadRoutine routine, void* context, KaThreadBlock** o
     shared->context = context;
     int err = pthread_create(&shared->thread, nullptr, Trampoline, shared);
     if (err != 0) {
-        LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__, "KaThreadBegin call CreateThread error(0x%08x)",
-                  KaErrnoToWin32(err));
+        LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__,
+                  "KaThreadBegin call CreateThread error(0x%08x)", KaErrnoToWin32(err));
         delete block;
         delete shared;
         return KA_E_THREAD;
@@ -76,16 +76,18 @@ KaResult KaThreadEnd(KaThreadBlock* block) {
     while (!shared->finished.load()) {
         ++n;
         if (n == 40) break;
-        if (n >= 10 && __atomic_load_n(&block->m_u4State, __ATOMIC_SEQ_CST) == KA_THREAD_ENDED) break;
+        if (n >= 10 && __atomic_load_n(&block->m_u4State, __ATOMIC_SEQ_CST) == KA_THREAD_ENDED)
+            break;
         KaSleep(30);
     }
     if (shared->finished.load()) {
         pthread_join(shared->thread, nullptr);
     } else {
-        LogPrintf(LOG_LEVEL_TRACE, __FILE__, __LINE__,
-                  "KaThreadEnd->TerminateThread, pblkThread->m_hThread=%08x, state=%d, retryCount=%d",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(shared)),
-                  static_cast<int>(block->m_u4State), n);
+        LogPrintf(
+            LOG_LEVEL_TRACE, __FILE__, __LINE__,
+            "KaThreadEnd->TerminateThread, pblkThread->m_hThread=%08x, state=%d, retryCount=%d",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(shared)),
+            static_cast<int>(block->m_u4State), n);
         pthread_detach(shared->thread);
     }
     block->m_u4State = KA_THREAD_ENDED;
@@ -95,4 +97,6 @@ KaResult KaThreadEnd(KaThreadBlock* block) {
     return KA_OK;
 }
 
-bool KaThreadStopRequested() { return t_self != nullptr && t_self->stopRequested.load(); }
+bool KaThreadStopRequested() {
+    return t_self != nullptr && t_self->stopRequested.load();
+}

@@ -1,5 +1,12 @@
-# Base library: strings, memory, code pages, Base32, padding, names, sync, threads.
+# Base library: strings, memory, code pages, Base32, padding, names, sync, threads, log calls.
 tw_add_gtest(NAME runtime_base_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/runtime/safe_str_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/copy_out_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/code_page_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/base32_padding_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/log_calls_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/system_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/sync_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/thread_test.cpp
   LIBS ka_runtime)

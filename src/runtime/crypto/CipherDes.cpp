@@ -1,0 +1,158 @@
+#include "runtime/crypto/CipherDes.h"
+
+#include <array>
+
+#include "runtime/KaSafeStr.h"
+#include "runtime/crypto/ByteOrder.h"
+#include "runtime/crypto/CipherModes.h"
+
+namespace {
+// Bit positions count from 1 at the most significant bit, as the standard
+// writes them.
+constexpr uint8_t kIp[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+                             62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+                             57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+                             61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+constexpr uint8_t kE[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
+                            12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
+                            22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
+constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+                            2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
+constexpr uint8_t kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                              10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                              63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                              14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr uint8_t kPc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                              26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                              51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr uint8_t kSbox[8][4][16] = {{{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
+                                      {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
+                                      {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
+                                      {15, 12, 8, 2, 4, 9, 1, 7, 5, 11, 3, 14, 10, 0, 6, 13}},
+                                     {{15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
+                                      {3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10, 6, 9, 11, 5},
+                                      {0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15},
+                                      {13, 8, 10, 1, 3, 15, 4, 2, 11, 6, 7, 12, 0, 5, 14, 9}},
+                                     {{10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},
+                                      {13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14, 12, 11, 15, 1},
+                                      {13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7},
+                                      {1, 10, 13, 0, 6, 9, 8, 7, 4, 15, 14, 3, 11, 5, 2, 12}},
+                                     {{7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
+                                      {13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12, 1, 10, 14, 9},
+                                      {10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4},
+                                      {3, 15, 0, 6, 10, 1, 13, 8, 9, 4, 5, 11, 12, 7, 2, 14}},
+                                     {{2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},
+                                      {14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10, 3, 9, 8, 6},
+                                      {4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14},
+                                      {11, 8, 12, 7, 1, 14, 2, 13, 6, 15, 0, 9, 10, 4, 5, 3}},
+                                     {{12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
+                                      {10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14, 0, 11, 3, 8},
+                                      {9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6},
+                                      {4, 3, 2, 12, 9, 5, 15, 10, 11, 14, 1, 7, 6, 0, 8, 13}},
+                                     {{4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},
+                                      {13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12, 2, 15, 8, 6},
+                                      {1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2},
+                                      {6, 11, 13, 8, 1, 4, 10, 7, 9, 5, 0, 15, 14, 2, 3, 12}},
+                                     {{13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
+                                      {1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11, 0, 14, 9, 2},
+                                      {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
+                                      {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}}};
+
+// Picks table[i]-th bits (1 = most significant of an inBits-wide value).
+template <size_t N>
+constexpr uint64_t Permute(uint64_t in, unsigned inBits, const uint8_t (&table)[N]) {
+    uint64_t out = 0;
+    for (size_t i = 0; i < N; ++i) out = (out << 1) | ((in >> (inBits - table[i])) & 1);
+    return out;
+}
+
+constexpr std::array<uint8_t, 64> MakeFp() {
+    std::array<uint8_t, 64> fp{};
+    for (int i = 0; i < 64; ++i) fp[kIp[i] - 1] = uint8_t(i + 1);
+    return fp;
+}
+constexpr std::array<uint8_t, 64> kFpArr = MakeFp();
+
+// Each S-box merged with the P permutation of its four output bits.
+constexpr std::array<std::array<uint32_t, 64>, 8> MakeSp() {
+    std::array<std::array<uint32_t, 64>, 8> sp{};
+    for (int box = 0; box < 8; ++box)
+        for (int v = 0; v < 64; ++v) {
+            int row = ((v >> 4) & 2) | (v & 1);
+            int col = (v >> 1) & 15;
+            uint64_t s = uint64_t(kSbox[box][row][col]) << (28 - 4 * box);
+            sp[box][v] = uint32_t(Permute(s, 32, kP));
+        }
+    return sp;
+}
+constexpr auto kSp = MakeSp();
+
+uint32_t Feistel(uint32_t r, uint64_t subkey) {
+    uint64_t x = Permute(r, 32, kE) ^ subkey;
+    uint32_t out = 0;
+    for (int box = 0; box < 8; ++box) out |= kSp[box][(x >> (42 - 6 * box)) & 63];
+    return out;
+}
+
+uint64_t FinalPermute(uint64_t v) {
+    uint64_t out = 0;
+    for (int i = 0; i < 64; ++i) out = (out << 1) | ((v >> (64 - kFpArr[i])) & 1);
+    return out;
+}
+}  // namespace
+
+void DesSetKey(DesKey* ks, const uint8_t key[8]) {
+    uint64_t cd = Permute(LoadBe64(key), 64, kPc1);
+    uint32_t c = uint32_t(cd >> 28) & 0x0FFFFFFF, d = uint32_t(cd) & 0x0FFFFFFF;
+    for (int i = 0; i < 16; ++i) {
+        for (int s = 0; s < kShifts[i]; ++s) {
+            c = ((c << 1) | (c >> 27)) & 0x0FFFFFFF;
+            d = ((d << 1) | (d >> 27)) & 0x0FFFFFFF;
+        }
+        ks->subkeys[i] = Permute((uint64_t(c) << 28) | d, 56, kPc2);
+    }
+}
+
+void DesBlock(const DesKey* ks, bool decrypt, const uint8_t in[8], uint8_t out[8]) {
+    uint64_t v = Permute(LoadBe64(in), 64, kIp);
+    uint32_t l = uint32_t(v >> 32), r = uint32_t(v);
+    for (int i = 0; i < 16; ++i) {
+        uint32_t t = r;
+        r = l ^ Feistel(r, ks->subkeys[decrypt ? 15 - i : i]);
+        l = t;
+    }
+    StoreBe64(out, FinalPermute((uint64_t(r) << 32) | l));
+}
+
+KaResult DesCipher(uint32_t id, bool cbc, bool decrypt, const uint8_t* key, const uint8_t* iv,
+                   const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) {
+    if (key == nullptr || in == nullptr || out == nullptr) return KA_E_INVALID_PARAM;
+    if (length == 0 || length % 8 != 0) return KA_E_INVALID_PARAM;
+    if (id != 1 && id != 2 && id != 4) return KA_E_INVALID_PARAM;
+    DesKey ks[3];
+    DesSetKey(&ks[0], key);
+    if (id != 1) {
+        DesSetKey(&ks[1], key + 8);
+        DesSetKey(&ks[2], id == 4 ? key + 16 : key);  // two-key form: K3 = K1
+    }
+    auto enc = [&](const uint8_t* i, uint8_t* o) {
+        DesBlock(&ks[0], false, i, o);
+        if (id == 1) return;
+        DesBlock(&ks[1], true, o, o);
+        DesBlock(&ks[2], false, o, o);
+    };
+    auto dec = [&](const uint8_t* i, uint8_t* o) {
+        if (id == 1) return DesBlock(&ks[0], true, i, o);
+        DesBlock(&ks[2], true, i, o);
+        DesBlock(&ks[1], false, o, o);
+        DesBlock(&ks[0], true, o, o);
+    };
+    if (!cbc && !decrypt) EcbRun<8>(enc, in, length, out);
+    if (!cbc && decrypt) EcbRun<8>(dec, in, length, out);
+    if (cbc && !decrypt) CbcEncryptRun<8>(enc, iv, in, length, out);
+    if (cbc && decrypt) CbcDecryptRun<8>(dec, iv, in, length, out);
+    KaSecureZero(ks, sizeof(ks));
+    if (outLength != nullptr) *outLength = length;
+    return KA_OK;
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "runtime/KaObjectNames.h"
+#include "runtime/KaSync.h"
+#include "runtime/KaSystem.h"
+#include "runtime/KaWinError.h"
+
+namespace {
+
+std::string UniqueName(const char* base) {
+    return std::string(base) + "-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// A child process that runs `body` and exits with its result; the pipes let
+// parent and child take turns.
+struct Child {
+    pid_t pid = -1;
+    int toParent[2] = {-1, -1};
+    int toChild[2] = {-1, -1};
+
+    template <typename F>
+    void Start(F body) {
+        ASSERT_EQ(pipe(toParent), 0);
+        ASSERT_EQ(pipe(toChild), 0);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) _exit(body(*this));
+    }
+    void Signal(int fd) { ASSERT_EQ(write(fd, "x", 1), 1); }
+    bool Await(int fd) {
+        char c;
+        return read(fd, &c, 1) == 1;
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+}  // namespace
+
+TEST(ObjectNames, BuildsScopedNames) {
+    char out[KA_OBJECT_NAME_CAPACITY];
+    ASSERT_EQ(KaMutexName(1, "X", out, sizeof(out)), KA_OK);
+    EXPECT_STREQ(out, "Global\\MutexX");
+    ASSERT_EQ(KaEventName(0, "Req", out, sizeof(out)), KA_OK);
+    EXPECT_STREQ(out, "NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280\\EventReq");
+    ASSERT_EQ(KaSectionName(1, "S", out, sizeof(out)), KA_OK);
+    EXPECT_STREQ(out, "Global\\SHARE_MEMORY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280S");
+    std::string tooLong(300, 'n');
+    EXPECT_EQ(KaMutexName(1, tooLong.c_str(), out, sizeof(out)), KA_E_TOO_LARGE);
+}
+
+TEST(ObjectNames, NamespaceIsCounted) {
+    KaNamespaceRecord record{};
+    ASSERT_EQ(KaNamespaceInit(&record), KA_OK);
+    uint32_t first = record.u4RefCount;
+    ASSERT_EQ(KaNamespaceInit(&record), KA_OK);
+    EXPECT_EQ(record.u4RefCount, first + 1);
+    EXPECT_STREQ(record.szBoundaryName, KA_BOUNDARY_NAME);
+    KaNamespaceClose();
+    KaNamespaceClose();
+}
+
+TEST(ObjectNames, PosixMappingIsStableShortAndDistinct) {
+    char a[256], b[256], c[256];
+    std::string path = "Global\\hid#vid_1ea8&pid_fc25&mi_00#" + std::string(400, 'p');
+    KaPosixObjectName(path.c_str(), "mtx", a, sizeof(a));
+    KaPosixObjectName(path.c_str(), "mtx", b, sizeof(b));
+    std::string other = path;
+    other.back() = 'q';
+    KaPosixObjectName(other.c_str(), "mtx", c, sizeof(c));
+    EXPECT_STREQ(a, b);
+    EXPECT_STRNE(a, c);
+    EXPECT_LT(std::strlen(a), 200u);
+    EXPECT_EQ(std::strchr(a + 1, '/'), nullptr);
+    KaPosixObjectName("Global\\a_b", "mtx", a, sizeof(a));
+    KaPosixObjectName("Global_a\\b", "mtx", b, sizeof(b));
+    EXPECT_STRNE(a, b) << "escaping keeps different names apart";
+}
+
+TEST(NamedMutex, SecondCreateSharesTheObject) {
+    std::string name = UniqueName("m");
+    KaHandle h1 = nullptr, h2 = nullptr, h3 = nullptr;
+    bool created = false;
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), &created, &h1), KA_OK);
+    EXPECT_TRUE(created);
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), &created, &h2), KA_OK);
+    EXPECT_FALSE(created);
+    ASSERT_EQ(KaOpenMutex(nullptr, name.c_str(), &h3), KA_OK);
+    ASSERT_EQ(KaWaitObject(h1, 0), KA_OK);
+    std::thread([&] { EXPECT_EQ(KaWaitObject(h2, 0), KA_E_TIMEOUT); }).join();
+    EXPECT_EQ(KaReleaseMutex(h1), KA_OK);
+    KaCloseHandle(h3);
+    KaCloseHandle(h2);
+    KaCloseHandle(h1);
+    // Nobody holds it any more: the next create makes it anew.
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), &created, &h1), KA_OK);
+    EXPECT_TRUE(created);
+    KaCloseHandle(h1);
+}
+
+TEST(NamedMutex, RefusesBadArgumentsAndUnknownNames) {
+    KaHandle h = nullptr;
+    EXPECT_EQ(KaCreateMutex(nullptr, "x", nullptr, nullptr), KA_E_INVALID_PARAM);
+    EXPECT_EQ(KaOpenMutex(nullptr, "", &h), KA_E_INVALID_PARAM);
+    EXPECT_EQ(KaOpenMutex(nullptr, UniqueName("nobody").c_str(), &h), KA_E_OPEN_MUTEX);
+    EXPECT_EQ(KaWaitObject(nullptr, 0), KA_E_INVALID_PARAM);
+    EXPECT_EQ(KaReleaseMutex(nullptr), KA_E_INVALID_PARAM);
+}
+
+TEST(NamedMutex, IsRecursiveAndOwned) {
+    KaHandle h = nullptr;
+    ASSERT_EQ(KaCreateOrOpenMutex(nullptr, &h), KA_OK);  // unnamed
+    ASSERT_EQ(KaWaitObject(h, 0), KA_OK);
+    ASSERT_EQ(KaWaitObject(h, 0), KA_OK);
+    EXPECT_EQ(KaReleaseMutex(h), KA_OK);
+    std::thread([&] {
+        EXPECT_EQ(KaWaitObject(h, 50), KA_E_TIMEOUT) << "still held once";
+        EXPECT_EQ(KaReleaseMutex(h), KA_ERROR_NOT_OWNER);
+    }).join();
+    EXPECT_EQ(KaReleaseMutex(h), KA_OK);
+    std::thread([&] {
+        EXPECT_EQ(KaWaitObject(h, 0), KA_OK);
+        KaReleaseMutex(h);
+    }).join();
+    KaCloseHandle(h);
+}
+
+TEST(NamedMutex, HeldByAnotherProcessTimesOutThenAbandonedIsAcquired) {
+    std::string name = UniqueName("cross");
+    KaHandle mine = nullptr;
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &mine), KA_OK);
+    Child child;
+    child.Start([&](Child& c) {
+        KaHandle h = nullptr;
+        if (KaOpenMutex(nullptr, name.c_str(), &h) != KA_OK) return 1;
+        if (KaWaitObject(h, KA_INFINITE) != KA_OK) return 2;
+        c.Signal(c.toParent[1]);
+        c.Await(c.toChild[0]);
+        return 0;  // exits holding the mutex
+    });
+    ASSERT_TRUE(child.Await(child.toParent[0]));
+    EXPECT_EQ(KaWaitObject(mine, 0), KA_E_TIMEOUT);
+    EXPECT_EQ(KaWaitObject(mine, 100), KA_E_TIMEOUT);
+    child.Signal(child.toChild[1]);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(KaWaitObject(mine, 2000), KA_OK) << "the dead owner's mutex passes to us";
+    EXPECT_EQ(KaReleaseMutex(mine), KA_OK);
+    EXPECT_EQ(KaWaitObject(mine, 0), KA_OK) << "and stays usable";
+    KaReleaseMutex(mine);
+    KaCloseHandle(mine);
+}
+
+TEST(NamedMutex, LeftoverOfCrashedProcessCountsAsNew) {
+    std::string name = UniqueName("leftover");
+    Child child;
+    child.Start([&](Child&) {
+        KaHandle h = nullptr;
+        bool created = false;
+        if (KaCreateMutex(nullptr, name.c_str(), &created, &h) != KA_OK || !created) return 1;
+        KaWaitObject(h, KA_INFINITE);
+        return 0;  // never closes, never releases
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    KaHandle h = nullptr;
+    bool created = false;
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), &created, &h), KA_OK);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(KaWaitObject(h, 0), KA_OK);
+    KaReleaseMutex(h);
+    KaCloseHandle(h);
+}
+
+TEST(NamedEvent, ManualResetWithTimeouts) {
+    KaHandle e = nullptr;
+    bool created = false;
+    EXPECT_EQ(KaCreateEvent(nullptr, "x", nullptr, &e), KA_E_INVALID_PARAM);
+    ASSERT_EQ(KaCreateEvent(nullptr, UniqueName("e").c_str(), &created, &e), KA_OK);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(KaWaitEvent(e, 0), KA_E_TIMEOUT);
+    EXPECT_EQ(KaWaitEvent(e, 30), KA_E_TIMEOUT);
+    ASSERT_EQ(KaSetEvent(e), KA_OK);
+    EXPECT_EQ(KaWaitEvent(e, 0), KA_OK);
+    EXPECT_EQ(KaWaitEvent(e, 0), KA_OK) << "manual reset: stays signalled";
+    EXPECT_EQ(KaWaitObject(e, 0), KA_OK);
+    ASSERT_EQ(KaResetEvent(e), KA_OK);
+    EXPECT_EQ(KaWaitEvent(e, 0), KA_E_TIMEOUT);
+    EXPECT_EQ(KaCloseEvent(e), KA_OK);
+    EXPECT_EQ(KaSetEvent(nullptr), KA_E_INVALID_PARAM);
+}
+
+TEST(NamedEvent, SetInOneProcessWakesAnother) {
+    std::string name = UniqueName("wake");
+    KaHandle e = nullptr;
+    bool created = false;
+    ASSERT_EQ(KaCreateEvent(nullptr, name.c_str(), &created, &e), KA_OK);
+    Child child;
+    child.Start([&](Child& c) {
+        KaHandle h = nullptr;
+        bool fresh = true;
+        if (KaCreateEvent(nullptr, name.c_str(), &fresh, &h) != KA_OK || fresh) return 1;
+        c.Signal(c.toParent[1]);
+        return KaWaitEvent(h, 10000) == KA_OK ? 0 : 2;
+    });
+    ASSERT_TRUE(child.Await(child.toParent[0]));
+    KaSleep(50);  // let the child block in its wait
+    ASSERT_EQ(KaSetEvent(e), KA_OK);
+    EXPECT_EQ(child.Wait(), 0);
+    KaCloseEvent(e);
+}
