@@ -297,6 +297,7 @@ EngineStats CtapHidEngine::Snapshot() const {
     EngineStats s = m_stats;
     s.waitingTouch = m_tx.active && m_tx.waitingTouch;
     s.processing = m_tx.active && !m_tx.waitingTouch;
+    s.assembling = m_asm.active;
     return s;
 }
 

@@ -66,6 +66,7 @@ struct EngineStats {
     uint64_t replies = 0;
     bool waitingTouch = false;
     bool processing = false;
+    bool assembling = false;  // a message is half received
     uint8_t lastCommand = 0;
     std::vector<uint8_t> lastRequest;  // data of the last whole message
     std::vector<uint32_t> channels;    // channel ids handed out
