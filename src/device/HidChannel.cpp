@@ -98,6 +98,37 @@ uint32_t SendMessage(hid::IHidDevice& dev, uint32_t cid, uint8_t command, const 
     return 0;
 }
 
+constexpr size_t kFeatureReport = 65;
+constexpr uint8_t kFeatureMark = 0x21;
+constexpr uint32_t kFeatureData = 61;
+constexpr uint32_t kMaxResendRounds = 10;
+
+// Writes a command as feature reports of 61 data bytes; a null command is
+// the poll request, an empty one sends nothing.
+uint32_t SendFeatureCommand(hid::IHidDevice& dev, const uint8_t* cmd, uint32_t len) {
+    uint8_t report[kFeatureReport];
+    if (cmd == nullptr) {
+        std::memset(report, 0, sizeof(report));
+        report[1] = kFeatureMark;
+        return dev.SetFeature(report, sizeof(report));
+    }
+    uint8_t seq = 0;
+    for (uint32_t sent = 0; sent < len; sent += kFeatureData, ++seq) {
+        const uint32_t left = len - sent;
+        const uint32_t chunk = left < kFeatureData ? left : kFeatureData;
+        std::memset(report, 0, sizeof(report));
+        report[1] = kFeatureMark;
+        report[2] = static_cast<uint8_t>((seq & 0x0F) | (left >= kFeatureData + 1 ? 0x20 : 0x00));
+        report[3] = static_cast<uint8_t>(chunk);
+        std::memcpy(report + 4, cmd + sent, chunk);
+        KA_LOG(LOG_LEVEL_ERROR, "---------HidD_SetFeature enter");
+        KA_LOG_HEX(LOG_LEVEL_ERROR, report, sizeof(report));
+        uint32_t err = dev.SetFeature(report, sizeof(report));
+        if (err != 0) return err;
+    }
+    return 0;
+}
+
 void LogReadFailure(uint32_t err) {
     LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__, "Hid_read_timeout failed, ulResult=%08X", err);
 }
@@ -343,9 +374,74 @@ uint32_t HidChannel::TransmitCtapHid(DevRecord* rec, const uint8_t* cmd, uint32_
 
 uint32_t HidChannel::TransmitFeature(const DevRecord& rec, const uint8_t* cmd, uint32_t len,
                                      uint8_t* resp, uint32_t* respLen) {
-    // The feature-report protocol is not carried by this transport yet.
-    if (respLen != nullptr) *respLen = 0;
-    return KA_ERROR_NOT_SUPPORTED;
+    if (rec.file == nullptr || resp == nullptr || respLen == nullptr) return DEV_ERR_BAD_PARAM;
+    hid::IHidDevice& dev = *rec.file;
+    const uint32_t capacity = *respLen;
+    *respLen = 0;
+    uint32_t errorCount = 0;
+    uint32_t resendRounds = 0;
+    for (;;) {  // one round per sending of the command
+        uint32_t err = SendFeatureCommand(dev, cmd, len);
+        if (err != 0) return err;
+        uint32_t offset = 0;
+        bool first = true;
+        uint8_t prevPcb = 0;
+        bool resend = false;
+        *respLen = 0;
+        while (!resend) {
+            uint8_t report[kFeatureReport] = {};
+            size_t got = 0;
+            err = dev.GetFeature(report, sizeof(report), &got);
+            if (err != 0) {
+                KA_LOG_HEX(LOG_LEVEL_FAILURE, report, sizeof(report));
+                KA_LOG(LOG_LEVEL_FAILURE, "HidD_GetFeature: u4Result=%08X", err);
+                if (err != KA_ERROR_SEM_TIMEOUT && err != KA_ERROR_GEN_FAILURE) return err;
+                if (errorCount > 3) return KA_ERROR_SEM_TIMEOUT;
+                ++errorCount;
+                if (m_u4Cancel.exchange(0) != 0) return DEV_ERR_CARD_SW | 0x6FF8;
+                KaSleep(10);
+                continue;
+            }
+            KA_LOG(LOG_LEVEL_ERROR, "-------HidD_GetFeature,RecvData:");
+            KA_LOG_HEX(LOG_LEVEL_ERROR, report, sizeof(report));
+            const uint8_t* frame = report + 1;  // without the report id
+            if (frame[0] != kFeatureMark) continue;
+            const uint8_t pcb = frame[1];
+            const uint32_t flen = frame[2];
+            const uint8_t* data = frame + 3;
+            if (pcb == 0xC4 && flen == 0) {
+                // The key lost the command: send it again, a bounded number
+                // of times.
+                if (++resendRounds > kMaxResendRounds) return KA_ERROR_SEM_TIMEOUT;
+                KaSleep(1000);
+                resend = true;
+                continue;
+            }
+            if (pcb == 0xC3) {  // the key works or waits for a touch: no limit
+                m_u1Status.store(data[0]);
+                KaSleep(100);
+                continue;
+            }
+            if (flen > kFeatureData || (cmd == nullptr && flen > 40)) return DEV_ERR_FRAME;
+            // A reply starts with sequence 0 and counts up by one.
+            if (first ? (pcb & 0x0F) != 0 : ((prevPcb + 1) & 0x0F) != (pcb & 0x0F))
+                return DEV_ERR_FRAME;
+            if (flen > capacity - offset) {
+                *respLen = 0;
+                return DEV_ERR_BUFFER_TOO_SMALL;
+            }
+            if (flen != 0) std::memcpy(resp + offset, data, flen);
+            offset += flen;
+            *respLen = offset;
+            prevPcb = pcb;
+            first = false;
+            if ((pcb >> 4) == 0) return 0;
+            if ((pcb >> 4) != 2) {
+                *respLen = 0;
+                return DEV_ERR_FRAME;
+            }
+        }
+    }
 }
 
 uint32_t HidChannel::DetectFido21(DevRecord* rec) {

@@ -85,7 +85,7 @@ Packet Make(uint32_t cid, uint8_t cmd, uint16_t bcnt, const std::vector<uint8_t>
     p[4] = cmd;
     p[5] = static_cast<uint8_t>(bcnt >> 8);
     p[6] = static_cast<uint8_t>(bcnt);
-    std::memcpy(p.data() + 7, data.data(), std::min<size_t>(data.size(), 57));
+    if (!data.empty()) std::memcpy(p.data() + 7, data.data(), std::min<size_t>(data.size(), 57));
     return p;
 }
 

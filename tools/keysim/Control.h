@@ -1,9 +1,11 @@
 // The simulator's command language, one line per command:
-//   plug NAME [MODEL]      attach a key (models: fido20, fido21, fido21-bio)
+//   plug NAME [MODEL]      attach a key (models: fido20, fido21, fido21-bio,
+//                          feature20, feature21)
 //   unplug NAME            remove it
 //   press NAME             touch its button
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
-//                          short, silent (counts; -1 for ever), nextCid (hex)
+//                          short, silent, featureErrors, resend, badMark, badSeq
+//                          (counts; -1 for ever), nextCid (hex)
 //   timeout NAME MS        how long a touch is waited for
 //   dump                   the state of every key as JSON
 // Each command answers one line: "ok", "error <why>" or the JSON.

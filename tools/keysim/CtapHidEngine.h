@@ -53,6 +53,10 @@ struct Faults {
     int foreignNonce = 0;             // send an INIT reply with a foreign nonce first
     int shortReport = 0;              // send the next reply as one short report
     int silent = 0;                   // do not answer the next requests at all
+    int featureErrors = 0;            // fail the next feature-report reads with 121
+    int resend = 0;                   // ask for the next feature-report commands again (C4)
+    int badMark = 0;                  // send feature reports that do not start with 0x21
+    int badSeq = 0;                   // start the next feature-report replies at sequence 1
     std::optional<uint32_t> nextCid;  // the next channel id INIT hands out
 };
 

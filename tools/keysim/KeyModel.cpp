@@ -14,6 +14,10 @@ bool ModelByName(const std::string& name, KeyModel* out) {
         m.fingerprint = true;
         m.pid = 0x0020;
         m.appearance = 2;
+    } else if (name == "feature20" || name == "feature21") {
+        // Keys that carry the maker's APDUs in feature reports.
+        m.fido21 = name == "feature21";
+        m.pid = 0x0011;
     } else {
         return false;
     }

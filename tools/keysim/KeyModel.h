@@ -22,7 +22,8 @@ struct KeyModel {
                                     0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
 };
 
-// Known model names: "fido20", "fido21", "fido21-bio". False for others.
+// Known model names: "fido20", "fido21", "fido21-bio" (CTAPHID keys) and
+// "feature20", "feature21" (feature-report keys). False for others.
 bool ModelByName(const std::string& name, KeyModel* out);
 
 }  // namespace keysim

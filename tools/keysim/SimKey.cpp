@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "FeatureEngine.h"
+
 namespace keysim {
 namespace {
 
@@ -51,6 +53,7 @@ SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
       m_engine(m_state, m_authenticator, m_apdus,
                [this](const uint8_t* p, size_t n) { Broadcast(p, n); }) {
     m_state.model = std::move(model);
+    m_feature = std::make_unique<FeatureEngine>(m_state, m_apdus, m_engine.faults());
 }
 
 SimKey::~SimKey() {
@@ -188,7 +191,8 @@ void SimKey::Loop() {
 
 bool SimKey::Press() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_engine.Press(Clock::now());
+    auto now = Clock::now();
+    return m_engine.Press(now) || m_feature->Press(now);
 }
 
 void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
@@ -199,11 +203,17 @@ void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
 void SimKey::SetTouchTimeout(std::chrono::milliseconds t) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_engine.SetTouchTimeout(t);
+    m_feature->SetTouchTimeout(t);
 }
 
 EngineStats SimKey::Stats() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_engine.Snapshot();
+}
+
+FeatureStats SimKey::Feature() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_feature->Snapshot();
 }
 
 uint64_t SimKey::Touches() {
@@ -214,6 +224,7 @@ uint64_t SimKey::Touches() {
 std::string SimKey::DumpJson() {
     std::lock_guard<std::mutex> guard(m_lock);
     EngineStats s = m_engine.Snapshot();
+    FeatureStats fs = m_feature->Snapshot();
     std::ostringstream j;
     j << "{\"name\":" << JsonString(m_name) << ",\"model\":" << JsonString(m_state.model.name)
       << ",\"socket\":" << JsonString(m_socketPath)
@@ -225,7 +236,10 @@ std::string SimKey::DumpJson() {
       << ",\"waitingTouch\":" << (s.waitingTouch ? "true" : "false")
       << ",\"processing\":" << (s.processing ? "true" : "false")
       << ",\"lastCommand\":" << static_cast<int>(s.lastCommand) << ",\"lastRequest\":\""
-      << Hex(s.lastRequest) << "\",\"channels\":[";
+      << Hex(s.lastRequest) << "\",\"feature\":{\"sets\":" << fs.sets << ",\"gets\":" << fs.gets
+      << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
+      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":\"" << Hex(fs.lastRequest)
+      << "\"},\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]}";
     return j.str();

@@ -35,6 +35,9 @@ class FeatureFront {
                                 Clock::time_point now) = 0;
 };
 
+class FeatureEngine;
+struct FeatureStats;
+
 class SimKey {
   public:
     SimKey(std::string name, KeyModel model, std::string socketPath);
@@ -50,6 +53,7 @@ class SimKey {
     void WithFaults(const std::function<void(Faults&)>& f);
     void SetTouchTimeout(std::chrono::milliseconds t);
     EngineStats Stats();
+    FeatureStats Feature();
     uint64_t Touches();
     std::string DumpJson();
 
@@ -73,7 +77,7 @@ class SimKey {
     Authenticator m_authenticator;
     ApduDispatcher m_apdus;
     CtapHidEngine m_engine;
-    std::unique_ptr<FeatureFront> m_feature;
+    std::unique_ptr<FeatureEngine> m_feature;
     std::vector<Connection> m_connections;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

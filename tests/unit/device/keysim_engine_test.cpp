@@ -17,7 +17,7 @@ std::vector<uint8_t> Packet(uint32_t cid, uint8_t cmd, std::vector<uint8_t> data
     p[4] = cmd;
     p[5] = static_cast<uint8_t>(bcnt >> 8);
     p[6] = static_cast<uint8_t>(bcnt);
-    std::memcpy(p.data() + 7, data.data(), data.size() < 57 ? data.size() : 57);
+    if (!data.empty()) std::memcpy(p.data() + 7, data.data(), data.size() < 57 ? data.size() : 57);
     return p;
 }
 
@@ -180,6 +180,50 @@ TEST(KeysimApdu, ParsesShortAndExtendedForms) {
     const uint8_t overlong[] = {0x80, 0xC5, 0x03, 0x00, 0x05, 0x04};
     EXPECT_FALSE(ParseApdu(overlong, sizeof(overlong), &a));
     EXPECT_FALSE(ParseApdu(overlong, 3, &a));
+}
+
+}  // namespace
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Control.h"
+#include "Simulator.h"
+
+namespace {
+
+TEST(KeysimControl, CommandsPlugFaultPressDumpAndUnplug) {
+    char tmpl[] = "/tmp/tw-keysim-ctl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    {
+        keysim::Simulator sim(dir);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "plug a fido20"), "ok");
+        EXPECT_EQ(keysim::RunControlCommand(sim, "plug a fido20").compare(0, 5, "error"), 0);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "plug b nosuchmodel").compare(0, 5, "error"), 0);
+        struct stat st {};
+        EXPECT_EQ(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(keysim::RunControlCommand(sim, "fault a busy=2 delayMs=30 nextCid=00abcdef"),
+                  "ok");
+        EXPECT_EQ(keysim::RunControlCommand(sim, "fault a bogus=1").compare(0, 5, "error"), 0);
+        int busy = 0;
+        sim.Key("a")->WithFaults([&](keysim::Faults& f) {
+            busy = f.busy;
+            EXPECT_EQ(f.delayMs, 30u);
+            EXPECT_EQ(f.nextCid.value_or(0), 0x00ABCDEFu);
+        });
+        EXPECT_EQ(busy, 2);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "press a"), "error nothing waits for a touch");
+        std::string dump = keysim::RunControlCommand(sim, "dump");
+        EXPECT_NE(dump.find("\"name\":\"a\""), std::string::npos);
+        EXPECT_NE(dump.find("\"model\":\"fido20\""), std::string::npos);
+        EXPECT_NE(dump.find("\"interleaved\":0"), std::string::npos);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "unplug a"), "ok");
+        EXPECT_NE(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
+        EXPECT_EQ(keysim::RunControlCommand(sim, "dump"), "{\"keys\":[]}");
+    }
+    rmdir(dir.c_str());
 }
 
 }  // namespace
