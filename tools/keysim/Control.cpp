@@ -23,6 +23,12 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
         in >> modelName;
         KeyModel model;
         if (!ModelByName(modelName, &model)) return "error unknown model " + modelName;
+        for (std::string setting; in >> setting;) {
+            size_t eq = setting.find('=');
+            if (eq == std::string::npos ||
+                !ApplyModelSetting(&model, setting.substr(0, eq), setting.substr(eq + 1)))
+                return "error bad model setting " + setting;
+        }
         std::string error;
         return sim.Plug(name, model, &error) ? "ok" : "error " + error;
     }
