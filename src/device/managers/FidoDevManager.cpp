@@ -5,6 +5,7 @@
 
 #include "device/HidChannel.h"
 #include "runtime/KaLog.h"
+#include "runtime/KaWinError.h"
 
 namespace {
 
@@ -14,6 +15,20 @@ constexpr uint32_t kInitReplyMin = 19;
 constexpr uint32_t kInitReplyCapacity = 5120;
 
 }  // namespace
+
+uint32_t FidoDevManager::InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body) {
+    if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    uint32_t r = m_driver->Lock();
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    SetCallerFramed(h, true);
+    r = body();
+    SetCallerFramed(h, false);
+    m_driver->Unlock();
+    return r;
+}
 
 uint32_t FidoDevManager::OpenRawChannel(DevRecord* h, uint8_t cid[4]) {
     std::vector<uint8_t> reply(kInitReplyCapacity);

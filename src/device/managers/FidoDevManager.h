@@ -6,6 +6,7 @@
 // configuration slots come in their own files beside these.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "device/managers/DevManagerCommon.h"
 
@@ -22,6 +23,10 @@ class FidoDevManager : public DevManagerCommon {
     uint32_t ctap21Flag() const { return m_u4Ctap21; }
 
   protected:
+    // Runs body with the channel in caller-framed mode and the device lock
+    // held, so that two such sequences on one key never switch the mode
+    // under each other; the mode is off again on every way out.
+    uint32_t InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body);
     // Caller-framed INIT on the broadcast channel; the new channel id, or
     // a failure when the reply does not begin FF FF FF FF 86 00 11.
     uint32_t OpenRawChannel(DevRecord* h, uint8_t cid[4]);
@@ -36,4 +41,6 @@ class FidoDevManager : public DevManagerCommon {
 
   private:
     uint32_t ReadDevInfo(DevRecord* h, DevInfoBlock* out);
+    uint32_t ReadMinPinLen(DevRecord* h, uint32_t* minLenOut);
+    uint32_t ReadComplexPinStatus(DevRecord* h, uint8_t* statusOut);
 };

@@ -26,10 +26,7 @@ uint32_t FidoDevManager::FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) {
         KA_LOG_PARAM_FAIL("FidoGetDevInfo", "null argument");
         return DEV_ERR_BAD_PARAM;
     }
-    SetCallerFramed(h, true);
-    uint32_t r = ReadDevInfo(h, out);
-    SetCallerFramed(h, false);
-    return r;
+    return InCallerFramedMode(h, [&] { return ReadDevInfo(h, out); });
 }
 
 uint32_t FidoDevManager::ReadDevInfo(DevRecord* h, DevInfoBlock* out) {
@@ -89,7 +86,10 @@ uint32_t FidoDevManager::ReadDevInfo(DevRecord* h, DevInfoBlock* out) {
 
 uint32_t FidoDevManager::FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) {
     if (h == nullptr || minLenOut == nullptr) return DEV_ERR_BAD_PARAM;
-    SetCallerFramed(h, true);
+    return InCallerFramedMode(h, [&] { return ReadMinPinLen(h, minLenOut); });
+}
+
+uint32_t FidoDevManager::ReadMinPinLen(DevRecord* h, uint32_t* minLenOut) {
     uint8_t cid[4];
     uint32_t r = OpenRawChannel(h, cid);
     if (r == DEV_ERR_REPLY_MISMATCH) r = DEV_ERR_UNKNOWN_HANDLE;
@@ -104,13 +104,15 @@ uint32_t FidoDevManager::FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) {
         r = DEV_ERR_UNKNOWN_HANDLE;
     }
     if (r == 0) *minLenOut = DevInfoScanMinPinLen(reply.data() + 7, replyLen - 7);
-    SetCallerFramed(h, false);
     return r;
 }
 
 uint32_t FidoDevManager::KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) {
     if (h == nullptr || statusOut == nullptr) return DEV_ERR_BAD_PARAM;
-    SetCallerFramed(h, true);
+    return InCallerFramedMode(h, [&] { return ReadComplexPinStatus(h, statusOut); });
+}
+
+uint32_t FidoDevManager::ReadComplexPinStatus(DevRecord* h, uint8_t* statusOut) {
     uint8_t cid[4];
     uint32_t r = OpenRawChannel(h, cid);
     if (r == DEV_ERR_REPLY_MISMATCH) r = DEV_ERR_UNKNOWN_HANDLE;
@@ -130,6 +132,5 @@ uint32_t FidoDevManager::KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* status
             r = DEV_ERR_UNKNOWN_HANDLE;
         }
     }
-    SetCallerFramed(h, false);
     return r;
 }
