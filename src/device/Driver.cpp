@@ -1,5 +1,7 @@
 #include "device/Driver.h"
 
+#include "device/CcidChannel.h"
+
 #include <cstring>
 #include <new>
 
@@ -7,7 +9,7 @@
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaWinError.h"
 
-Driver::Driver() : m_hid(new (std::nothrow) HidChannel) {}
+Driver::Driver() : m_hid(new (std::nothrow) HidChannel), m_ccid(new (std::nothrow) CcidChannel) {}
 
 Driver::~Driver() {
     if (m_mutex != nullptr) KaCloseHandle(m_mutex);

@@ -47,9 +47,6 @@ class Driver {
     // process.
     static std::string LockName(const char* path);
 
-    // Lets a test or a later transport put in the PC/SC channel.
-    void SetCcidChannel(std::unique_ptr<IChannel> channel) { m_ccid = std::move(channel); }
-
   private:
     IChannel* ChannelFor(const DevRecord& rec);
 

@@ -124,6 +124,16 @@ TEST_F(FeatureTest, ResendRequestSendsTheCommandAgain) {
     EXPECT_EQ(Stats().commands - before, 2u);
 }
 
+TEST_F(FeatureTest, ResendRequestsAreBounded) {
+    Open();
+    Key("f").WithFaults([](keysim::Faults& f) { f.resend = -1; });
+    uint64_t before = Stats().commands;
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(Exchange(driver, rec, ApduOfSize(8), &reply), KA_ERROR_SEM_TIMEOUT);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(Stats().commands - before, 11u);  // the first sending and ten more
+}
+
 TEST_F(FeatureTest, ReadErrorsAreCountedAndCancelled) {
     Open();
     struct {

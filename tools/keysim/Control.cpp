@@ -1,5 +1,7 @@
 #include "Control.h"
 
+#include "CardFront.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -31,6 +33,25 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
         }
         std::string error;
         return sim.Plug(name, model, &error) ? "ok" : "error " + error;
+    }
+    if (verb == "card") {  // card NAME MODEL PORT [ATR-HEX]
+        std::string modelName, atrHex;
+        long port = 0;
+        in >> modelName >> port >> atrHex;
+        KeyModel model;
+        if (!ModelByName(modelName, &model)) return "error unknown model " + modelName;
+        if (port <= 0 || port > 65535) return "error bad port";
+        std::vector<uint8_t> atr = DefaultCardAtr();
+        if (!atrHex.empty()) {
+            atr.clear();
+            for (size_t i = 0; i + 1 < atrHex.size(); i += 2)
+                atr.push_back(
+                    static_cast<uint8_t>(std::strtoul(atrHex.substr(i, 2).c_str(), nullptr, 16)));
+        }
+        std::string error;
+        return sim.PlugCard(name, model, static_cast<uint16_t>(port), atr, &error)
+                   ? "ok"
+                   : "error " + error;
     }
     if (verb == "unplug") return sim.Unplug(name) ? "ok" : "error no key " + name;
     if (verb == "press") return sim.Press(name) ? "ok" : "error nothing waits for a touch";

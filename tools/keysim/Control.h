@@ -4,10 +4,13 @@
 //                          feature20, feature21); settings as DevInfoModel.h
 //                          lists them (serial=, appearance=, firmware=1.2.3,
 //                          pinSet=1, complexPin=1, minPin=6, ...)
+//   card NAME MODEL PORT [ATR]  put a key as a card into the vpcd reader on PORT
 //   unplug NAME            remove it
 //   press NAME             touch its button
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
-//                          short, silent, featureErrors, resend, badMark, badSeq
+//                          short, silent, featureErrors, resend, badMark, badSeq,
+//                          cardChunk (bytes before 61xx), cardShort, forceSw (hex
+//                          status word, once)
 //                          (counts; -1 for ever), nextCid (hex)
 //   timeout NAME MS        how long a touch is waited for
 //   dump                   the state of every key as JSON

@@ -58,6 +58,10 @@ struct Faults {
     int badMark = 0;                  // send feature reports that do not start with 0x21
     int badSeq = 0;                   // start the next feature-report replies at sequence 1
     std::optional<uint32_t> nextCid;  // the next channel id INIT hands out
+    int cardChunk = 0;                // card replies longer than this chain with 61xx (0: 256)
+    int forceSw = 0;                  // answer the next card commands with this status word
+    int cardShort = 0;                // answer the next card commands with one byte
+    uint16_t forcedSw = 0;
 };
 
 struct EngineStats {

@@ -8,7 +8,7 @@ Outcome WithSw(std::vector<uint8_t> data, uint16_t sw) {
 }
 
 Outcome ConfigRead(KeyState& state, const Apdu& apdu) {
-    if (!state.model.info.vendorApdus) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
+    if (!state.model.info.vendorConfig) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
     switch (apdu.p2) {
         case CONFIG_ITEM_INFO: {
             std::vector<uint8_t> info = VendorInfoBytes(state);
@@ -26,7 +26,6 @@ Outcome ConfigRead(KeyState& state, const Apdu& apdu) {
 
 Outcome GetSerial(KeyState& state, const Apdu& apdu) {
     const KeyModel& m = state.model;
-    if (!m.info.vendorApdus) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
     if (apdu.p2 != 0 || apdu.data.size() != 18)
         return Outcome::Now(StatusWordOnly(SW_WRONG_LENGTH));
     // Some firmware answers the serial only on the older vendor command.

@@ -46,7 +46,7 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         {"pinSet", &m->pinSet},
         {"fingerprint", &m->fingerprint},
         {"fido21", &m->fido21},
-        {"vendorApdus", &d.vendorApdus},
+        {"vendorConfig", &d.vendorConfig},
         {"otpKeyboard", &d.otpKeyboard},
         {"ccidSwitch", &d.ccidSwitch},
         {"ctap21Bio", &d.ctap21Bio},

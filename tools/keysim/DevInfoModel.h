@@ -7,12 +7,12 @@
 namespace keysim {
 
 struct DevInfoModel {
-    bool vendorApdus = true;  // false: a plain FIDO card, deaf to the maker's APDUs
-    uint8_t disabledIf = 0;   // interfaces switched off: bit 0 FIDO, 1 OTP, 2 CCID
-    bool otpKeyboard = true;  // the OTP keyboard interface exists
-    bool ccidSwitch = true;   // the key offers switching its CCID interface
-    bool ctap21Bio = false;   // fingerprints driven by CTAP 2.1 bio enrolment
-    bool fpEnrolled = false;  // fingerprints are enrolled
+    bool vendorConfig = true;  // false: deaf to the configuration APDU (a plain FIDO card)
+    uint8_t disabledIf = 0;    // interfaces switched off: bit 0 FIDO, 1 OTP, 2 CCID
+    bool otpKeyboard = true;   // the OTP keyboard interface exists
+    bool ccidSwitch = true;    // the key offers switching its CCID interface
+    bool ctap21Bio = false;    // fingerprints driven by CTAP 2.1 bio enrolment
+    bool fpEnrolled = false;   // fingerprints are enrolled
     bool proVariant = false;
     bool complexPin = false;  // the complex-PIN rules are on
     bool pinBlocked = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "CardFront.h"
 #include "FeatureEngine.h"
 
 namespace keysim {
@@ -60,7 +61,19 @@ SimKey::~SimKey() {
     Stop();
 }
 
+void SimKey::AttachCard(uint16_t port, std::vector<uint8_t> atr) {
+    m_card = std::make_unique<CardFront>(m_lock, m_state, m_authenticator, m_apdus,
+                                         m_engine.faults(), std::move(atr), port);
+    m_card->Start();
+}
+
+CardStats SimKey::Card() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_card ? m_card->Snapshot() : CardStats{};
+}
+
 bool SimKey::Start(std::string* error) {
+    if (m_socketPath.empty()) return true;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (m_socketPath.size() >= sizeof(addr.sun_path)) {
@@ -82,6 +95,7 @@ bool SimKey::Start(std::string* error) {
 }
 
 void SimKey::Stop() {
+    if (m_card) m_card->Stop();
     if (m_listen < 0) return;
     // The socket goes first: from now on the key is not there.
     unlink(m_socketPath.c_str());

@@ -37,6 +37,8 @@ class FeatureFront {
 
 class FeatureEngine;
 struct FeatureStats;
+class CardFront;
+struct CardStats;
 
 class SimKey {
   public:
@@ -45,7 +47,11 @@ class SimKey {
     SimKey(const SimKey&) = delete;
     SimKey& operator=(const SimKey&) = delete;
 
+    // Serves the HID socket (none when the socket path is empty).
     bool Start(std::string* error);
+    // Puts the key as a card into the vpcd reader listening on port.
+    void AttachCard(uint16_t port, std::vector<uint8_t> atr);
+    CardStats Card();
     // Unplugs: the socket disappears, every connection is closed.
     void Stop();
     bool Press();
@@ -78,6 +84,7 @@ class SimKey {
     ApduDispatcher m_apdus;
     CtapHidEngine m_engine;
     std::unique_ptr<FeatureEngine> m_feature;
+    std::unique_ptr<CardFront> m_card;
     std::vector<Connection> m_connections;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

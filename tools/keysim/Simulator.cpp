@@ -27,6 +27,18 @@ bool Simulator::Plug(const std::string& name, const KeyModel& model, std::string
     return true;
 }
 
+bool Simulator::PlugCard(const std::string& name, const KeyModel& model, uint16_t port,
+                         std::vector<uint8_t> atr, std::string* error) {
+    if (name.empty() || m_keys.count(name) != 0) {
+        if (error) *error = "bad or duplicate key name";
+        return false;
+    }
+    auto key = std::make_unique<SimKey>(name, model, "");
+    key->AttachCard(port, std::move(atr));
+    m_keys[name] = std::move(key);
+    return true;
+}
+
 bool Simulator::Unplug(const std::string& name) {
     auto it = m_keys.find(name);
     if (it == m_keys.end()) return false;

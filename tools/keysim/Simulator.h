@@ -16,6 +16,9 @@ class Simulator {
     ~Simulator();
 
     bool Plug(const std::string& name, const KeyModel& model, std::string* error = nullptr);
+    // A key seen only as a card, in the vpcd reader on port.
+    bool PlugCard(const std::string& name, const KeyModel& model, uint16_t port,
+                  std::vector<uint8_t> atr, std::string* error = nullptr);
     bool Unplug(const std::string& name);
     bool Press(const std::string& name);
     SimKey* Key(const std::string& name);

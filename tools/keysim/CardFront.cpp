@@ -1,0 +1,232 @@
+#include "CardFront.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace keysim {
+namespace {
+
+const uint8_t kFidoAid[] = {0xA0, 0x00, 0x00, 0x06, 0x47, 0x2F, 0x00, 0x01};
+const uint8_t kOtpAid[] = {0xF0, 0x00, 0x00, 0x01, 0x4F, 0x74, 0x70, 0x01};
+
+bool Spend(int& counter) {
+    if (counter == 0) return false;
+    if (counter > 0) --counter;
+    return true;
+}
+
+// Reads exactly n bytes, or fails.
+bool ReadAll(int fd, uint8_t* buf, size_t n, const std::atomic<bool>& stop) {
+    size_t done = 0;
+    while (done < n) {
+        // vpcd sends length and payload in two writes: acknowledge at once,
+        // or each APDU waits for the delayed acknowledgement.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+        pollfd p{fd, POLLIN, 0};
+        int rc = poll(&p, 1, 100);
+        if (stop) return false;
+        if (rc <= 0) continue;
+        ssize_t got = recv(fd, buf + done, n - done, 0);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeAtr(std::vector<uint8_t> head, const std::vector<uint8_t>& historical,
+                             bool withCheck) {
+    head.insert(head.end(), historical.begin(), historical.end());
+    if (withCheck) {
+        uint8_t tck = 0;
+        for (size_t i = 1; i < head.size(); ++i) tck ^= head[i];
+        head.push_back(tck);
+    }
+    return head;
+}
+
+std::vector<uint8_t> DefaultCardAtr() {
+    // 3B 8B 80 01 and the card product name: the first entry of the table.
+    return MakeAtr({0x3B, 0x8B, 0x80, 0x01},
+                   {'B', 'R', 'V', 'F', 'I', 'D', 'O', 0x00, 0x00, 0x00, 0x01}, true);
+}
+
+CardFront::CardFront(std::mutex& lock, KeyState& state, Authenticator& authenticator,
+                     ApduDispatcher& apdus, Faults& faults, std::vector<uint8_t> atr, uint16_t port)
+    : m_lock(lock),
+      m_state(state),
+      m_authenticator(authenticator),
+      m_apdus(apdus),
+      m_faults(faults),
+      m_atr(std::move(atr)),
+      m_port(port) {}
+
+CardFront::~CardFront() {
+    Stop();
+}
+
+void CardFront::Start() {
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void CardFront::Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+CardStats CardFront::Snapshot() {
+    CardStats s = m_stats;
+    s.connected = m_fd >= 0;
+    return s;
+}
+
+void CardFront::Loop() {
+    while (!m_stop) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;  // vpcd is not listening yet
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_fd = fd;
+        }
+        for (;;) {
+            uint8_t head[2];
+            if (!ReadAll(fd, head, 2, m_stop)) break;
+            size_t n = static_cast<size_t>(head[0]) << 8 | head[1];
+            std::vector<uint8_t> msg(n);
+            if (n != 0 && !ReadAll(fd, msg.data(), n, m_stop)) break;
+            std::vector<uint8_t> reply;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                reply = Handle(msg.data(), msg.size());
+            }
+            if (reply.empty()) continue;  // control codes other than "ATR" get no answer
+            uint8_t out[2] = {static_cast<uint8_t>(reply.size() >> 8),
+                              static_cast<uint8_t>(reply.size())};
+            std::vector<uint8_t> frame(out, out + 2);
+            frame.insert(frame.end(), reply.begin(), reply.end());
+            if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) break;
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        close(fd);
+        m_fd = -1;
+        if (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
+    if (len == 1) {
+        switch (msg[0]) {
+            case 0x00:
+                return {};  // power off
+            case 0x01:
+                ++m_stats.powerOns;
+                m_selected = Applet::None;
+                m_pendingOut.clear();
+                return {};
+            case 0x02:
+                ++m_stats.resets;
+                m_selected = Applet::None;
+                m_pendingOut.clear();
+                return {};
+            case 0x04:
+                return m_atr;
+            default:
+                return {};
+        }
+    }
+    return HandleApdu(msg, len);
+}
+
+std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw) {
+    const size_t chunk = m_faults.cardChunk > 0 ? static_cast<size_t>(m_faults.cardChunk) : 256;
+    if (data.size() <= chunk) {
+        data.push_back(static_cast<uint8_t>(sw >> 8));
+        data.push_back(static_cast<uint8_t>(sw));
+        return data;
+    }
+    m_pendingOut.assign(data.begin() + chunk, data.end());
+    m_pendingSw = sw;
+    data.resize(chunk);
+    data.push_back(0x61);
+    data.push_back(static_cast<uint8_t>(m_pendingOut.size() >= 256 ? 0 : m_pendingOut.size()));
+    return data;
+}
+
+std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
+    ++m_stats.apdus;
+    Apdu apdu;
+    if (!ParseApdu(bytes, len, &apdu)) return StatusWordOnly(SW_WRONG_LENGTH);
+    if (apdu.ins == 0xC0) {  // GET RESPONSE, whatever the class
+        ++m_stats.getResponses;
+        if (m_pendingOut.empty()) return StatusWordOnly(0x6985);
+        std::vector<uint8_t> rest;
+        rest.swap(m_pendingOut);
+        return Respond(rest, m_pendingSw);
+    }
+    std::vector<uint8_t> whole(bytes, bytes + len);
+    if (whole == m_stats.lastApdu) {
+        ++m_stats.lastApduCount;
+    } else {
+        m_stats.lastApdu = whole;
+        m_stats.lastApduCount = 1;
+    }
+    m_pendingOut.clear();
+    if (Spend(m_faults.forceSw)) return StatusWordOnly(m_faults.forcedSw);
+    if (Spend(m_faults.cardShort)) return {0x90};
+    if (apdu.cla & 0x10) {  // a chained command: gather until its last part
+        m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
+        return StatusWordOnly(SW_OK);
+    }
+    if (!m_chainIn.empty()) {
+        m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
+        apdu.data.swap(m_chainIn);
+        m_chainIn.clear();
+    }
+    if (apdu.ins == 0xA4 && apdu.p1 == 0x04) {
+        if (apdu.data.size() == sizeof(kFidoAid) &&
+            std::memcmp(apdu.data.data(), kFidoAid, sizeof(kFidoAid)) == 0) {
+            m_selected = Applet::Fido;
+            return Respond({'F', 'I', 'D', 'O', '_', '2', '_', '0'}, SW_OK);
+        }
+        if (apdu.data.size() == sizeof(kOtpAid) &&
+            std::memcmp(apdu.data.data(), kOtpAid, sizeof(kOtpAid)) == 0) {
+            m_selected = Applet::Otp;
+            return StatusWordOnly(SW_OK);
+        }
+        return StatusWordOnly(0x6A82);
+    }
+    if ((apdu.cla & 0xEF) == 0x80 && apdu.ins == 0x10) {  // NFCCTAP_MSG
+        if (m_selected != Applet::Fido) return StatusWordOnly(0x6985);
+        Outcome o = m_authenticator.Handle(m_state, apdu.data.data(), apdu.data.size());
+        // Over the card the touch is the tap that brought the key.
+        std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;
+        return Respond(reply, SW_OK);
+    }
+    Outcome o = m_apdus.Handle(m_state, whole.data(), whole.size());
+    std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;
+    if (reply.size() < 2) return StatusWordOnly(0x6F00);
+    uint16_t sw = static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply.back());
+    reply.resize(reply.size() - 2);
+    return Respond(reply, sw);
+}
+
+}  // namespace keysim
