@@ -4,7 +4,8 @@
 //                          feature20, feature21); settings as DevInfoModel.h
 //                          lists them (serial=, appearance=, firmware=1.2.3,
 //                          pinSet=1, complexPin=1, minPin=6, ...)
-//   card NAME MODEL PORT [ATR]  put a key as a card into the vpcd reader on PORT
+//   card NAME MODEL PORT [ATR] [KEY=VALUE]...
+//                          put a key as a card into the vpcd reader on PORT
 //   unplug NAME            remove it
 //   press NAME             touch its button
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
