@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "device/CcidChannel.h"  // IsSupportedReaderCard, also part of this API
 #include "device/DevInfoBlock.h"
 #include "device/DevTypes.h"
 #include "device/IDevManager.h"
