@@ -123,6 +123,37 @@ TEST_P(DevApiHid, DefaultsOfAPlainKey) {
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 
+// Lengths in a key's reply are checked against what arrived: a serial
+// longer than the record's field is refused rather than cut, and a length
+// byte that claims more than was sent is not believed.
+TEST_P(DevApiHid, SerialLengthsAreChecked) {
+    const Kind kind = GetParam();
+    const uint32_t refused = kind.ctaphid ? DEV_ERR_REPLY_MISMATCH : DEV_ERR_UNKNOWN_HANDLE;
+    const std::string longSerial(40, 'L');
+    const std::string path = PlugWith("long", kind.model, {"serial=" + longSerial});
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    DevInfoBlock info{};
+    EXPECT_EQ(FidoGetDevInfo(h, &info), refused);
+    EXPECT_EQ(info.m_u4DevSnLen, 0u);
+    EXPECT_EQ(info.m_szDevSn[0], 0);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+
+    // A CTAPHID key's serial is measured by its frame, the others' by the
+    // length byte.
+    const std::string liar = PlugWith("liar", kind.model, {"serial=LIAR", "serialLengthLie=1"});
+    ASSERT_EQ(FidoHIDConnect(liar.c_str(), &h), 0u);
+    DevInfoBlock info2{};
+    if (kind.ctaphid) {
+        EXPECT_EQ(FidoGetDevInfo(h, &info2), 0u);
+        EXPECT_EQ(std::string(info2.m_szDevSn, info2.m_u4DevSnLen), "LIAR");
+    } else {
+        EXPECT_EQ(FidoGetDevInfo(h, &info2), DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(info2.m_u4DevSnLen, 0u);
+    }
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DevApiHid,
                          ::testing::Values(Kind{"fido21", 2, true}, Kind{"feature21", 1, false}),
                          [](const ::testing::TestParamInfo<Kind>& i) {

@@ -116,6 +116,19 @@ TEST_F(DevApiPcsc, AReaderWithoutACardCannotBeOpened) {
     EXPECT_EQ(h, 4321u);
 }
 
+// A serial longer than the record's field fails the maker's probe, and the
+// reader manager refuses it as well, after its six attempts.
+TEST_F(DevApiPcsc, ACardSerialLongerThanTheFieldIsRefused) {
+    InsertCardWith("card", {"serial=" + std::string(33, 'S')});
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    EXPECT_EQ(ManagerType(h), DEV_TYPE_READER);
+    DevInfoBlock info{};
+    EXPECT_EQ(FidoGetDevInfo(h, &info), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(info.m_u4DevSnLen, 0u);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
 // A card whose FIDO applet refuses selection is asked again, up to six
 // times 350 ms apart. Each attempt costs the card four refusals: the
 // manager sends the selection twice and the transport resends each once.

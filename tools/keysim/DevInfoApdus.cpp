@@ -31,7 +31,8 @@ Outcome GetSerial(KeyState& state, const Apdu& apdu) {
     // Some firmware answers the serial only on the older vendor command.
     if (m.info.serialOnAltCommand && state.vendorCommand != VENDOR_COMMAND_ALT)
         return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
-    std::vector<uint8_t> reply = {SERIAL_TAG, static_cast<uint8_t>(m.serial.size())};
+    const size_t claimed = m.serial.size() + (m.info.serialLengthLie ? 5 : 0);
+    std::vector<uint8_t> reply = {SERIAL_TAG, static_cast<uint8_t>(claimed)};
     reply.insert(reply.end(), m.serial.begin(), m.serial.end());
     return WithSw(reply, SW_OK);
 }

@@ -58,6 +58,7 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         {"numericKeypad", &d.numericKeypad},
         {"serialOnAltCommand", &d.serialOnAltCommand},
         {"oddVendorInfo", &d.oddVendorInfo},
+        {"serialLengthLie", &d.serialLengthLie},
     };
     auto flag = flags.find(key);
     if (flag != flags.end()) return ParseBool(value, flag->second);

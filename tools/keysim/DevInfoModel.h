@@ -21,6 +21,7 @@ struct DevInfoModel {
     int alwaysUv = -1;                // in getInfo: -1 absent, 0 false, 1 true
     bool serialOnAltCommand = false;  // answers the serial only on CTAPHID command 0x89
     bool oddVendorInfo = false;       // answers the information read with 11 bytes
+    bool serialLengthLie = false;     // the serial's length byte claims 5 bytes more than sent
 };
 
 struct KeyModel;
