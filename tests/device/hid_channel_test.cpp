@@ -1,5 +1,9 @@
 // CTAPHID framing of HidChannel against the simulated key, through the
 // driver and the HID layer's real socket back-end.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -233,6 +237,26 @@ TEST_F(HidChannelTest, RawModeReturnsTheWholeFrame) {
     EXPECT_EQ(reply, (std::vector<uint8_t>{1, 2, 3, 4, CTAPHID_ERROR, 0, 1, 0x0B, 0x90, 0x00}));
 }
 
+TEST_F(HidChannelTest, CommandsThatCannotBeSentAreRefused) {
+    rec = Connect(Plug("a"));
+    SetRaw(driver, rec, true);
+    uint32_t cid = RawInit(driver, rec);
+    std::vector<uint8_t> frame = RawFrame(cid, CTAPHID_PING, {1, 2, 3});
+    frame[6] = 100;  // claims more data than the frame holds
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(Exchange(driver, rec, frame, &reply), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(Exchange(driver, rec, {0xFF, 0xFF}, &reply), DEV_ERR_BAD_PARAM);
+    SetRaw(driver, rec, false);
+    std::vector<uint8_t> huge(CTAPHID_MAX_MESSAGE + 1, 0);
+    EXPECT_EQ(Exchange(driver, rec, ApduOfSize(8), &reply), 0u);  // gets a channel
+    EXPECT_EQ(Exchange(driver, rec, huge, &reply), DEV_ERR_BAD_PARAM);
+    // The largest message still goes through.
+    std::vector<uint8_t> largest = ApduOfSize(8);
+    largest.resize(CTAPHID_MAX_MESSAGE, 0);
+    EXPECT_EQ(Exchange(driver, rec, largest, &reply), 0u);
+    EXPECT_EQ(Key("a").Stats().lastRequest.size(), CTAPHID_MAX_MESSAGE);
+}
+
 TEST_F(HidChannelTest, ChannelIdStartingWithZeroSurvives) {
     rec = Connect(Plug("a"));
     Key("a").WithFaults([](keysim::Faults& f) { f.nextCid = 0x00ABCDEF; });
@@ -311,6 +335,33 @@ TEST_F(HidChannelTest, UnplugIsSeenAndReplugIsAnotherDevice) {
     ASSERT_EQ(driver.CheckState(rec, &present), 0u);
     EXPECT_EQ(present, 0u);
     EXPECT_EQ(driver.CheckState(nullptr, &present), DEV_ERR_BAD_PARAM);
+}
+
+TEST_F(HidChannelTest, OpenRefusedForPermissionIsAccessDenied) {
+    std::string path = Plug("a");
+    std::string socketPath = path.substr(path.find("sim:") + 4);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0600), 0);
+    // The channel's own open, as the connect runs it.
+    auto tryOpen = [&path]() -> uint32_t {
+        HidChannel channel;
+        DevRecord r;
+        return channel.Connect(path.c_str(), &r, DEV_TYPE_FIDO);
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(tryOpen(), KA_ERROR_ACCESS_DENIED);
+        return;
+    }
+    // As root, open as nobody in a child process.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(tryOpen() == KA_ERROR_ACCESS_DENIED ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

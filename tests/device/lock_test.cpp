@@ -154,8 +154,14 @@ TEST_F(LockTest, AProcessKilledInsideAnExchangeDoesNotBlock) {
         f.delay = 1;
         f.delayMs = 1500;
     });
+    // Keep the lock's shared object open here, so that the dead owner's
+    // mutex is the one the next exchange meets (not a fresh one).
+    KaHandle held = nullptr;
+    ASSERT_EQ(KaCreateMutexByFullName(Driver::LockName(path.c_str()).c_str(), nullptr, &held), 0u);
     pid_t child = Spawn(path, 1);
     ASSERT_TRUE(WaitFor([&] { return Key("a").Stats().processing; }));
+    // The helper owns the lock now.
+    EXPECT_EQ(KaWaitObject(held, 0), KA_E_TIMEOUT);
     kill(child, SIGKILL);
     EXPECT_EQ(WaitExit(child), -1);
     // The dead owner's lock is taken over; the key answers busy until it has
@@ -163,6 +169,7 @@ TEST_F(LockTest, AProcessKilledInsideAnExchangeDoesNotBlock) {
     std::atomic<int> failures{0};
     RunExchanges(path, 2, &failures);
     EXPECT_EQ(failures.load(), 0);
+    KaCloseHandle(held);
 }
 
 }  // namespace

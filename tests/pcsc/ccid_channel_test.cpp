@@ -256,6 +256,22 @@ TEST_F(CcidTest, ReadersJoinTheDeviceList) {
     }
 }
 
+TEST_F(CcidTest, HidKeysComeBeforeReaders) {
+    InsertCard("c");
+    keysim::KeyModel model;
+    ASSERT_TRUE(keysim::ModelByName("fido21", &model));
+    ASSERT_TRUE(sim->Plug("h", model));
+    const std::string hidPath =
+        "hid#vid_3a5b&pid_0010&mi_00#sim:" + dir + "/" + keysim::Simulator::SocketName("h", model);
+    DevFilterTable maker{};
+    maker.pairs[0] = {static_cast<uint32_t>(DEV_MAKER_VID) << 16, 0xFFFF0000};
+    std::string buffer(1024, '\x55');
+    uint32_t len = static_cast<uint32_t>(buffer.size());
+    ASSERT_EQ(Driver::EnumDevices(maker, &buffer[0], &len, ENUM_ALL_READERS), 0u);
+    EXPECT_EQ(buffer.substr(0, len), hidPath + '\0' + reader + '\0' +
+                                         "Brovantix FIDO2 Security Key(0015) 00 01" + '\0' + '\0');
+}
+
 TEST_F(CcidTest, PythonFido2ReadsGetInfoThroughPcsc) {
     InsertCard("c", "fido21");
     std::string command =
