@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/managers/DevInfoCommon.h"
+#include "device/managers/DevManagerBase.h"
 
 namespace {
 
@@ -170,6 +171,55 @@ TEST(DevInfoSerial, LengthByteIsCheckedAgainstTheReply) {
     big[1] = 32;
     EXPECT_EQ(DevInfoTakeSerial(big.data(), big.size(), &c), 0u);
     EXPECT_EQ(c.m_u4DevSnLen, 32u);
+}
+
+// Lists one fingerprint, or fails with the given result.
+class OneFingerprint : public DevManagerBase {
+  public:
+    explicit OneFingerprint(uint32_t result) : m_result(result) {}
+    uint32_t FidoFpEnum(DevRecord*, FpList* out, const uint8_t* token, uint32_t tokenLen) override {
+        ++calls;
+        tokenSeen = token != nullptr || tokenLen != 0;
+        if (m_result != 0) return m_result;
+        out->count = 1;
+        out->entries[0].templateId = 3;
+        std::strcpy(out->entries[0].name, "thumb");
+        return 0;
+    }
+    int calls = 0;
+    bool tokenSeen = false;
+
+  private:
+    uint32_t m_result;
+};
+
+TEST(DevInfoFingerprints, KeysWithVendorFingerprintsListThemWithoutAToken) {
+    DevRecord rec;
+    // Sensor, vendor fingerprint commands, enrolled bit clear.
+    DevInfoBlock b = Mapped({0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x00});
+    OneFingerprint ok(0);
+    EXPECT_EQ(DevInfoFingerprints(&ok, &rec, &b), 0u);
+    EXPECT_EQ(ok.calls, 1);
+    EXPECT_FALSE(ok.tokenSeen);
+    EXPECT_EQ(b.FpList.count, 1);
+    EXPECT_EQ(b.m_u1FpEnrolled, 1);
+
+    // The listing's failure is the operation's result.
+    DevInfoBlock f = Mapped({0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x00});
+    OneFingerprint failing(0xE0616A83);
+    EXPECT_EQ(DevInfoFingerprints(&failing, &rec, &f), 0xE0616A83u);
+    EXPECT_EQ(f.m_u1FpEnrolled, 0);
+
+    // CTAP 2.1 biometrics, or no sensor: no listing.
+    for (const std::vector<uint8_t>& info :
+         {std::vector<uint8_t>{0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x02},
+          std::vector<uint8_t>{0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x00}}) {
+        DevInfoBlock n = Mapped(info);
+        OneFingerprint unused(0);
+        EXPECT_EQ(DevInfoFingerprints(&unused, &rec, &n), 0u);
+        EXPECT_EQ(unused.calls, 0);
+        EXPECT_EQ(n.FpList.count, 0);
+    }
 }
 
 TEST(DevInfoBlockLayout, PathCopyKeepsTheLength) {
