@@ -8,4 +8,5 @@ tw_add_gtest(NAME devapi_unit_test LABELS unit
     ${CMAKE_CURRENT_LIST_DIR}/devapi/dev_api_seed_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/devapi/manager_slots_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/devapi/dev_info_parse_test.cpp
-  LIBS tw_device)
+    ${CMAKE_CURRENT_LIST_DIR}/devapi/devinfo_format_test.cpp
+  LIBS tw_device devinfo_format)

@@ -1,6 +1,7 @@
 #include "DevInfoFormat.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "device/DevTypes.h"
@@ -84,6 +85,13 @@ std::string FormatDevInfo(const DevInfoBlock& info, uint32_t minPinLen, uint32_t
     Line(&out, "CTAP 2.1 biometrics", YesNo(info.m_u1Ctap21Bio));
     Line(&out, "Fingerprints enrolled", YesNo(info.m_u1FpEnrolled));
     Line(&out, "Fingerprint count", Num(info.FpList.count));
+    const uint32_t listed = info.FpList.count < FP_LIST_MAX ? info.FpList.count : FP_LIST_MAX;
+    for (uint32_t i = 0; i < listed; ++i) {
+        const FpEntry& e = info.FpList.entries[i];
+        Line(&out, ("  fingerprint " + Num(i + 1)).c_str(),
+             "id " + Num(e.templateId) + " \"" +
+                 Printable(e.name, static_cast<uint32_t>(strnlen(e.name, FP_NAME_MAX))) + "\"");
+    }
     Line(&out, "Numeric keypad", YesNo(info.m_u1NumericKeypad));
     Line(&out, "Pro variant", YesNo(info.m_u1ProVariant));
     Line(&out, "HOTP configured", YesNo(info.m_u1HotpConfigured));
