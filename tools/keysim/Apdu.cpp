@@ -1,5 +1,7 @@
 #include "Apdu.h"
 
+#include "DevInfoApdus.h"
+
 namespace keysim {
 
 bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
@@ -57,6 +59,7 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
         return WithStatusWord(m_authenticator.Handle(state, apdu.data.data(), apdu.data.size()),
                               SW_OK);
     });
+    RegisterDevInfoApdus(*this);
 }
 
 Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len) {

@@ -25,15 +25,28 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
         in >> modelName;
         KeyModel model;
         if (!ModelByName(modelName, &model)) return "error unknown model " + modelName;
+        for (std::string setting; in >> setting;) {
+            size_t eq = setting.find('=');
+            if (eq == std::string::npos ||
+                !ApplyModelSetting(&model, setting.substr(0, eq), setting.substr(eq + 1)))
+                return "error bad model setting " + setting;
+        }
         std::string error;
         return sim.Plug(name, model, &error) ? "ok" : "error " + error;
     }
     if (verb == "card") {  // card NAME MODEL PORT [ATR-HEX]
         std::string modelName, atrHex;
         long port = 0;
-        in >> modelName >> port >> atrHex;
+        in >> modelName >> port;
         KeyModel model;
         if (!ModelByName(modelName, &model)) return "error unknown model " + modelName;
+        for (std::string word; in >> word;) {  // the ATR, and model settings KEY=VALUE
+            size_t eq = word.find('=');
+            if (eq == std::string::npos)
+                atrHex = word;
+            else if (!ApplyModelSetting(&model, word.substr(0, eq), word.substr(eq + 1)))
+                return "error bad model setting " + word;
+        }
         if (port <= 0 || port > 65535) return "error bad port";
         std::vector<uint8_t> atr = DefaultCardAtr();
         if (!atrHex.empty()) {

@@ -1,7 +1,11 @@
 // The simulator's command language, one line per command:
-//   plug NAME [MODEL]      attach a key (models: fido20, fido21, fido21-bio,
-//                          feature20, feature21)
-//   card NAME MODEL PORT [ATR]  put a key as a card into the vpcd reader on PORT
+//   plug NAME [MODEL] [KEY=VALUE]...
+//                          attach a key (models: fido20, fido21, fido21-bio,
+//                          feature20, feature21); settings as DevInfoModel.h
+//                          lists them (serial=, appearance=, firmware=1.2.3,
+//                          pinSet=1, complexPin=1, minPin=6, ...)
+//   card NAME MODEL PORT [ATR] [KEY=VALUE]...
+//                          put a key as a card into the vpcd reader on PORT
 //   unplug NAME            remove it
 //   press NAME             touch its button
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,

@@ -18,6 +18,8 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         {Value::Text("plat"), Value::Bool(false)},
         {Value::Text("clientPin"), Value::Bool(m.pinSet)},
     };
+    if (m.info.alwaysUv >= 0)
+        options.push_back({Value::Text("alwaysUv"), Value::Bool(m.info.alwaysUv == 1)});
     if (m.fido21) {
         options.push_back({Value::Text("credMgmt"), Value::Bool(true)});
         options.push_back({Value::Text("authnrCfg"), Value::Bool(true)});

@@ -221,7 +221,10 @@ void CtapHidEngine::Dispatch(uint32_t cid, uint8_t cmd, std::vector<uint8_t> dat
             outcome = m_authenticator.Handle(m_state, data.data(), data.size());
             break;
         case HID_VENDOR_APDU:
+        case VENDOR_COMMAND_ALT:
+            m_state.vendorCommand = cmd;
             outcome = m_apdus.Handle(m_state, data.data(), data.size());
+            m_state.vendorCommand = VENDOR_COMMAND;
             break;
         default:
             SendError(cid, HID_ERR_INVALID_CMD);

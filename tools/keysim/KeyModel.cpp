@@ -14,6 +14,7 @@ bool ModelByName(const std::string& name, KeyModel* out) {
         m.fingerprint = true;
         m.pid = 0x0020;
         m.appearance = 2;
+        m.info.ctap21Bio = true;
     } else if (name == "feature20" || name == "feature21") {
         // Keys that carry the maker's APDUs in feature reports.
         m.fido21 = name == "feature21";

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "DevInfoModel.h"
+
 namespace keysim {
 
 struct KeyModel {
@@ -18,6 +20,7 @@ struct KeyModel {
     uint32_t firmware = 0x00010203;
     uint32_t appearance = 1;
     std::string serial = "SIM0000000001";
+    DevInfoModel info;
     std::array<uint8_t, 16> aaguid{{0x5B, 0x3A, 0x6B, 0x65, 0x79, 0x73, 0x69, 0x6D, 0x00, 0x01,
                                     0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
 };

@@ -7,8 +7,14 @@
 
 namespace keysim {
 
+// The vendor command byte a CTAPHID APDU came in (the older firmware's
+// byte beside the usual one).
+constexpr uint8_t VENDOR_COMMAND = 0xC1;
+constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
+
 struct KeyState {
     KeyModel model;
+    uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
 };
 

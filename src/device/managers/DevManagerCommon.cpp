@@ -1,0 +1,42 @@
+#include "device/managers/DevManagerCommon.h"
+
+#include <new>
+
+#include "runtime/KaLog.h"
+#include "runtime/KaWinError.h"
+
+DevManagerCommon::DevManagerCommon() : m_driver(new (std::nothrow) Driver) {}
+
+uint32_t DevManagerCommon::Connect(const char* path, DevRecord** recOut, uint32_t type) {
+    if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    return m_driver->Connect(path, recOut, type);
+}
+
+uint32_t DevManagerCommon::Disconnect(DevRecord* h) {
+    if (m_driver != nullptr && h != nullptr) m_driver->Disconnect(h);
+    return 0;
+}
+
+uint32_t DevManagerCommon::FidoHIDCheckState(DevRecord* h, uint32_t* presentOut) {
+    if (h == nullptr || presentOut == nullptr) return DEV_ERR_BAD_PARAM;
+    if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    return m_driver->CheckState(h, presentOut);
+}
+
+uint32_t DevManagerCommon::Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
+                                    uint32_t* replyLen) {
+    if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    KA_LOG_HEX(LOG_LEVEL_TRACE, cmd, len);
+    const uint32_t capacity = *replyLen;
+    uint32_t r = m_driver->Transmit(h, cmd, len, reply, replyLen);
+    // A reply length beyond the buffer is never believed.
+    if (*replyLen > capacity) *replyLen = 0;
+    if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply, *replyLen);
+    return r;
+}
+
+void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {
+    if (m_driver == nullptr) return;
+    uint8_t option = on ? 1 : 0;
+    m_driver->SetOption(h, &option, 1);
+}

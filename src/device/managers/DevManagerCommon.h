@@ -1,0 +1,30 @@
+// The frame the three real managers share: each owns one driver, and
+// opening, closing and the presence poll are the driver's own calls.
+#pragma once
+#include <memory>
+
+#include "device/Driver.h"
+#include "device/managers/DevManagerBase.h"
+
+class DevManagerCommon : public DevManagerBase {
+  public:
+    DevManagerCommon();
+
+    uint32_t Connect(const char* path, DevRecord** recOut, uint32_t type) override;
+    uint32_t Disconnect(DevRecord* h) override;
+    uint32_t FidoHIDCheckState(DevRecord* h, uint32_t* presentOut) override;
+
+    // For the transports that tests put in by hand.
+    Driver* driver() { return m_driver.get(); }
+
+  protected:
+    // One exchange through the driver; *replyLen carries the capacity in and
+    // the reply length out.
+    uint32_t Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
+                      uint32_t* replyLen);
+    // Caller-framed mode of a CTAPHID channel: on for whole frames with
+    // their channel id, off for messages the channel wraps itself.
+    void SetCallerFramed(DevRecord* h, bool on);
+
+    std::unique_ptr<Driver> m_driver;
+};

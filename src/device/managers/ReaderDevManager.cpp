@@ -1,0 +1,29 @@
+#include "device/managers/ReaderDevManager.h"
+
+#include <vector>
+
+#include "device/DevConvert.h"
+#include "device/managers/AppletIds.h"
+#include "runtime/KaLog.h"
+#include "runtime/KaSystem.h"
+
+namespace {
+
+constexpr uint32_t kSelectRetryPauseMs = 50;
+
+}  // namespace
+
+uint32_t ReaderDevManager::SelectApplet(DevRecord* h, uint32_t which) {
+    const uint8_t* select = which != 0 ? SELECT_FIDO_APPLET : SELECT_OTP_APPLET;
+    std::vector<uint8_t> reply(2048);
+    uint32_t r = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt != 0) KaSleep(kSelectRetryPauseMs);
+        uint32_t replyLen = static_cast<uint32_t>(reply.size());
+        r = Transmit(h, select, sizeof(SELECT_FIDO_APPLET), reply.data(), &replyLen);
+        if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+        if (r == 0) return 0;
+    }
+    KA_LOG_RESULT(r);
+    return r;
+}

@@ -1,0 +1,219 @@
+// The CTAPHID manager's device information against a scripted peer that
+// sends replies no sound key sends: every length and header is checked
+// before it is used, and a refused reply gives the documented result.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimFixture.h"
+#include "device/DevApi.h"
+#include "device/hid/HidPath.h"
+
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+constexpr uint32_t kCid = 0x0A0B0C0D;
+constexpr uint8_t kInit = 0x86, kCbor = 0x90, kError = 0xBF, kVendor = 0xC1, kVendorAlt = 0x89;
+
+Packet Frame(uint32_t cid, uint8_t cmd, const std::vector<uint8_t>& data, int bcnt = -1) {
+    Packet p(64, 0);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(cid >> (24 - 8 * i));
+    p[4] = cmd;
+    const uint16_t n = static_cast<uint16_t>(bcnt < 0 ? data.size() : bcnt);
+    p[5] = static_cast<uint8_t>(n >> 8);
+    p[6] = static_cast<uint8_t>(n);
+    std::copy(data.begin(), data.begin() + std::min<size_t>(data.size(), 57), p.begin() + 7);
+    return p;
+}
+
+// What the peer answers to one whole single-packet message.
+struct Behaviour {
+    bool badInit = false;             // INIT replies with a 16-byte length
+    std::vector<uint8_t> info;        // reply to the information read
+    std::vector<uint8_t> serialC1;    // reply to the serial on 0xC1
+    std::vector<uint8_t> serialAlt;   // reply to the serial on 0x89
+    std::vector<uint8_t> complexPin;  // reply to the complex-PIN read
+    std::vector<uint8_t> getInfo = {0x00, 0xA0};
+};
+
+class Peer {
+  public:
+    Peer(const std::string& path, Behaviour b) : m_path(path), m_b(std::move(b)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, m_path.c_str());
+        m_listen = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(listen(m_listen, 4), 0);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Peer() {
+        m_stop = true;
+        m_thread.join();
+        close(m_listen);
+        unlink(m_path.c_str());
+    }
+
+  private:
+    std::vector<Packet> Answer(const Packet& p) {
+        const uint32_t cid = static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        const uint8_t cmd = p[4];
+        if (cmd == kInit) {
+            std::vector<uint8_t> data(p.begin() + 7, p.begin() + 15);
+            data.insert(data.end(), {0x0A, 0x0B, 0x0C, 0x0D, 2, 1, 0, 0, 0x0D});
+            return {Frame(cid, kInit, data, m_b.badInit ? 16 : 17)};
+        }
+        if (cmd == kCbor) return {Frame(cid, kCbor, m_b.getInfo)};
+        if (cmd != kVendor && cmd != kVendorAlt) return {Frame(cid, kError, {0x01})};
+        const uint8_t ins = p[8], p1 = p[9], p2 = p[10];
+        std::vector<uint8_t> reply = {0x6D, 0x00};
+        if (ins == 0xC5 && p1 == 0x02 && p2 == 0x00 && !m_b.info.empty()) reply = m_b.info;
+        if (ins == 0xC5 && p1 == 0x02 && p2 == 0x0A && !m_b.complexPin.empty())
+            reply = m_b.complexPin;
+        if (ins == 0x33) {
+            const auto& serial = cmd == kVendor ? m_b.serialC1 : m_b.serialAlt;
+            if (!serial.empty()) reply = serial;
+        }
+        return {Frame(cid, cmd, reply)};
+    }
+
+    void Run() {
+        int conn = -1;
+        while (!m_stop) {
+            pollfd p{conn < 0 ? m_listen : conn, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            if (conn < 0) {
+                conn = accept(m_listen, nullptr, nullptr);
+                char role;
+                recv(conn, &role, 1, 0);
+                continue;
+            }
+            uint8_t buf[128];
+            ssize_t n = recv(conn, buf, sizeof(buf), 0);
+            if (n <= 0) break;
+            Packet packet(buf + 1, buf + n);  // without the report id
+            for (const Packet& out : Answer(packet)) send(conn, out.data(), out.size(), 0);
+        }
+        if (conn >= 0) close(conn);
+    }
+
+    std::string m_path;
+    Behaviour m_b;
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class DevApiScripted : public SimFixture {
+  protected:
+    // Opens a scripted peer through the device API.
+    uint32_t Open(const std::string& name, Behaviour b) {
+        const std::string socketPath = dir + "/3a5b-0010-00-" + name + ".sock";
+        peer = std::make_unique<Peer>(socketPath, std::move(b));
+        const std::string path = hid::HidBuildPath(0x3A5B, 0x0010, 0, "sim:" + socketPath);
+        uint32_t h = 0;
+        EXPECT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+        return h;
+    }
+    void TearDown() override {
+        peer.reset();
+        SimFixture::TearDown();
+    }
+    std::unique_ptr<Peer> peer;
+};
+
+const std::vector<uint8_t> kInfo = {0x00, 0x06, 0x00, 0x00, 0x00, 0x07, 1, 2, 3, 0x01, 0x90, 0x00};
+const std::vector<uint8_t> kSerial = {0xD1, 3, 'A', 'B', 'C', 0x90, 0x00};
+
+TEST_F(DevApiScripted, AWellFormedPeerIsRead) {
+    uint32_t h = Open("good", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    DevInfoBlock info{};
+    ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);
+    EXPECT_EQ(std::string(info.m_szDevSn, info.m_u4DevSnLen), "ABC");
+    EXPECT_EQ(info.m_u4Appearance, 7u);
+    EXPECT_EQ(info.m_u4FwVersion, 0x010203u);
+    uint8_t complex = 0;
+    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), 0u);
+    EXPECT_EQ(complex, 1);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+TEST_F(DevApiScripted, AnInitReplyWithTheWrongLengthIsAMismatch) {
+    uint32_t h = Open("init", {true, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    DevInfoBlock info{};
+    EXPECT_EQ(FidoGetDevInfo(h, &info), DEV_ERR_REPLY_MISMATCH);
+    EXPECT_EQ(info.m_u4DevSnLen, 0u);
+    uint32_t minLen = 9;
+    EXPECT_EQ(FidoGetMinPinLen(h, &minLen), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(minLen, 9u);
+    uint8_t complex = 9;
+    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(complex, 9);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+TEST_F(DevApiScripted, AnErrorInPlaceOfTheInformationLeavesItsFieldsZero) {
+    Behaviour b{false, {}, kSerial, {}, {}};
+    uint32_t h = Open("info", b);
+    DevInfoBlock info{};
+    ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);  // the information read got 6D 00
+    EXPECT_EQ(info.m_u4Appearance, 0u);
+    EXPECT_EQ(info.m_u1EnabledIf, 0);
+    EXPECT_EQ(std::string(info.m_szDevSn, info.m_u4DevSnLen), "ABC");
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+TEST_F(DevApiScripted, SerialRepliesThatCannotHoldASerialAreRefused) {
+    struct Case {
+        std::vector<uint8_t> c1, alt;
+        uint32_t result;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {{0x6D, 0x00}, {0x6D, 0x00}, DEV_ERR_REPLY_MISMATCH, ""},   // neither command
+        {{0x6D, 0x00}, kSerial, 0, "ABC"},                          // the older command
+        {{0xD1, 0x90, 0x00}, kSerial, DEV_ERR_REPLY_MISMATCH, ""},  // three bytes: no room
+        {std::vector<uint8_t>(4 + 33, 'S'), {}, DEV_ERR_REPLY_MISMATCH, ""},  // over 32
+        {std::vector<uint8_t>(4 + 32, 'S'), {}, 0, "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        uint32_t h = Open("serial" + std::to_string(n++), {false, kInfo, c.c1, c.alt, {}});
+        DevInfoBlock info{};
+        EXPECT_EQ(FidoGetDevInfo(h, &info), c.result) << n;
+        EXPECT_EQ(std::string(info.m_szDevSn, info.m_u4DevSnLen), c.serial) << n;
+        EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+        peer.reset();
+    }
+}
+
+TEST_F(DevApiScripted, AComplexPinReplyWithoutAStatusByteIsRefused) {
+    uint32_t h = Open("complex", {false, kInfo, kSerial, {}, {0x69, 0x85}});
+    uint8_t complex = 0x33;
+    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(complex, 0x33);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+TEST_F(DevApiScripted, MinimumPinLengthNeedsACborReply) {
+    Behaviour b{false, kInfo, kSerial, {}, {}};
+    b.getInfo = {0x00, 0xA1, 0x0D, 0x05};
+    uint32_t h = Open("minpin", b);
+    uint32_t minLen = 0;
+    EXPECT_EQ(FidoGetMinPinLen(h, &minLen), 0u);
+    EXPECT_EQ(minLen, 5u);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "DevInfoApdus.h"
+
+namespace keysim {
+namespace {
+
+Outcome WithSw(std::vector<uint8_t> data, uint16_t sw) {
+    return WithStatusWord(Outcome::Now(std::move(data)), sw);
+}
+
+Outcome ConfigRead(KeyState& state, const Apdu& apdu) {
+    if (!state.model.info.vendorConfig) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
+    switch (apdu.p2) {
+        case CONFIG_ITEM_INFO: {
+            std::vector<uint8_t> info = VendorInfoBytes(state);
+            if (state.model.info.oddVendorInfo) info.push_back(0);
+            return WithSw(info, SW_OK);
+        }
+        case CONFIG_ITEM_COMPLEX_PIN:
+            if (!apdu.data.empty()) break;  // a write: not this key's business yet
+            return WithSw({static_cast<uint8_t>(state.model.info.complexPin ? 1 : 0)}, SW_OK);
+        default:
+            break;
+    }
+    return Outcome::Now(StatusWordOnly(SW_WRONG_P1P2));
+}
+
+Outcome GetSerial(KeyState& state, const Apdu& apdu) {
+    const KeyModel& m = state.model;
+    if (apdu.p2 != 0 || apdu.data.size() != 18)
+        return Outcome::Now(StatusWordOnly(SW_WRONG_LENGTH));
+    // Some firmware answers the serial only on the older vendor command.
+    if (m.info.serialOnAltCommand && state.vendorCommand != VENDOR_COMMAND_ALT)
+        return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
+    const size_t claimed = m.serial.size() + (m.info.serialLengthLie ? 5 : 0);
+    std::vector<uint8_t> reply = {SERIAL_TAG, static_cast<uint8_t>(claimed)};
+    reply.insert(reply.end(), m.serial.begin(), m.serial.end());
+    return WithSw(reply, SW_OK);
+}
+
+}  // namespace
+
+std::vector<uint8_t> VendorInfoBytes(const KeyState& state) {
+    const KeyModel& m = state.model;
+    const DevInfoModel& d = m.info;
+    std::vector<uint8_t> info(10, 0);
+    info[0] = d.disabledIf & 0x07;
+    info[1] = static_cast<uint8_t>(0x01 | (m.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
+                                   (m.fingerprint ? 0x08 : 0) | (d.proVariant ? 0x10 : 0) |
+                                   (d.pinBlocked ? 0x40 : 0) | (d.hotpConfigured ? 0x80 : 0));
+    for (int i = 0; i < 4; ++i) info[2 + i] = static_cast<uint8_t>(m.appearance >> (24 - 8 * i));
+    info[6] = static_cast<uint8_t>(m.firmware >> 16);
+    info[7] = static_cast<uint8_t>(m.firmware >> 8);
+    info[8] = static_cast<uint8_t>(m.firmware);
+    info[9] = static_cast<uint8_t>(0x01 | (d.ctap21Bio ? 0x02 : 0) | (d.fpEnrolled ? 0x04 : 0) |
+                                   (d.numericKeypad ? 0x08 : 0) | (d.ccidSwitch ? 0x10 : 0));
+    return info;
+}
+
+void RegisterDevInfoApdus(ApduDispatcher& dispatcher) {
+    dispatcher.Register(INS_CONFIG, P1_CONFIG, ConfigRead);
+    dispatcher.Register(INS_GET_SERIAL, 0x00, GetSerial);
+}
+
+}  // namespace keysim

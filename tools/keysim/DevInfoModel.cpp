@@ -1,0 +1,97 @@
+#include "DevInfoModel.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "KeyModel.h"
+
+namespace keysim {
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (*end != '\0' || v > max) return false;
+    *out = v;
+    return true;
+}
+
+bool ParseBool(const std::string& text, bool* out) {
+    if (text == "1" || text == "true" || text == "yes") return *out = true, true;
+    if (text == "0" || text == "false" || text == "no") return *out = false, true;
+    return false;
+}
+
+// "1.2.3" or a number (major << 16 | minor << 8 | patch).
+bool ParseFirmware(const std::string& text, uint32_t* out) {
+    unsigned a, b, c;
+    char tail;
+    if (std::sscanf(text.c_str(), "%u.%u.%u%c", &a, &b, &c, &tail) == 3) {
+        if (a > 255 || b > 255 || c > 255) return false;
+        *out = a << 16 | b << 8 | c;
+        return true;
+    }
+    uint64_t v;
+    if (!ParseNumber(text, 0xFFFFFF, &v)) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& value) {
+    DevInfoModel& d = m->info;
+    const std::map<std::string, bool*> flags = {
+        {"pinSet", &m->pinSet},
+        {"fingerprint", &m->fingerprint},
+        {"fido21", &m->fido21},
+        {"vendorConfig", &d.vendorConfig},
+        {"otpKeyboard", &d.otpKeyboard},
+        {"ccidSwitch", &d.ccidSwitch},
+        {"ctap21Bio", &d.ctap21Bio},
+        {"fpEnrolled", &d.fpEnrolled},
+        {"proVariant", &d.proVariant},
+        {"complexPin", &d.complexPin},
+        {"pinBlocked", &d.pinBlocked},
+        {"hotpConfigured", &d.hotpConfigured},
+        {"numericKeypad", &d.numericKeypad},
+        {"serialOnAltCommand", &d.serialOnAltCommand},
+        {"oddVendorInfo", &d.oddVendorInfo},
+        {"serialLengthLie", &d.serialLengthLie},
+    };
+    auto flag = flags.find(key);
+    if (flag != flags.end()) return ParseBool(value, flag->second);
+    uint64_t v;
+    if (key == "serial") {
+        if (value.empty() || value.size() > 64) return false;
+        m->serial = value;
+        return true;
+    }
+    if (key == "appearance") {
+        if (!ParseNumber(value, 0xFFFFFFFF, &v)) return false;
+        m->appearance = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (key == "firmware") return ParseFirmware(value, &m->firmware);
+    if (key == "minPin") {
+        if (!ParseNumber(value, 63, &v)) return false;
+        m->minPinLength = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (key == "disabledIf") {
+        if (!ParseNumber(value, 7, &v)) return false;
+        d.disabledIf = static_cast<uint8_t>(v);
+        return true;
+    }
+    if (key == "alwaysUv") {
+        if (value == "absent") return d.alwaysUv = -1, true;
+        bool b;
+        if (!ParseBool(value, &b)) return false;
+        d.alwaysUv = b ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace keysim
