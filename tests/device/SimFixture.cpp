@@ -1,5 +1,7 @@
 #include "SimFixture.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -49,14 +51,17 @@ bool SimFixture::WaitFor(const std::function<bool()>& pred) {
 }
 
 std::vector<uint8_t> RawFrame(uint32_t cid, uint8_t cmd, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> f = {static_cast<uint8_t>(cid >> 24),
-                              static_cast<uint8_t>(cid >> 16),
-                              static_cast<uint8_t>(cid >> 8),
-                              static_cast<uint8_t>(cid),
-                              cmd,
-                              static_cast<uint8_t>(data.size() >> 8),
-                              static_cast<uint8_t>(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized once and filled in place: growing a vector built from a short
+    // initializer list trips a false array-bounds warning in g++ 12.
+    std::vector<uint8_t> f(7 + data.size());
+    f[0] = static_cast<uint8_t>(cid >> 24);
+    f[1] = static_cast<uint8_t>(cid >> 16);
+    f[2] = static_cast<uint8_t>(cid >> 8);
+    f[3] = static_cast<uint8_t>(cid);
+    f[4] = cmd;
+    f[5] = static_cast<uint8_t>(data.size() >> 8);
+    f[6] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), f.begin() + 7);
     return f;
 }
 
