@@ -15,26 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "ScriptedPeer.h"
 #include "SimFixture.h"
 #include "device/DevApi.h"
 #include "device/hid/HidPath.h"
 
 namespace {
 
-using Packet = std::vector<uint8_t>;
-
 constexpr uint32_t kCid = 0x0A0B0C0D;
 constexpr uint8_t kInit = 0x86, kCbor = 0x90, kError = 0xBF, kVendor = 0xC1, kVendorAlt = 0x89;
 
 Packet Frame(uint32_t cid, uint8_t cmd, const std::vector<uint8_t>& data, int bcnt = -1) {
-    Packet p(64, 0);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(cid >> (24 - 8 * i));
-    p[4] = cmd;
-    const uint16_t n = static_cast<uint16_t>(bcnt < 0 ? data.size() : bcnt);
-    p[5] = static_cast<uint8_t>(n >> 8);
-    p[6] = static_cast<uint8_t>(n);
-    std::copy(data.begin(), data.begin() + std::min<size_t>(data.size(), 57), p.begin() + 7);
-    return p;
+    return PeerFrame(cid, cmd, static_cast<uint16_t>(bcnt < 0 ? data.size() : bcnt), data);
 }
 
 // What the peer answers to one whole single-packet message.
@@ -47,72 +39,36 @@ struct Behaviour {
     std::vector<uint8_t> getInfo = {0x00, 0xA0};
 };
 
-class Peer {
+// Answers as a key would, with the replies the behaviour gives.
+std::vector<Packet> Answer(const Behaviour& b, const Packet& p) {
+    const uint32_t cid = static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    const uint8_t cmd = p[4];
+    if (cmd == kInit) {
+        // The nonce echoed, then channel id, versions and capabilities.
+        const uint8_t tail[] = {0x0A, 0x0B, 0x0C, 0x0D, 2, 1, 0, 0, 0x0D};
+        std::vector<uint8_t> data(8 + sizeof(tail));
+        std::copy(p.begin() + 7, p.begin() + 15, data.begin());
+        std::copy(std::begin(tail), std::end(tail), data.begin() + 8);
+        return {Frame(cid, kInit, data, b.badInit ? 16 : 17)};
+    }
+    if (cmd == kCbor) return {Frame(cid, kCbor, b.getInfo)};
+    if (cmd != kVendor && cmd != kVendorAlt) return {Frame(cid, kError, {0x01})};
+    const uint8_t ins = p[8], p1 = p[9], p2 = p[10];
+    std::vector<uint8_t> reply = {0x6D, 0x00};
+    if (ins == 0xC5 && p1 == 0x02 && p2 == 0x00 && !b.info.empty()) reply = b.info;
+    if (ins == 0xC5 && p1 == 0x02 && p2 == 0x0A && !b.complexPin.empty()) reply = b.complexPin;
+    if (ins == 0x33) {
+        const auto& serial = cmd == kVendor ? b.serialC1 : b.serialAlt;
+        if (!serial.empty()) reply = serial;
+    }
+    return {Frame(cid, cmd, reply)};
+}
+
+// A scripted peer that answers by a behaviour.
+class Peer : public ScriptedPeer {
   public:
-    Peer(const std::string& path, Behaviour b) : m_path(path), m_b(std::move(b)) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, m_path.c_str());
-        m_listen = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(listen(m_listen, 4), 0);
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~Peer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_listen);
-        unlink(m_path.c_str());
-    }
-
-  private:
-    std::vector<Packet> Answer(const Packet& p) {
-        const uint32_t cid = static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-        const uint8_t cmd = p[4];
-        if (cmd == kInit) {
-            std::vector<uint8_t> data(p.begin() + 7, p.begin() + 15);
-            data.insert(data.end(), {0x0A, 0x0B, 0x0C, 0x0D, 2, 1, 0, 0, 0x0D});
-            return {Frame(cid, kInit, data, m_b.badInit ? 16 : 17)};
-        }
-        if (cmd == kCbor) return {Frame(cid, kCbor, m_b.getInfo)};
-        if (cmd != kVendor && cmd != kVendorAlt) return {Frame(cid, kError, {0x01})};
-        const uint8_t ins = p[8], p1 = p[9], p2 = p[10];
-        std::vector<uint8_t> reply = {0x6D, 0x00};
-        if (ins == 0xC5 && p1 == 0x02 && p2 == 0x00 && !m_b.info.empty()) reply = m_b.info;
-        if (ins == 0xC5 && p1 == 0x02 && p2 == 0x0A && !m_b.complexPin.empty())
-            reply = m_b.complexPin;
-        if (ins == 0x33) {
-            const auto& serial = cmd == kVendor ? m_b.serialC1 : m_b.serialAlt;
-            if (!serial.empty()) reply = serial;
-        }
-        return {Frame(cid, cmd, reply)};
-    }
-
-    void Run() {
-        int conn = -1;
-        while (!m_stop) {
-            pollfd p{conn < 0 ? m_listen : conn, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            if (conn < 0) {
-                conn = accept(m_listen, nullptr, nullptr);
-                char role;
-                recv(conn, &role, 1, 0);
-                continue;
-            }
-            uint8_t buf[128];
-            ssize_t n = recv(conn, buf, sizeof(buf), 0);
-            if (n <= 0) break;
-            Packet packet(buf + 1, buf + n);  // without the report id
-            for (const Packet& out : Answer(packet)) send(conn, out.data(), out.size(), 0);
-        }
-        if (conn >= 0) close(conn);
-    }
-
-    std::string m_path;
-    Behaviour m_b;
-    int m_listen = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    Peer(const std::string& path, Behaviour b)
+        : ScriptedPeer(path, [b = std::move(b)](const Packet& p) { return Answer(b, p); }) {}
 };
 
 class DevApiScripted : public SimFixture {

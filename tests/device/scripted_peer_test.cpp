@@ -11,83 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include "ScriptedPeer.h"
 #include "SimFixture.h"
 #include "device/HidChannel.h"
 #include "device/hid/HidPath.h"
 
 namespace {
-
-using Packet = std::vector<uint8_t>;
-using Script = std::function<std::vector<Packet>(const Packet& received)>;
-
-// Serves one data connection: every received packet goes to the script,
-// whose packets go back.
-class ScriptedPeer {
-  public:
-    ScriptedPeer(const std::string& socketPath, Script script)
-        : m_path(socketPath), m_script(std::move(script)) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, m_path.c_str());
-        m_listen = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(listen(m_listen, 4), 0);
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~ScriptedPeer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_listen);
-        unlink(m_path.c_str());
-    }
-    std::vector<Packet> Received() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_received;
-    }
-
-  private:
-    void Run() {
-        int conn = -1;
-        while (!m_stop) {
-            pollfd p{conn < 0 ? m_listen : conn, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            if (conn < 0) {
-                conn = accept(m_listen, nullptr, nullptr);
-                char role;
-                recv(conn, &role, 1, 0);
-                continue;
-            }
-            uint8_t buf[128];
-            ssize_t n = recv(conn, buf, sizeof(buf), 0);
-            if (n <= 0) break;
-            Packet packet(buf + 1, buf + n);  // without the report id
-            {
-                std::lock_guard<std::mutex> g(m_lock);
-                m_received.push_back(packet);
-            }
-            for (const Packet& out : m_script(packet)) send(conn, out.data(), out.size(), 0);
-        }
-        if (conn >= 0) close(conn);
-    }
-
-    std::string m_path;
-    Script m_script;
-    int m_listen = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::vector<Packet> m_received;
-};
-
-Packet Make(uint32_t cid, uint8_t cmd, uint16_t bcnt, const std::vector<uint8_t>& data) {
-    Packet p(64, 0);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(cid >> (24 - 8 * i));
-    p[4] = cmd;
-    p[5] = static_cast<uint8_t>(bcnt >> 8);
-    p[6] = static_cast<uint8_t>(bcnt);
-    if (!data.empty()) std::memcpy(p.data() + 7, data.data(), std::min<size_t>(data.size(), 57));
-    return p;
-}
 
 constexpr uint32_t kCid = 0x01020304;
 
@@ -97,7 +26,7 @@ Script InitThen(std::function<std::vector<Packet>(const Packet&)> rest) {
         if (p[4] == CTAPHID_INIT) {
             std::vector<uint8_t> data(p.begin() + 7, p.begin() + 15);
             data.insert(data.end(), {0x01, 0x02, 0x03, 0x04, 2, 1, 0, 0, 0x0D});
-            return {Make(0xFFFFFFFF, CTAPHID_INIT, 17, data)};
+            return {PeerFrame(0xFFFFFFFF, CTAPHID_INIT, 17, data)};
         }
         return rest(p);
     };
@@ -131,9 +60,9 @@ class ScriptedPeerTest : public SimFixture {
 
 TEST_F(ScriptedPeerTest, InitAnsweredWithAnErrorGivesNoChannel) {
     ScriptedPeer peer(SocketPath("p"), [](const Packet&) -> std::vector<Packet> {
-        return {
-            Make(0xFFFFFFFF, CTAPHID_ERROR, 1,
-                 {0x0B, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB, 0xCC, 0xDD})};
+        return {PeerFrame(
+            0xFFFFFFFF, CTAPHID_ERROR, 1,
+            {0x0B, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB, 0xCC, 0xDD})};
     });
     Open("p");
     std::vector<uint8_t> reply;
@@ -147,7 +76,7 @@ TEST_F(ScriptedPeerTest, InitReplyTooShortGivesNoChannel) {
     ScriptedPeer peer(SocketPath("p"), [](const Packet& p) -> std::vector<Packet> {
         std::vector<uint8_t> data(p.begin() + 7, p.begin() + 15);
         data.insert(data.end(), {0x01, 0x02, 0x03, 0x04});
-        return {Make(0xFFFFFFFF, CTAPHID_INIT, 12, data)};
+        return {PeerFrame(0xFFFFFFFF, CTAPHID_INIT, 12, data)};
     });
     Open("p");
     std::vector<uint8_t> reply;
@@ -158,7 +87,7 @@ TEST_F(ScriptedPeerTest, InitReplyTooShortGivesNoChannel) {
 
 TEST_F(ScriptedPeerTest, ShortCommandGetsARandomNoncePadding) {
     ScriptedPeer peer(SocketPath("p"), InitThen([](const Packet&) -> std::vector<Packet> {
-                          return {Make(kCid, CTAPHID_VENDOR_APDU, 2, {0x90, 0x00})};
+                          return {PeerFrame(kCid, CTAPHID_VENDOR_APDU, 2, {0x90, 0x00})};
                       }));
     Open("p");
     std::vector<uint8_t> reply;
@@ -186,16 +115,16 @@ TEST_F(ScriptedPeerTest, MalformedRepliesAreRefused) {
     cont1[4] = 1;  // 0 expected
     const Case cases[] = {
         {"length beyond any message",
-         {Make(kCid, CTAPHID_VENDOR_APDU, 0xFFFF, {})},
+         {PeerFrame(kCid, CTAPHID_VENDOR_APDU, 0xFFFF, {})},
          DEV_ERR_FRAME,
          {}},
         {"continuation out of sequence",
-         {Make(kCid, CTAPHID_VENDOR_APDU, 100, std::vector<uint8_t>(57, 1)), cont1},
+         {PeerFrame(kCid, CTAPHID_VENDOR_APDU, 100, std::vector<uint8_t>(57, 1)), cont1},
          DEV_ERR_FRAME,
          {}},
         {"error inside the continuations",
-         {Make(kCid, CTAPHID_VENDOR_APDU, 100, std::vector<uint8_t>(57, 1)),
-          Make(kCid, CTAPHID_ERROR, 1, {0x7F})},
+         {PeerFrame(kCid, CTAPHID_VENDOR_APDU, 100, std::vector<uint8_t>(57, 1)),
+          PeerFrame(kCid, CTAPHID_ERROR, 1, {0x7F})},
          0,
          {0x01, 0x02, 0x03, 0x04, CTAPHID_ERROR, 0x00, 0x01, 0x7F, 0x90, 0x00}},
     };
