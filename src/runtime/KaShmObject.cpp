@@ -53,7 +53,7 @@ bool NobodyHolds(int fd) {
 }  // namespace
 
 uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObject** out,
-                   bool* created) {
+                   bool* created, KaShmInit init, void* initContext) {
     if (posixName == nullptr || out == nullptr || size == 0) return KA_ERROR_INVALID_PARAMETER;
     *out = nullptr;
     if (created != nullptr) *created = false;
@@ -116,6 +116,17 @@ uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObje
     object->fd = fd;
     object->data = data;
     object->size = mapSize;
+    if (fresh && init != nullptr) {
+        // Still under the create lock: nobody sees the object half made.
+        uint32_t err = init(object, initContext);
+        if (err != KA_ERROR_SUCCESS) {
+            munmap(data, mapSize);
+            close(fd);
+            shm_unlink(posixName);
+            delete object;
+            return err;
+        }
+    }
     *out = object;
     if (created != nullptr) *created = fresh;
     return KA_ERROR_SUCCESS;

@@ -15,11 +15,16 @@ enum class KaShmMode {
     OpenExisting,  // fail with KA_ERROR_FILE_NOT_FOUND when absent or unused
 };
 
+// Fills a freshly made object; runs before any other process can open it.
+// A non-zero result (a system error code) fails the open.
+using KaShmInit = uint32_t (*)(KaShmObject* object, void* context);
+
 // Opens or creates posixName (see KaPosixObjectName) with at least `size`
 // bytes. *created is true when this call made (or re-initialised) the object;
-// its bytes are then zero. Returns 0 or a system error code.
+// its bytes are then zero and `init`, when given, has filled it. Returns 0 or
+// a system error code.
 uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObject** out,
-                   bool* created);
+                   bool* created, KaShmInit init = nullptr, void* initContext = nullptr);
 void* KaShmData(const KaShmObject* object);
 size_t KaShmSize(const KaShmObject* object);
 // Allocates every page of the object now, so that touching its memory later

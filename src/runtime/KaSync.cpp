@@ -122,12 +122,29 @@ bool InitShared(T* shared, Kind kind) {
     return true;
 }
 
+bool InitKind(void* shared, Kind kind) {
+    return kind == Kind::Mutex ? InitShared(static_cast<SharedMutex*>(shared), kind)
+                               : InitShared(static_cast<SharedEvent*>(shared), kind);
+}
+
+size_t SharedSize(Kind kind) {
+    return kind == Kind::Mutex ? sizeof(SharedMutex) : sizeof(SharedEvent);
+}
+
+// Runs inside the shared-memory open, before another process can see the
+// object: an opener never meets a mutex or event that is not yet made.
+uint32_t InitNamedObject(KaShmObject* shm, void* context) {
+    Kind kind = *static_cast<Kind*>(context);
+    if (KaShmSize(shm) < SharedSize(kind)) return KA_ERROR_INVALID_HANDLE;
+    return InitKind(KaShmData(shm), kind) ? KA_ERROR_SUCCESS : KA_ERROR_GEN_FAILURE;
+}
+
 KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* created,
                       KaHandle* out) {
     auto* object = new (std::nothrow) KaSyncObject{kind, nullptr, nullptr};
     if (object == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    size_t size = kind == Kind::Mutex ? sizeof(SharedMutex) : sizeof(SharedEvent);
-    uint32_t magic = kind == Kind::Mutex ? kMutexMagic : kEventMagic;
+    const size_t size = SharedSize(kind);
+    const uint32_t magic = kind == Kind::Mutex ? kMutexMagic : kEventMagic;
     bool fresh = true;
     if (fullName == nullptr || fullName[0] == '\0') {
         object->shared = ::operator new(size, std::nothrow);
@@ -136,34 +153,27 @@ KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* crea
             return KA_ERROR_NOT_ENOUGH_MEMORY;
         }
         std::memset(object->shared, 0, size);
+        if (!InitKind(object->shared, kind)) {
+            KaCloseHandle(object);
+            return KA_ERROR_GEN_FAILURE;
+        }
     } else {
         char posix[256];
         KaPosixObjectName(fullName, kind == Kind::Mutex ? "mtx" : "evt", posix, sizeof(posix));
         uint32_t err =
             KaShmOpen(posix, size, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen,
-                      &object->shm, &fresh);
+                      &object->shm, &fresh, InitNamedObject, &kind);
         if (err != KA_ERROR_SUCCESS) {
             delete object;
             return err;
         }
-        if (KaShmSize(object->shm) < size) {
-            KaShmClose(object->shm);
-            delete object;
+        object->shared = KaShmData(object->shm);
+        if (KaShmSize(object->shm) < size ||
+            reinterpret_cast<std::atomic<uint32_t>*>(object->shared)->load() != magic) {
+            // Too small, or the name belongs to an object of another kind.
+            KaCloseHandle(object);
             return KA_ERROR_INVALID_HANDLE;
         }
-        object->shared = KaShmData(object->shm);
-    }
-    if (fresh) {
-        bool ok = kind == Kind::Mutex ? InitShared(static_cast<SharedMutex*>(object->shared), kind)
-                                      : InitShared(static_cast<SharedEvent*>(object->shared), kind);
-        if (!ok) {
-            KaCloseHandle(object);
-            return KA_ERROR_GEN_FAILURE;
-        }
-    } else if (reinterpret_cast<std::atomic<uint32_t>*>(object->shared)->load() != magic) {
-        // The name belongs to an object of another kind.
-        KaCloseHandle(object);
-        return KA_ERROR_INVALID_HANDLE;
     }
     if (created != nullptr) *created = fresh;
     *out = object;

@@ -57,6 +57,18 @@ KaResult AttachMutex(uint32_t useGlobal, const char* name, KaShm* shm) {
     return KaCreateMutex(useGlobal != 0 ? &useGlobal : nullptr, mutexName, nullptr, &shm->mutex);
 }
 
+// Makes a fresh section before any other process can open it: takes the
+// room now (a sparse section would fault with SIGBUS in whichever process
+// first touches a page the file system cannot supply any more) and writes the
+// size word; the rest of a fresh object is already zero.
+uint32_t InitSection(KaShmObject* object, void* context) {
+    uint32_t err = KaShmReserve(object);
+    if (err != KA_OK) return err;
+    __atomic_store_n(static_cast<uint32_t*>(KaShmData(object)), *static_cast<uint32_t*>(context),
+                     __ATOMIC_SEQ_CST);
+    return KA_OK;
+}
+
 void Destroy(KaShm* shm) {
     if (shm == nullptr) return;
     if (shm->mutex != nullptr) KaCloseHandle(shm->mutex);
@@ -98,26 +110,12 @@ KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed,
                               nullptr);
             }
         } else {
-            r = KaShmOpen(posix, total, KaShmMode::CreateOrOpen, &shm->object, &fresh);
+            r = KaShmOpen(posix, total, KaShmMode::CreateOrOpen, &shm->object, &fresh, InitSection,
+                          &total);
         }
         if (r != KA_OK) {
             Destroy(shm);
             return r;
-        }
-        if (fresh) {
-            // Take the room now: a sparse section would fault (SIGBUS) in
-            // whichever process first touches a page the file system
-            // cannot supply any more.
-            r = KaShmReserve(shm->object);
-            if (r != KA_OK) {
-                Destroy(shm);
-                return r;
-            }
-        }
-        shm->view = static_cast<uint8_t*>(KaShmData(shm->object));
-        if (fresh) {
-            // A fresh object is already zero: only the size word is written.
-            __atomic_store_n(reinterpret_cast<uint32_t*>(shm->view), total, __ATOMIC_SEQ_CST);
         }
     }
     shm->view = static_cast<uint8_t*>(KaShmData(shm->object));

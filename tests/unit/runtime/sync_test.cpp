@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaSync.h"
@@ -223,4 +224,31 @@ TEST(NamedEvent, SetInOneProcessWakesAnother) {
     ASSERT_EQ(KaSetEvent(e), KA_OK);
     EXPECT_EQ(child.Wait(), 0);
     KaCloseEvent(e);
+}
+
+TEST(NamedMutex, ProcessesRacingToCreateAllGetAWorkingMutex) {
+    // Every opener must meet a finished mutex, never one its creator has not
+    // made yet; the object is created anew whenever the last holder left.
+    std::string name = UniqueName("race");
+    std::vector<pid_t> children;
+    for (int p = 0; p < 6; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 100; ++i) {
+                KaHandle h = nullptr;
+                if (KaCreateMutex(nullptr, name.c_str(), nullptr, &h) != KA_OK) _exit(1);
+                if (KaWaitObject(h, 5000) != KA_OK) _exit(2);
+                KaReleaseMutex(h);
+                KaCloseHandle(h);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
