@@ -1,5 +1,7 @@
 #include "crypto_test_util.h"
 
+#include "runtime/crypto/KaCrypto.h"
+
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
@@ -93,3 +95,17 @@ Bytes RefCipher(const EVP_CIPHER* cipher, bool encrypt, const Bytes& key, const 
     EVP_CIPHER_CTX_free(ctx);
     return out;
 }
+
+const std::vector<RefHash> kRefHashes = {
+    {KA_HASH_MD5, "MD5"},
+    {KA_HASH_SHA1, "SHA1"},
+    {KA_HASH_SHA256, "SHA256"},
+    {KA_HASH_SHA384, "SHA384"},
+    {KA_HASH_SHA512, "SHA512"},
+    {KA_HASH_SM3, "SM3"},
+    {KA_HASH_RIPEMD160, "RIPEMD160"},
+    {KA_HASH_SHA3_224, "SHA3-224"},
+    {KA_HASH_SHA3_256, "SHA3-256"},
+    {KA_HASH_SHA3_384, "SHA3-384"},
+    {KA_HASH_SHA3_512, "SHA3-512"},
+};

@@ -29,6 +29,14 @@ class TestRandom {
     std::mt19937 engine_;
 };
 
+// Every hash id that computes a digest and that OpenSSL 3.0 also has, with
+// OpenSSL's name for it.
+struct RefHash {
+    uint32_t id;
+    const char* opensslName;
+};
+extern const std::vector<RefHash> kRefHashes;
+
 // Loads the default and legacy providers once (DES, RC2 and RC4 live in
 // the legacy one).
 void LoadOpenSslProviders();

@@ -10,25 +10,6 @@
 #include "runtime/crypto/KaCrypto.h"
 
 namespace {
-struct RefHash {
-    uint32_t id;
-    const char* opensslName;
-};
-// Every id that computes a digest and that OpenSSL 3.0 also has.
-const RefHash kRefHashes[] = {
-    {KA_HASH_MD5, "MD5"},
-    {KA_HASH_SHA1, "SHA1"},
-    {KA_HASH_SHA256, "SHA256"},
-    {KA_HASH_SHA384, "SHA384"},
-    {KA_HASH_SHA512, "SHA512"},
-    {KA_HASH_SM3, "SM3"},
-    {KA_HASH_RIPEMD160, "RIPEMD160"},
-    {KA_HASH_SHA3_224, "SHA3-224"},
-    {KA_HASH_SHA3_256, "SHA3-256"},
-    {KA_HASH_SHA3_384, "SHA3-384"},
-    {KA_HASH_SHA3_512, "SHA3-512"},
-};
-
 Bytes Digest(uint32_t id, const Bytes& data) {
     Bytes out(KA_HASH_MAX_DIGEST + 16, 0xEE);
     uint32_t n = KaAlgHash(id, data.data(), data.size(), out.data());

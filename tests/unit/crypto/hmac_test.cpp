@@ -33,31 +33,15 @@ TEST(Hmac, Rfc4231Vectors) {
 
 TEST(Hmac, MatchesOpenSslForEveryHashKeyAndMessage) {
     LoadOpenSslProviders();
-    struct RefHash {
-        uint32_t id;
-        const char* name;
-    } hashes[] = {
-        {KA_HASH_MD5, "MD5"},
-        {KA_HASH_SHA1, "SHA1"},
-        {KA_HASH_SHA256, "SHA256"},
-        {KA_HASH_SHA384, "SHA384"},
-        {KA_HASH_SHA512, "SHA512"},
-        {KA_HASH_SM3, "SM3"},
-        {KA_HASH_RIPEMD160, "RIPEMD160"},
-        {KA_HASH_SHA3_224, "SHA3-224"},
-        {KA_HASH_SHA3_256, "SHA3-256"},
-        {KA_HASH_SHA3_384, "SHA3-384"},
-        {KA_HASH_SHA3_512, "SHA3-512"},
-    };
     TestRandom rnd(10);
     // Key lengths below, at and above every block size (64, 72, 104, 128, 136, 144).
     const size_t keyLengths[] = {0, 1, 20, 63, 64, 65, 72, 100, 104, 128, 129, 136, 144, 145, 300};
-    for (const auto& h : hashes) {
+    for (const RefHash& h : kRefHashes) {
         for (size_t keyLength : keyLengths) {
             Bytes key = rnd.Take(keyLength);
             Bytes data = rnd.Take(1 + rnd.Below(500));
-            EXPECT_EQ(Hmac(h.id, key, data), RefHmac(h.name, key, data))
-                << h.name << " key " << keyLength;
+            EXPECT_EQ(Hmac(h.id, key, data), RefHmac(h.opensslName, key, data))
+                << h.opensslName << " key " << keyLength;
         }
     }
 }
