@@ -50,6 +50,16 @@ bool SimFixture::WaitFor(const std::function<bool()>& pred) {
     return pred();
 }
 
+const std::vector<uint8_t> kGetInfoApdu = {0x80, 0xC5, 0x03, 0x00, 0x01, 0x04};
+
+std::vector<uint8_t> ApduOfSize(size_t n) {
+    std::vector<uint8_t> apdu(n);
+    const uint8_t header[] = {0x80, 0x01, 0x00, 0x00, static_cast<uint8_t>(n - 5)};
+    std::copy(std::begin(header), std::end(header), apdu.begin());
+    for (size_t i = 5; i < n; ++i) apdu[i] = static_cast<uint8_t>(i);
+    return apdu;
+}
+
 std::vector<uint8_t> RawFrame(uint32_t cid, uint8_t cmd, const std::vector<uint8_t>& data) {
     // Sized once and filled in place: growing a vector built from a short
     // initializer list trips a false array-bounds warning in g++ 12.

@@ -28,6 +28,10 @@ class SimFixture : public ::testing::Test {
     std::unique_ptr<keysim::Simulator> sim;
 };
 
+// The pass-through APDU that carries CTAP2 getInfo.
+extern const std::vector<uint8_t> kGetInfoApdu;
+// An APDU of exactly n bytes (n >= 5) for an instruction the key does not know.
+std::vector<uint8_t> ApduOfSize(size_t n);
 std::vector<uint8_t> RawFrame(uint32_t cid, uint8_t cmd, const std::vector<uint8_t>& data);
 // Raw-mode INIT through the driver; returns the new channel id (0 on failure).
 uint32_t RawInit(Driver& driver, DevRecord* rec);

@@ -15,15 +15,6 @@
 
 namespace {
 
-const std::vector<uint8_t> kGetInfoApdu = {0x80, 0xC5, 0x03, 0x00, 0x01, 0x04};
-
-// An APDU of exactly n bytes for an instruction the key does not know.
-std::vector<uint8_t> ApduOfSize(size_t n) {
-    std::vector<uint8_t> apdu = {0x80, 0x01, 0x00, 0x00, static_cast<uint8_t>(n - 5)};
-    for (size_t i = 5; i < n; ++i) apdu.push_back(static_cast<uint8_t>(i));
-    return apdu;
-}
-
 class HidChannelTest : public SimFixture {
   protected:
     DevRecord* Connect(const std::string& path) {
