@@ -14,6 +14,17 @@ namespace {
 
 class DevApiPcsc : public PcscFixture {
   protected:
+    // The card is present, then absent once removed; the handle closes once.
+    void ExpectPresentUntilRemovedThenClosedOnce(uint32_t h) {
+        uint32_t present = 0;
+        EXPECT_EQ(FidoHIDCheckState(h, &present), 0u);
+        EXPECT_EQ(present, 1u);
+        RemoveCard("card");
+        EXPECT_EQ(FidoHIDCheckState(h, &present), 0u);
+        EXPECT_EQ(present, 0u);
+        EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+        EXPECT_EQ(FidoHIDDisConnect(h), DEV_ERR_UNKNOWN_HANDLE);
+    }
     void InsertCardWith(const std::string& name, const std::vector<std::string>& settings) {
         keysim::KeyModel model;
         ASSERT_TRUE(keysim::ModelByName("fido21", &model));
@@ -63,14 +74,7 @@ TEST_F(DevApiPcsc, TheMakersCardIsAGmManagerWithItsInformation) {
     EXPECT_EQ(FidoGetMinPinLen(h, &minLen), DEV_ERR_NOT_SUPPORTED);
     EXPECT_EQ(minLen, 77u);
 
-    uint32_t present = 0;
-    EXPECT_EQ(FidoHIDCheckState(h, &present), 0u);
-    EXPECT_EQ(present, 1u);
-    RemoveCard("card");
-    EXPECT_EQ(FidoHIDCheckState(h, &present), 0u);
-    EXPECT_EQ(present, 0u);
-    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
-    EXPECT_EQ(FidoHIDDisConnect(h), DEV_ERR_UNKNOWN_HANDLE);
+    ExpectPresentUntilRemovedThenClosedOnce(h);
 }
 
 TEST_F(DevApiPcsc, ACardThatDoesNotAnswerTheProbeIsAReaderManager) {
@@ -100,14 +104,7 @@ TEST_F(DevApiPcsc, ACardThatDoesNotAnswerTheProbeIsAReaderManager) {
     EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_CARD_SW | 0x6D00);
     EXPECT_EQ(complex, 0x55);
 
-    uint32_t present = 0;
-    EXPECT_EQ(FidoHIDCheckState(h, &present), 0u);
-    EXPECT_EQ(present, 1u);
-    RemoveCard("card");
-    EXPECT_EQ(FidoHIDCheckState(h, &present), 0u);
-    EXPECT_EQ(present, 0u);
-    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
-    EXPECT_EQ(FidoHIDDisConnect(h), DEV_ERR_UNKNOWN_HANDLE);
+    ExpectPresentUntilRemovedThenClosedOnce(h);
 }
 
 TEST_F(DevApiPcsc, AReaderWithoutACardCannotBeOpened) {

@@ -1,5 +1,7 @@
 #include "device/hid/HidDevice.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -14,6 +16,18 @@ namespace hid {
 uint32_t HidErrnoToWin32(int err) {
     if (err == EIO) return KA_ERROR_DEVICE_NOT_CONNECTED;
     return KaErrnoToWin32(err);
+}
+
+uint32_t HidWaitReadable(int fd, int timeoutMs, short* revents) {
+    pollfd p{fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return HidErrnoToWin32(errno);
+    if (rc == 0) return KA_ERROR_TIMEOUT;
+    *revents = p.revents;
+    return 0;
 }
 
 uint32_t HidEnumerate(std::vector<HidDeviceInfo>* out) {

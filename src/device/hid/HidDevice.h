@@ -55,4 +55,8 @@ uint32_t HidOpen(const char* path, std::unique_ptr<IHidDevice>* out);
 // answers EIO or ENODEV, both "device not connected".
 uint32_t HidErrnoToWin32(int err);
 
+// Waits until fd has data (timeoutMs < 0: for ever). 0 when readable, with the
+// poll events in *revents; KA_ERROR_TIMEOUT; or the mapped system error.
+uint32_t HidWaitReadable(int fd, int timeoutMs, short* revents);
+
 }  // namespace hid

@@ -33,14 +33,9 @@ class HidrawDevice : public IHidDevice {
     uint32_t Read(uint8_t* buf, size_t cap, int timeoutMs, size_t* got) override {
         *got = 0;
         if (cap < 2) return KA_ERROR_INSUFFICIENT_BUFFER;
-        pollfd p{m_fd, POLLIN, 0};
-        int rc;
-        do {
-            rc = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-        } while (rc < 0 && errno == EINTR);
-        if (rc < 0) return HidErrnoToWin32(errno);
-        if (rc == 0) return KA_ERROR_TIMEOUT;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return KA_ERROR_DEVICE_NOT_CONNECTED;
+        short revents = 0;
+        if (uint32_t err = HidWaitReadable(m_fd, timeoutMs, &revents)) return err;
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) return KA_ERROR_DEVICE_NOT_CONNECTED;
         // Without numbered reports hidraw delivers no report id: put the 0
         // back in front, so that a packet whose first byte is 0 survives the
         // caller dropping a leading report id.

@@ -56,13 +56,8 @@ class SimDevice : public IHidDevice {
     uint32_t Read(uint8_t* buf, size_t cap, int timeoutMs, size_t* got) override {
         *got = 0;
         if (cap < 2) return KA_ERROR_INSUFFICIENT_BUFFER;
-        pollfd p{m_data, POLLIN, 0};
-        int rc;
-        do {
-            rc = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-        } while (rc < 0 && errno == EINTR);
-        if (rc < 0) return HidErrnoToWin32(errno);
-        if (rc == 0) return KA_ERROR_TIMEOUT;
+        short revents = 0;
+        if (uint32_t err = HidWaitReadable(m_data, timeoutMs, &revents)) return err;
         // Reports come without a report id, as hidraw gives them.
         ssize_t n = recv(m_data, buf + 1, cap - 1, 0);
         if (n < 0) return HidErrnoToWin32(errno);
