@@ -19,12 +19,13 @@ TEST(WaitThreadExit, AnswersTheWorkersMessagesWhileItWaits) {
         ++handled;
         return LRESULT(msg + wParam);
     });
+    const tw::WindowHandle handle(&window);
     std::atomic<LRESULT> answer{0};
     WorkerThread worker;
     ASSERT_TRUE(worker.Start([&] {
         // Blocks until the UI thread runs the handler: a plain join would
         // wait for ever.
-        answer = tw::SendWindowMessage(&window, WM_USER + 1, 5, 0);
+        answer = tw::SendWindowMessage(handle, WM_USER + 1, 5, 0);
     }));
     WaitThreadExit(worker);
     EXPECT_FALSE(worker.IsStarted());

@@ -63,7 +63,8 @@ TEST_F(Monitor, ArrivalCarriesTheKeyAndRemovalClosesItsHandleOnce) {
 
     ASSERT_TRUE(sim->Unplug("k"));
     ASSERT_TRUE(WaitUntil([&] { return sink.removals() == 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return monitor->HeldHandle() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return api.Disconnects().count(got.handle) == 1; }));
+    EXPECT_EQ(monitor->HeldHandle(), 0u);
     EXPECT_EQ(api.Disconnects()[got.handle], (std::vector<uint32_t>{0}));
     EXPECT_EQ(sink.Arrivals().size(), 1u);
 }
