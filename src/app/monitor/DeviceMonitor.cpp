@@ -86,8 +86,22 @@ std::string DeviceMonitor::PendingPath() const {
 }
 
 void DeviceMonitor::SetPendingPath(const std::string& path) {
-    std::lock_guard<std::mutex> guard(m_pathLock);
-    m_pendingPath = path;
+    {
+        std::lock_guard<std::mutex> guard(m_pathLock);
+        if (m_pendingPath == path) return;
+        m_pendingPath = path;
+    }
+    if (path.empty()) return;
+    // A connect thread waiting for work starts at once, not after its sleep.
+    { std::lock_guard<std::mutex> guard(m_sleepLock); }
+    m_wake.notify_all();
+}
+
+bool DeviceMonitor::SleepUntilPending(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(m_sleepLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                    [this] { return m_quit.load() || !PendingPath().empty(); });
+    return m_quit.load();
 }
 
 std::string DeviceMonitor::ConnectedPath() const {
@@ -175,7 +189,7 @@ void DeviceMonitor::ConnectThread() {
     while (!m_quit) {
         const std::string path = PendingPath();
         if (path.empty()) {
-            if (Sleep(m_periods.connectIdle)) return;
+            if (SleepUntilPending(m_periods.connectIdle)) return;
             continue;
         }
         ConnectOnce(path);

@@ -55,7 +55,7 @@ struct DevicePeriods {
     uint32_t listNone = 500;      // nothing attached
     uint32_t settingWait = 200;   // while the settings page writes the key
     uint32_t connectStart = 100;  // before the connect thread's first turn
-    uint32_t connectIdle = 200;   // nothing pending
+    uint32_t connectIdle = 200;   // nothing pending (a hand-over ends it early)
     uint32_t presence = 350;      // between presence checks
     uint32_t accessDenied = 250;  // after a refused open
     uint32_t connectRetry = 150;  // after a failed open or read
@@ -103,6 +103,8 @@ class DeviceMonitor {
     bool WatchPresence(uint32_t handle);
     // Sleeps, ending early on quit. True when quitting.
     bool Sleep(uint32_t ms);
+    // The connect thread's idle sleep: also ends when a path is handed over.
+    bool SleepUntilPending(uint32_t ms);
 
     std::string PendingPath() const;
     void SetPendingPath(const std::string& path);
