@@ -244,7 +244,8 @@ namespace {
 
 // Where `picture` shows in `shot` within `area`, each channel within
 // `tolerance`; nothing when it shows nowhere.
-std::optional<QPoint> FindPicture(const QImage& shot, const QImage& picture, const QRect& area, int tolerance) {
+std::optional<QPoint> FindPicture(const QImage& shot, const QImage& picture, const QRect& area,
+                                  int tolerance) {
     for (int top = area.top(); top + picture.height() <= area.bottom() + 1; ++top)
         for (int left = area.left(); left + picture.width() <= area.right() + 1; ++left) {
             bool same = true;
