@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QWindow>
 
 #include "ui/BitmapIds.h"
 #include "ui/CButtonEx.h"
@@ -137,6 +136,11 @@ void CSkinDialog::paintEvent(QPaintEvent*) {
 
 // ---- mouse: the close box and the drag band
 
+bool CSkinDialog::IsDragPoint(const QPoint& point) const {
+    if (m_bCloseBox && CloseBoxRect().contains(point)) return false;
+    return point.y() >= 0 && point.y() < kDragBandHeight;
+}
+
 void CSkinDialog::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
@@ -145,21 +149,16 @@ void CSkinDialog::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    if (point.y() >= 0 && point.y() < kDragBandHeight) {
+    if (IsDragPoint(point)) {
         event->accept();
-        // The window system moves the window where it can; elsewhere (the
-        // offscreen platform, some compositors) the dialog follows the mouse.
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
-        m_bDragging = true;
-        m_dragOffset = point;
+        m_drag.Press(this, point);
         return;
     }
     QDialog::mousePressEvent(event);
 }
 
 void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bDragging) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
+    if (m_drag.Move(this, event->globalPosition().toPoint())) {
         event->accept();
         return;
     }
@@ -169,11 +168,9 @@ void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {
 
 void CSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        const bool wasDragging = m_bDragging;
         const bool closePressed = m_bClosePressed;
-        m_bDragging = false;
         m_bClosePressed = false;
-        if (wasDragging) {
+        if (m_drag.Release()) {
             event->accept();
             return;
         }

@@ -12,6 +12,7 @@
 #include <QRect>
 
 #include "platform/WinTypes.h"
+#include "ui/WindowDrag.h"
 
 class CButtonEx;
 
@@ -69,6 +70,10 @@ class CSkinDialog : public QDialog {
     // The dialog's own drawing, over the ground and under the close box.
     virtual void OnPaint(QPainter& dc);
 
+    // Whether a left press at `point` drags the window: within the top band
+    // and off the close box. A dialog with more in its band narrows this.
+    virtual bool IsDragPoint(const QPoint& point) const;
+
     // Moves the window to (reference left + dx, reference top + dy) and gives
     // it `size` (an empty size keeps the current one). The reference is the
     // rectangle set with SetParentRect, else the parent window's rectangle.
@@ -100,7 +105,5 @@ class CSkinDialog : public QDialog {
     bool m_bCloseBox = false;
     bool m_bCloseHover = false;
     bool m_bClosePressed = false;
-    // Moving the window ourselves where the window system cannot.
-    bool m_bDragging = false;
-    QPoint m_dragOffset;
+    WindowDrag m_drag;
 };

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTest>
+#include <functional>
 
 #include "UiTestSupport.h"
 #include "app/CCommonMsg.h"
@@ -61,6 +62,21 @@ void PressKeys(QWidget* dialog) {
     uitest::Settle();
 }
 
+// Runs a message dialog through `actions`, keeping what it told the observer
+// (exactly once).
+template <typename Dialog>
+int RunReporting(Dialog& dialog, tw::MessageReport& report, const std::function<void()>& actions) {
+    int reports = 0;
+    tw::ScopedMessageObserver observer([&](QDialog&, const tw::MessageReport& r) {
+        report = r;
+        ++reports;
+        return 0;
+    });
+    const int result = uitest::RunModal(dialog, actions);
+    EXPECT_EQ(reports, 1);
+    return result;
+}
+
 }  // namespace
 
 TEST(CCommonMsg, ShowsTitleTextAndTheLayoutPictureAtItsPlace) {
@@ -75,33 +91,26 @@ TEST(CCommonMsg, ShowsTitleTextAndTheLayoutPictureAtItsPlace) {
         message.SetTitle("Error");
         message.SetText("Set PIN failed: Mis-match Pins");
         message.SetErrorLayout(c.errorLayout);
-        QList<tw::MessageReport> reports;
-        tw::ScopedMessageObserver observer([&](QDialog&, const tw::MessageReport& report) {
-            reports << report;
-            return 0;
+        tw::MessageReport report;
+        const int result = RunReporting(message, report, [&] {
+            EXPECT_EQ(message.frameGeometry(), QRect(400, 250, 413, 216));
+            auto* button = Control<CButtonEx>(&message, CCommonMsg::kIdButton);
+            EXPECT_EQ(button->geometry(), QRect(245, 150, 95, 35));
+            EXPECT_EQ(button->text(), "OK");
+            EXPECT_EQ(Control<CXColorStatic>(&message, CCommonMsg::kIdText)->geometry(),
+                      QRect(80, 35, 300, 100));
+            const QImage shot = uitest::Grab(&message);
+            EXPECT_TRUE(ShowsBitmap(shot, c.picture, c.bitmap)) << c.errorLayout;
+            EXPECT_EQ(uitest::PixelAt(shot, 200, 200), RGB(255, 255, 255));
+            PressKeys(&message);
+            EXPECT_TRUE(message.isVisible());  // Enter and Escape leave it open
+            Click(button);
         });
-        const int result = uitest::RunModal(
-            &message, [&] { return message.DoModal(); },
-            [&] {
-                EXPECT_EQ(message.frameGeometry(), QRect(400, 250, 413, 216));
-                auto* button = Control<CButtonEx>(&message, CCommonMsg::kIdButton);
-                EXPECT_EQ(button->geometry(), QRect(245, 150, 95, 35));
-                EXPECT_EQ(button->text(), "OK");
-                EXPECT_EQ(Control<CXColorStatic>(&message, CCommonMsg::kIdText)->geometry(),
-                          QRect(80, 35, 300, 100));
-                const QImage shot = uitest::Grab(&message);
-                EXPECT_TRUE(ShowsBitmap(shot, c.picture, c.bitmap)) << c.errorLayout;
-                EXPECT_EQ(uitest::PixelAt(shot, 200, 200), RGB(255, 255, 255));
-                PressKeys(&message);
-                EXPECT_TRUE(message.isVisible());  // Enter and Escape leave it open
-                Click(button);
-            });
         EXPECT_EQ(result, IDOK);
-        ASSERT_EQ(reports.size(), 1);
-        EXPECT_EQ(reports[0].dialog, "CCommonMsg");
-        EXPECT_EQ(reports[0].title, "Error");
-        EXPECT_EQ(reports[0].text, "Set PIN failed: Mis-match Pins");
-        EXPECT_EQ(reports[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(report.dialog, "CCommonMsg");
+        EXPECT_EQ(report.title, "Error");
+        EXPECT_EQ(report.text, "Set PIN failed: Mis-match Pins");
+        EXPECT_EQ(report.buttons, QStringList{"OK"});
     }
 }
 
@@ -146,29 +155,23 @@ TEST(CPostMsg, DefaultsAndTheTwoAnswers) {
     for (const Case& c : {Case{CPostMsg::kIdFirst, IDOK}, Case{CPostMsg::kIdSecond, IDCANCEL}}) {
         CPostMsg question(main.page);
         tw::MessageReport report;
-        tw::ScopedMessageObserver observer([&](QDialog&, const tw::MessageReport& r) {
-            report = r;
-            return 0;
+        const int result = RunReporting(question, report, [&] {
+            EXPECT_EQ(question.frameGeometry(), QRect(400, 250, 380, 202));
+            const QImage shot = uitest::Grab(&question);
+            EXPECT_TRUE(ShowsBitmap(shot, {20, 60}, 219));
+            auto* title = Control<CXColorStatic>(&question, CPostMsg::kIdTitle);
+            EXPECT_EQ(title->TextColor(), RGB(100, 100, 100));
+            EXPECT_EQ(Control<CXColorStatic>(&question, CPostMsg::kIdText)->geometry(),
+                      QRect(70, 50, 300, 100));
+            auto* first = Control<CButtonEx>(&question, CPostMsg::kIdFirst);
+            auto* second = Control<CButtonEx>(&question, CPostMsg::kIdSecond);
+            EXPECT_EQ(first->geometry(), QRect(140, 140, 95, 35));
+            EXPECT_EQ(second->geometry(), QRect(250, 140, 95, 35));
+            EXPECT_EQ(second->ColorStyle(), 4);
+            PressKeys(&question);
+            EXPECT_TRUE(question.isVisible());
+            Click(Control<CButtonEx>(&question, c.button));
         });
-        const int result = uitest::RunModal(
-            &question, [&] { return question.DoModal(); },
-            [&] {
-                EXPECT_EQ(question.frameGeometry(), QRect(400, 250, 380, 202));
-                const QImage shot = uitest::Grab(&question);
-                EXPECT_TRUE(ShowsBitmap(shot, {20, 60}, 219));
-                auto* title = Control<CXColorStatic>(&question, CPostMsg::kIdTitle);
-                EXPECT_EQ(title->TextColor(), RGB(100, 100, 100));
-                EXPECT_EQ(Control<CXColorStatic>(&question, CPostMsg::kIdText)->geometry(),
-                          QRect(70, 50, 300, 100));
-                auto* first = Control<CButtonEx>(&question, CPostMsg::kIdFirst);
-                auto* second = Control<CButtonEx>(&question, CPostMsg::kIdSecond);
-                EXPECT_EQ(first->geometry(), QRect(140, 140, 95, 35));
-                EXPECT_EQ(second->geometry(), QRect(250, 140, 95, 35));
-                EXPECT_EQ(second->ColorStyle(), 4);
-                PressKeys(&question);
-                EXPECT_TRUE(question.isVisible());
-                Click(Control<CButtonEx>(&question, c.button));
-            });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(report.title, "Warning");
         EXPECT_EQ(report.buttons, (QStringList{"OK", "Cancel"}));
@@ -206,29 +209,23 @@ TEST(CSystemTips, TellsWhatGivesAccessToTheKeyAndClosesWithEnterOrEscape) {
     for (const Case& c : {Case{Qt::Key_Return, IDOK}, Case{Qt::Key_Escape, IDCANCEL}}) {
         CSystemTips tips(main.window);
         tw::MessageReport report;
-        tw::ScopedMessageObserver observer([&](QDialog&, const tw::MessageReport& r) {
-            report = r;
-            return 0;
+        const int result = RunReporting(tips, report, [&] {
+            // Centred on the main window.
+            EXPECT_EQ(tips.frameGeometry().center(), main.window->frameGeometry().center());
+            const QImage shot = uitest::Grab(&tips);
+            auto* frame = Control<CXColorStatic>(&tips, CSystemTips::kIdPictureFrame);
+            // The steps picture fitted to the frame: 932 -> 324 wide.
+            const QImage steps = tw::LoadBitmapResource(271);
+            const QPoint middle = frame->geometry().center();
+            const QColor expected = steps.pixelColor(steps.width() / 2, steps.height() / 2);
+            const QColor seen = shot.pixelColor(middle);
+            EXPECT_NEAR(seen.red(), expected.red(), 40);
+            EXPECT_NEAR(seen.blue(), expected.blue(), 40);
+            EXPECT_EQ(uitest::PixelAt(shot, frame->geometry().left(), middle.y()),
+                      RGB(0, 0, 0));  // the black frame
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget*>(&tips), c.key);
         });
-        const int result = uitest::RunModal(
-            &tips, [&] { return tips.DoModal(); },
-            [&] {
-                // Centred on the main window.
-                EXPECT_EQ(tips.frameGeometry().center(), main.window->frameGeometry().center());
-                const QImage shot = uitest::Grab(&tips);
-                auto* frame = Control<CXColorStatic>(&tips, CSystemTips::kIdPictureFrame);
-                // The steps picture fitted to the frame: 932 -> 324 wide.
-                const QImage steps = tw::LoadBitmapResource(271);
-                const QPoint middle = frame->geometry().center();
-                const QColor expected = steps.pixelColor(steps.width() / 2, steps.height() / 2);
-                const QColor seen = shot.pixelColor(middle);
-                EXPECT_NEAR(seen.red(), expected.red(), 40);
-                EXPECT_NEAR(seen.blue(), expected.blue(), 40);
-                EXPECT_EQ(uitest::PixelAt(shot, frame->geometry().left(), middle.y()),
-                          RGB(0, 0, 0));  // the black frame
-                QWidget* focus = QApplication::focusWidget();
-                QTest::keyClick(focus ? focus : static_cast<QWidget*>(&tips), c.key);
-            });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(report.dialog, "CSystemTips");
         EXPECT_EQ(report.title, "Warning");

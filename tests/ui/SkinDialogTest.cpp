@@ -82,12 +82,10 @@ TEST(CSkinDialog, PlacedAtAnOffsetFromTheParentWindowOrTheGivenRectangle) {
             dialog.SetParentRect(c.parentRect.left(), c.parentRect.top(), c.parentRect.right() + 1,
                                  c.parentRect.bottom() + 1);
         QRect shown;
-        uitest::RunModal(
-            &dialog, [&] { return dialog.DoModal(); },
-            [&] {
-                shown = dialog.frameGeometry();
-                dialog.EndDialog(IDOK);
-            });
+        uitest::RunModal(dialog, [&] {
+            shown = dialog.frameGeometry();
+            dialog.EndDialog(IDOK);
+        });
         EXPECT_EQ(shown, QRect(c.expected, QSize(413, 216)));
         EXPECT_TRUE(dialog.isWindow());
         EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
@@ -103,17 +101,15 @@ TEST(CSkinDialog, PressInTheTopBandDragsTheWindowBelowItNot) {
     for (const Case& c : {Case{2, true}, Case{46, true}, Case{47, false}, Case{48, false}}) {
         TestDialog dialog(111, f.main);
         QPoint before, after;
-        uitest::RunModal(
-            &dialog, [&] { return dialog.DoModal(); },
-            [&] {
-                before = dialog.pos();
-                Press(&dialog, QPoint(20, c.y));
-                QTest::mouseMove(&dialog, QPoint(60, c.y + 30));
-                Release(&dialog, QPoint(60, c.y + 30));
-                uitest::Settle();
-                after = dialog.pos();
-                dialog.EndDialog(IDCANCEL);
-            });
+        uitest::RunModal(dialog, [&] {
+            before = dialog.pos();
+            Press(&dialog, QPoint(20, c.y));
+            QTest::mouseMove(&dialog, QPoint(60, c.y + 30));
+            Release(&dialog, QPoint(60, c.y + 30));
+            uitest::Settle();
+            after = dialog.pos();
+            dialog.EndDialog(IDCANCEL);
+        });
         EXPECT_EQ(after - before, c.moves ? QPoint(40, 30) : QPoint(0, 0)) << "y " << c.y;
     }
 }
@@ -125,56 +121,52 @@ TEST(CSkinDialog, WhiteGroundAndAHoveredCloseBoxThatCancels) {
     const QImage normal = tw::LoadBitmapResource(235);
     const QImage hover = tw::LoadBitmapResource(236);
     ASSERT_EQ(normal.size(), QSize(30, 24));
-    const int result = uitest::RunModal(
-        &dialog, [&] { return dialog.DoModal(); },
-        [&] {
-            const QRect box = dialog.CloseBoxRect();
-            EXPECT_EQ(box, QRect(413 - 50, 10, 30, 24));
-            QImage image = uitest::Grab(&dialog);
-            EXPECT_EQ(uitest::PixelAt(image, 5, 200), RGB(255, 255, 255));
-            // The box shows 235, and 236 while the pointer is over it.
-            auto matches = [&](const QImage& shot, const QImage& bitmap) {
-                for (int y = 0; y < 24; y += 3)
-                    for (int x = 0; x < 30; x += 3)
-                        if (shot.pixel(box.left() + x, box.top() + y) !=
-                            bitmap.convertToFormat(QImage::Format_RGB32).pixel(x, y))
-                            return false;
-                return true;
-            };
-            EXPECT_TRUE(matches(image, normal));
-            uitest::HoverAt(&dialog, box.center());
-            EXPECT_TRUE(dialog.IsCloseBoxHovered());
-            image = uitest::Grab(&dialog);
-            EXPECT_TRUE(matches(image, hover));
-            EXPECT_FALSE(matches(image, normal));
-            // A press on the box does not drag; the release there cancels.
-            const QPoint before = dialog.pos();
-            Press(&dialog, box.center());
-            Release(&dialog, box.center());
-            EXPECT_EQ(dialog.pos(), before);
-        });
+    const int result = uitest::RunModal(dialog, [&] {
+        const QRect box = dialog.CloseBoxRect();
+        EXPECT_EQ(box, QRect(413 - 50, 10, 30, 24));
+        QImage image = uitest::Grab(&dialog);
+        EXPECT_EQ(uitest::PixelAt(image, 5, 200), RGB(255, 255, 255));
+        // The box shows 235, and 236 while the pointer is over it.
+        auto matches = [&](const QImage& shot, const QImage& bitmap) {
+            for (int y = 0; y < 24; y += 3)
+                for (int x = 0; x < 30; x += 3)
+                    if (shot.pixel(box.left() + x, box.top() + y) !=
+                        bitmap.convertToFormat(QImage::Format_RGB32).pixel(x, y))
+                        return false;
+            return true;
+        };
+        EXPECT_TRUE(matches(image, normal));
+        uitest::HoverAt(&dialog, box.center());
+        EXPECT_TRUE(dialog.IsCloseBoxHovered());
+        image = uitest::Grab(&dialog);
+        EXPECT_TRUE(matches(image, hover));
+        EXPECT_FALSE(matches(image, normal));
+        // A press on the box does not drag; the release there cancels.
+        const QPoint before = dialog.pos();
+        Press(&dialog, box.center());
+        Release(&dialog, box.center());
+        EXPECT_EQ(dialog.pos(), before);
+    });
     EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST(CSkinDialog, EnterAndEscapeAreSwallowedByDefault) {
     Fixture f;
     TestDialog dialog(111, f.main);
-    const int result = uitest::RunModal(
-        &dialog, [&] { return dialog.DoModal(); },
-        [&] {
-            dialog.edit->setFocus();
-            for (QWidget* target :
-                 {static_cast<QWidget*>(dialog.edit), static_cast<QWidget*>(&dialog)}) {
-                QTest::keyClick(target, Qt::Key_Return);
-                QTest::keyClick(target, Qt::Key_Enter);
-                QTest::keyClick(target, Qt::Key_Escape);
-            }
-            uitest::Settle();
-            EXPECT_TRUE(dialog.isVisible());
-            QTest::keyClicks(dialog.edit, "ab");  // other keys reach the control
-            EXPECT_EQ(dialog.edit->text(), "ab");
-            dialog.ok->click();  // the OK id ends the dialog with IDOK
-        });
+    const int result = uitest::RunModal(dialog, [&] {
+        dialog.edit->setFocus();
+        for (QWidget* target :
+             {static_cast<QWidget*>(dialog.edit), static_cast<QWidget*>(&dialog)}) {
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter);
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        uitest::Settle();
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::keyClicks(dialog.edit, "ab");  // other keys reach the control
+        EXPECT_EQ(dialog.edit->text(), "ab");
+        dialog.ok->click();  // the OK id ends the dialog with IDOK
+    });
     EXPECT_EQ(result, IDOK);
 }
 
@@ -196,15 +188,13 @@ TEST(CSkinDialog, StandardKeysEnterClicksTheDefaultOrFocusedButtonEscapeCancels)
     for (const Case& c : cases) {
         TestDialog dialog(121, f.main);
         dialog.SetStandardKeys(true);
-        const int result = uitest::RunModal(
-            &dialog, [&] { return dialog.DoModal(); },
-            [&] {
-                QWidget* focus = c.focusOther ? static_cast<QWidget*>(dialog.other) : dialog.edit;
-                focus->setFocus();
-                QTest::keyClick(focus, Qt::Key(c.key));
-                uitest::Settle();
-                if (dialog.isVisible()) dialog.EndDialog(-1);
-            });
+        const int result = uitest::RunModal(dialog, [&] {
+            QWidget* focus = c.focusOther ? static_cast<QWidget*>(dialog.other) : dialog.edit;
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key(c.key));
+            uitest::Settle();
+            if (dialog.isVisible()) dialog.EndDialog(-1);
+        });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(dialog.otherClicks, c.otherClicks) << c.name;
     }
@@ -213,14 +203,12 @@ TEST(CSkinDialog, StandardKeysEnterClicksTheDefaultOrFocusedButtonEscapeCancels)
 TEST(CSkinDialog, ClosingTheWindowCancelsAndControlsCarryTheirIds) {
     Fixture f;
     TestDialog dialog(108, f.main);
-    const int result = uitest::RunModal(
-        &dialog, [&] { return dialog.DoModal(); },
-        [&] {
-            EXPECT_EQ(tw::GetDlgItem<CButtonEx>(&dialog, IDOK), dialog.ok);
-            EXPECT_EQ(dialog.other->objectName(), "id1032");
-            EXPECT_EQ(tw::GetDlgItem<QLineEdit>(&dialog, 1073), dialog.edit);
-            EXPECT_EQ(tw::GetDlgItem<QLineEdit>(&dialog, IDOK), nullptr);  // not a line edit
-            dialog.close();  // what an owner does to an open dialog
-        });
+    const int result = uitest::RunModal(dialog, [&] {
+        EXPECT_EQ(tw::GetDlgItem<CButtonEx>(&dialog, IDOK), dialog.ok);
+        EXPECT_EQ(dialog.other->objectName(), "id1032");
+        EXPECT_EQ(tw::GetDlgItem<QLineEdit>(&dialog, 1073), dialog.edit);
+        EXPECT_EQ(tw::GetDlgItem<QLineEdit>(&dialog, IDOK), nullptr);  // not a line edit
+        dialog.close();  // what an owner does to an open dialog
+    });
     EXPECT_EQ(result, IDCANCEL);
 }

@@ -31,5 +31,10 @@ void HoverAt(QWidget* widget, QPoint pos);
 // -1, so a failing test cannot hang the run.
 int RunModal(QDialog* dialog, const std::function<int()>& run,
              const std::function<void()>& actions);
+template <typename Dialog>
+int RunModal(Dialog& dialog, const std::function<void()>& actions) {
+    return RunModal(
+        &dialog, [&dialog] { return dialog.DoModal(); }, actions);
+}
 
 }  // namespace uitest
