@@ -36,6 +36,31 @@ bool CxDrawPngResource(CxDeviceContext* dc, const RECT* rect, uint32_t resourceI
     return true;
 }
 
+RECT CxPngTargetRect(const RECT& rect, int32_t imageWidth, int32_t imageHeight, bool fitWidth) {
+    if (imageWidth <= 0 || imageHeight <= 0) return RECT{rect.left, rect.top, rect.left, rect.top};
+    const double w = imageWidth, h = imageHeight;
+    const double W = rect.right - rect.left, H = rect.bottom - rect.top;
+    int32_t x, y, cx, cy;
+    if (w <= W && h <= H) {
+        const double s = fitWidth ? W / w : 1.0;
+        x = rect.left + int32_t((W - double(int64_t(w * s))) / 2);
+        y = rect.top;
+        cx = int32_t(w * s + 0.5);
+        cy = int32_t(h * s + 0.5);
+    } else if (w / h <= W / H) {
+        cy = int32_t(H);
+        cx = int32_t((w / h) * H);
+        x = rect.left + int32_t((W - cx) / 2);
+        y = rect.top;
+    } else {
+        cx = int32_t(W);
+        cy = int32_t(W / (w / h));
+        x = rect.left;
+        y = rect.top;
+    }
+    return RECT{x, y, x + cx, y + cy};
+}
+
 bool CxDrawPngFile(CxDeviceContext* dc, const RECT* rect, const std::string& path, bool fitWidth) {
     if (!dc || !rect) return false;
     CxImage image;
@@ -48,27 +73,9 @@ bool CxDrawPngFile(CxDeviceContext* dc, const RECT* rect, const std::string& pat
                   path.c_str(), int(lastError));
         return false;
     }
-    const double w = image.GetWidth(), h = image.GetHeight();
-    const double W = rect->right - rect->left, H = rect->bottom - rect->top;
-    int32_t x, y, cx, cy;
-    if (w <= W && h <= H) {
-        const double s = fitWidth ? W / w : 1.0;
-        x = rect->left + int32_t((W - double(int64_t(w * s))) / 2);
-        y = rect->top;
-        cx = int32_t(w * s + 0.5);
-        cy = int32_t(h * s + 0.5);
-    } else if (w / h <= W / H) {
-        cy = int32_t(H);
-        cx = int32_t((w / h) * H);
-        x = rect->left + int32_t((W - cx) / 2);
-        y = rect->top;
-    } else {
-        cx = int32_t(W);
-        cy = int32_t(W / (w / h));
-        x = rect->left;
-        y = rect->top;
-    }
-    image.Draw(dc, x, y, cx, cy, nullptr, true);
+    const RECT target =
+        CxPngTargetRect(*rect, int32_t(image.GetWidth()), int32_t(image.GetHeight()), fitWidth);
+    image.Draw(dc, target, nullptr, true);
     return true;
 }
 

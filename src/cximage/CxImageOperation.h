@@ -16,7 +16,10 @@ std::string CxImagePath(const std::string& folder, const std::string& name, bool
 // A PNG resource of type "PNG", stretched over the rectangle, smoothed.
 // False when no such resource exists or it does not decode.
 bool CxDrawPngResource(CxDeviceContext* dc, const RECT* rect, uint32_t resourceId);
-// A PNG file fitted into the rectangle (see the placement rule in the .cpp).
+// Where a PNG file of w x h lands in `rect`: at its size (or fitted to the
+// width) and centred across when it fits, else scaled down to fit, from the top.
+RECT CxPngTargetRect(const RECT& rect, int32_t w, int32_t h, bool fitWidth);
+// A PNG file placed by CxPngTargetRect and drawn smoothed.
 bool CxDrawPngFile(CxDeviceContext* dc, const RECT* rect, const std::string& path, bool fitWidth);
 // True when the name's last three characters read "PNG" in any case.
 bool CxIsPngName(const std::string& name);

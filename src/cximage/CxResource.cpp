@@ -1,6 +1,7 @@
 // The process-wide resource registry.
 #include "cximage/CxResource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -42,4 +43,17 @@ const CxResourceEntry* CxFindResource(uint32_t id, const char* type) {
         for (size_t i = 0; i < t->second; i++)
             if (t->first[i].id == id && SameType(t->first[i].type, type)) return &t->first[i];
     return nullptr;
+}
+
+std::vector<uint32_t> CxResourceIds(const char* type) {
+    std::vector<uint32_t> ids;
+    if (!type) return ids;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (const auto& table : r.tables)
+        for (size_t i = 0; i < table.second; i++)
+            if (SameType(table.first[i].type, type)) ids.push_back(table.first[i].id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }

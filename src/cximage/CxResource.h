@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CxResourceEntry {
     uint32_t id;
@@ -17,3 +18,5 @@ struct CxResourceEntry {
 void CxRegisterResources(const CxResourceEntry* entries, size_t count);
 // Null when no resource of that id and type is registered.
 const CxResourceEntry* CxFindResource(uint32_t id, const char* type);
+// The ids of every registered resource of that type, ascending, each once.
+std::vector<uint32_t> CxResourceIds(const char* type);

@@ -13,6 +13,10 @@ using COLORREF = uint32_t;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_CLOSE = 0x0010;
 
+// Dialog results and the ids of the buttons that give them.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
 constexpr COLORREF RGB(int r, int g, int b) {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }

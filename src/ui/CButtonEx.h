@@ -30,6 +30,10 @@ class CButtonEx : public QAbstractButton {
                          std::optional<QImage> normal, COLORREF transNormal);
     void FreeBitmaps(bool deleteObjects);
     void SetWindowText(const QString& text) { setText(text); }
+    // A dialog's default button: where the dialog lets Enter through, Enter
+    // clicks it unless another button has the focus.
+    void SetDefault(bool isDefault) { m_bDefault = isDefault; }
+    bool IsDefault() const { return m_bDefault; }
 
     int ColorStyle() const { return m_nColorStyle; }
     bool IsBitmapMode() const { return m_bBitmapMode != 0; }
@@ -80,4 +84,5 @@ class CButtonEx : public QAbstractButton {
     int m_bEnabled = 1;
     BitmapSet m_hover;
     BitmapSet m_normal;
+    bool m_bDefault = false;
 };

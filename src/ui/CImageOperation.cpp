@@ -1,33 +1,29 @@
 #include "ui/CImageOperation.h"
 
-#include <QFileInfo>
-#include <QImage>
-
-#include "runtime/KaLog.h"
-#include "runtime/KaSystem.h"
-#include "runtime/KaWinError.h"
-#include "ui/BitmapSource.h"
+#include "cximage/CxImage.h"
+#include "cximage/CxImageOperation.h"
+#include "cximage/qt/CxQtDC.h"
 
 namespace {
 
-// The system's code for data that is there but unusable.
-constexpr uint32_t kErrorInvalidData = 13;
-
-void DrawScaled(QPainter* dc, const QRect& target, const QImage& image) {
-    dc->save();
-    // The smooth filter stands in for half-tone stretching.
-    dc->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    dc->setCompositionMode(QPainter::CompositionMode_Source);
-    dc->drawImage(target, image);
-    dc->restore();
+RECT ToRect(const QRect& r) {
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-// Pictures with alpha are blended over what is there.
-void DrawSmooth(QPainter* dc, const QRect& target, const QImage& image) {
-    dc->save();
-    dc->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    dc->drawImage(target, image);
-    dc->restore();
+// Every picture reaches the painter through the image library's drawing on
+// the painter's device context; smoothing stands in for half-tone stretching.
+bool DrawPicture(QPainter* dc, CxImage& picture, const QRect& target) {
+    if (!dc || !dc->isActive() || target.isEmpty()) return false;
+    CxQtDC device(dc);
+    return picture.Draw(&device, ToRect(target), nullptr, true) != 0;
+}
+
+bool LoadBitmap(CxImage& picture, UINT bitmapId) {
+    return picture.LoadResource(bitmapId, "BITMAP", CXIMAGE_FORMAT_BMP) && picture.IsValid();
+}
+
+QSize SizeOf(const CxImage& picture) {
+    return QSize(int(picture.GetWidth()), int(picture.GetHeight()));
 }
 
 }  // namespace
@@ -39,13 +35,12 @@ CImageOperation::CImageOperation() {
 CImageOperation::~CImageOperation() = default;
 
 void CImageOperation::BuildResFolder() {
-    char dir[4096] = {};
-    if (KaGetModuleDir(dir, sizeof(dir)) != 0) dir[0] = '\0';
-    m_strResFolder = QString::fromUtf8(dir) + QStringLiteral("Res");
+    m_strResFolder = QString::fromStdString(CxImageFolder());
 }
 
 QString CImageOperation::PathOf(const QString& name, bool inImageFolder) const {
-    return inImageFolder ? m_strResFolder + QLatin1Char('/') + name : name;
+    return QString::fromStdString(
+        CxImagePath(m_strResFolder.toStdString(), name.toStdString(), inImageFolder));
 }
 
 QRect CImageOperation::FitWidthRect(const QRect& rect, QSize bitmap) {
@@ -57,75 +52,55 @@ QRect CImageOperation::FitWidthRect(const QRect& rect, QSize bitmap) {
 }
 
 bool CImageOperation::DrawBitmapFitWidth(QPainter* dc, const QRect& rect, UINT bitmapId) {
-    const QImage bitmap = tw::LoadBitmapResource(bitmapId);
-    if (bitmap.isNull() || !dc) return false;
-    DrawScaled(dc, FitWidthRect(rect, bitmap.size()), bitmap);
+    CxImage bitmap;
+    if (!dc || !LoadBitmap(bitmap, bitmapId)) return false;
+    DrawPicture(dc, bitmap, FitWidthRect(rect, SizeOf(bitmap)));
     return true;
 }
 
 bool CImageOperation::DrawBitmapStretch(QPainter* dc, const QRect& rect, UINT bitmapId) {
-    const QImage bitmap = tw::LoadBitmapResource(bitmapId);
-    if (bitmap.isNull() || !dc) return false;
-    DrawScaled(dc, rect, bitmap);
+    CxImage bitmap;
+    if (!dc || !LoadBitmap(bitmap, bitmapId)) return false;
+    DrawPicture(dc, bitmap, rect);
     return true;
 }
 
 bool CImageOperation::DrawBitmapFile(QPainter* dc, const QRect& rect, const QString& name,
                                      bool inImageFolder, bool fitWidth) {
-    const QImage bitmap = tw::LoadBitmapFile(PathOf(name, inImageFolder));
-    if (bitmap.isNull() || !dc) return false;
-    const QRect target = fitWidth ? FitWidthRect(rect, bitmap.size())
-                                  : QRect(rect.left() + (rect.width() - bitmap.width()) / 2,
-                                          rect.top(), bitmap.width(), bitmap.height());
-    DrawScaled(dc, target, bitmap);
+    CxImage bitmap;
+    if (!dc) return false;
+    const QByteArray path = PathOf(name, inImageFolder).toUtf8();
+    if (!bitmap.Load(path.constData(), CXIMAGE_FORMAT_BMP) || !bitmap.IsValid()) return false;
+    const QSize size = SizeOf(bitmap);
+    const QRect target = fitWidth ? FitWidthRect(rect, size)
+                                  : QRect(rect.left() + (rect.width() - size.width()) / 2,
+                                          rect.top(), size.width(), size.height());
+    DrawPicture(dc, bitmap, target);
     return true;
 }
 
 QRect CImageOperation::PngTargetRect(const QRect& rect, QSize image, bool fitWidth) {
-    const int w = image.width(), h = image.height();
-    const int W = rect.width(), H = rect.height();
-    if (w <= 0 || h <= 0) return {};
-    if (w <= W && h <= H) {
-        const double scale = fitWidth ? static_cast<double>(W) / w : 1.0;
-        return QRect(rect.left() + (W - static_cast<int>(w * scale)) / 2, rect.top(),
-                     static_cast<int>(w * scale + 0.5), static_cast<int>(h * scale + 0.5));
-    }
-    const double ratio = static_cast<double>(w) / h;
-    if (H > 0 && ratio <= static_cast<double>(W) / H) {
-        const int width = static_cast<int>(ratio * H);
-        return QRect(rect.left() + (W - width) / 2, rect.top(), width, H);
-    }
-    return QRect(rect.left(), rect.top(), W, static_cast<int>(W / ratio));
+    const RECT r = CxPngTargetRect(ToRect(rect), image.width(), image.height(), fitWidth);
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 bool CImageOperation::DrawPng(QPainter* dc, const QRect& rect, const QString& name,
                               bool inImageFolder, bool fitWidth) {
-    const QString path = PathOf(name, inImageFolder);
-    const QImage picture = tw::LoadPngFile(path);
-    if (picture.isNull()) {
-        const uint32_t lastError =
-            QFileInfo::exists(path) ? kErrorInvalidData : KA_ERROR_FILE_NOT_FOUND;
-        LogPrintf(LOG_LEVEL_FAILURE, "Image", 274,
-                  "CImageOperation::DrawPng()->Failed to call CxImage::Load, image name: %s, last "
-                  "error: %d!",
-                  path.toUtf8().constData(), static_cast<int>(lastError));
-        return false;
-    }
-    if (!dc) return false;
-    DrawSmooth(dc, PngTargetRect(rect, picture.size(), fitWidth), picture);
-    return true;
+    if (!dc || !dc->isActive()) return false;
+    CxQtDC device(dc);
+    const RECT target = ToRect(rect);
+    return CxDrawPngFile(&device, &target, PathOf(name, inImageFolder).toStdString(), fitWidth);
 }
 
 bool CImageOperation::DrawPngResource(QPainter* dc, const QRect& rect, UINT resourceId) {
-    const QImage picture = tw::LoadPngResource(resourceId);
-    if (picture.isNull() || !dc) return false;
-    DrawSmooth(dc, rect, picture);
-    return true;
+    if (!dc || !dc->isActive()) return false;
+    CxQtDC device(dc);
+    const RECT target = ToRect(rect);
+    return CxDrawPngResource(&device, &target, resourceId);
 }
 
 bool CImageOperation::DrawImageFile(QPainter* dc, const QRect& rect, const QString& name,
                                     bool fitWidth, bool inImageFolder) {
-    if (name.right(3).toUpper() == QStringLiteral("PNG"))
-        return DrawPng(dc, rect, name, inImageFolder, fitWidth);
+    if (CxIsPngName(name.toStdString())) return DrawPng(dc, rect, name, inImageFolder, fitWidth);
     return DrawBitmapFile(dc, rect, name, inImageFolder, fitWidth);
 }

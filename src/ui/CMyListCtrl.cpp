@@ -49,22 +49,25 @@ HoverList::HoverList(QWidget* parent, int trackedRows, int textColumns)
 
 void HoverList::mouseMoveEvent(QMouseEvent* event) {
     ReportList::mouseMoveEvent(event);
-    const QPoint point = event->position().toPoint();
+    TrackPoint(event->position().toPoint());
+}
+
+void HoverList::TrackPoint(const QPoint& point) {
     int textWidth = 0;
     for (int c = 0; c < m_textColumns; ++c) textWidth += GetColumnWidth(c);
-    m_nOverMark = 0;
-    int hovered = -1;
-    for (int row = 0; row < m_trackedRows && row < GetItemCount(); ++row) {
-        const QRect bounds = GetItemRect(row);
-        if (!bounds.contains(point)) continue;
-        hovered = row;
-        if (bounds.adjusted(textWidth, 0, 0, 0).contains(point)) m_nOverMark = 1;
-        break;
-    }
+    int hovered = HitTest(point);
+    if (hovered >= m_trackedRows) hovered = -1;
+    m_nOverMark = hovered >= 0 && GetItemRect(hovered).adjusted(textWidth, 0, 0, 0).contains(point);
     if (hovered != m_nOnColnum) {
         update();
         m_nOnColnum = hovered;
     }
+}
+
+void HoverList::PressAt(const QPoint& point) {
+    ReportList::PressAt(point);
+    TrackPoint(point);
+    m_nSelectnum = GetSelectedItem();
 }
 
 bool HoverList::CellHasCursor(int row, const QRect& cell) const {

@@ -8,8 +8,10 @@
 class HoverList : public ReportList {
     Q_OBJECT
   public:
-    // The row under the pointer (-1 none), the row drawn last as selected,
-    // and whether the pointer is over the delete mark of the hovered row.
+    // The row under the pointer (-1 none); the selected row, set from the
+    // click point when the button goes down (so a click handler reads the row
+    // that was clicked, -1 off the rows) and again when a selected row is
+    // drawn; whether the pointer is over the delete mark of the hovered row.
     int m_nOnColnum = -1;
     int m_nSelectnum = -1;
     int m_nOverMark = 0;
@@ -21,6 +23,10 @@ class HoverList : public ReportList {
     HoverList(QWidget* parent, int trackedRows, int textColumns);
 
     void mouseMoveEvent(QMouseEvent* event) override;
+    void PressAt(const QPoint& point) override;
+    // Hover row and over-mark flag for a point: rows past the tracked ones
+    // are never hovered.
+    void TrackPoint(const QPoint& point);
 
     // Whether the pointer is in this cell of a row the tracker can reach.
     bool CellHasCursor(int row, const QRect& cell) const;

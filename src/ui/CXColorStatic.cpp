@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/CImageOperation.h"
+#include "cximage/CxImageOperation.h"
+#include "cximage/qt/CxQtDC.h"
 #include "ui/FontRegistry.h"
 #include "ui/UiColor.h"
 #include "ui/UiFont.h"
@@ -148,7 +149,7 @@ void CXColorStatic::paintEvent(QPaintEvent*) {
         if (!m_icon.isNull())
             m_icon.paint(&painter, square);
         else
-            CImageOperation().DrawImageFile(&painter, square, m_strImageName, true, true);
+            DrawPicture(painter, square);
         textRect = QRect(QPoint(textLeft, 0), QPoint(textRight - 1, client.bottom()));
         m_nOffsetX = m_nOffsetY = 0;
     } else if (!m_icon.isNull()) {
@@ -160,6 +161,15 @@ void CXColorStatic::paintEvent(QPaintEvent*) {
 
     if (!textRect.isEmpty() && !m_strText.isEmpty())
         DrawText(painter, textRect.translated(m_nOffsetX, m_nOffsetY));
+}
+
+void CXColorStatic::DrawPicture(QPainter& painter, const QRect& square) {
+    // Any format the image library reads, from the image folder; a picture
+    // that fits shows at its own size, a larger one is fitted into the square.
+    CxQtDC device(&painter);
+    const RECT target{square.left(), square.top(), square.left() + square.width(),
+                      square.top() + square.height()};
+    CxImageOperation().DrawImage(&device, &target, m_strImageName.toStdString(), 0);
 }
 
 void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {

@@ -83,6 +83,7 @@ class CXColorStatic : public QWidget {
   private:
     void Repaint();
     void DrawText(QPainter& painter, const QRect& rect);
+    void DrawPicture(QPainter& painter, const QRect& square);
 
     QFont m_font;
     COLORREF m_crText;

@@ -84,9 +84,32 @@ QRect ReportList::GetItemRect(int row) const {
 }
 
 int ReportList::HitTest(const QPoint& point) const {
+    // Rows scrolled out of sight lie outside the client area: a point there
+    // (a release after the pointer left the list) must not reach them.
+    if (!rect().contains(point)) return -1;
     for (int row = 0; row < GetItemCount(); ++row)
         if (GetItemRect(row).contains(point)) return row;
     return -1;
+}
+
+ReportList::SubItemHit ReportList::SubItemHitTest(const QPoint& point) const {
+    SubItemHit hit;
+    hit.row = HitTest(point);
+    if (hit.row < 0) return hit;
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        if (GetSubItemRect(hit.row, column).contains(point)) {
+            hit.column = column;
+            return hit;
+        }
+    }
+    return SubItemHit();
+}
+
+QRect ReportList::GetSubItemRect(int row, int column) const {
+    if (row < 0 || row >= GetItemCount() || column < 0 || column >= GetColumnCount()) return {};
+    const int left = std::accumulate(m_columnWidths.begin(), m_columnWidths.begin() + column, 0);
+    const QRect bounds = GetItemRect(row);
+    return QRect(left, bounds.top(), m_columnWidths[column], bounds.height());
 }
 
 int ReportList::GetCountPerPage() const {
@@ -138,24 +161,29 @@ void ReportList::mouseMoveEvent(QMouseEvent* event) {
     QWidget::mouseMoveEvent(event);
 }
 
+void ReportList::PressAt(const QPoint& point) {
+    m_pressPoint = point;
+    SetSelectedItem(HitTest(point));
+}
+
 void ReportList::mousePressEvent(QMouseEvent* event) {
     m_cursor = event->position().toPoint();
     m_bCursorKnown = true;
-    if (event->button() == Qt::LeftButton) SetSelectedItem(HitTest(m_cursor));
+    if (event->button() == Qt::LeftButton) PressAt(m_cursor);
     QWidget::mousePressEvent(event);
 }
 
 void ReportList::mouseReleaseEvent(QMouseEvent* event) {
     // A click is reported when the button comes up.
-    if (event->button() == Qt::LeftButton) emit clicked(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) emit clicked(m_pressPoint);
     QWidget::mouseReleaseEvent(event);
 }
 
 void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press selects like any press, then reports the double click.
     if (event->button() == Qt::LeftButton) {
-        SetSelectedItem(HitTest(event->position().toPoint()));
-        emit doubleClicked(event->position().toPoint());
+        PressAt(event->position().toPoint());
+        emit doubleClicked(m_pressPoint);
     }
     event->accept();
 }

@@ -30,8 +30,18 @@ class ReportList : public QWidget {
 
     // The row's bounds across every column, in client coordinates.
     QRect GetItemRect(int row) const;
-    // The row under a client point, -1 for none.
+    // The row under a client point, -1 for none: a point outside the list,
+    // below the last row or right of the last column hits nothing.
     int HitTest(const QPoint& point) const;
+    // The row and the column under a client point, -1 for each when none.
+    struct SubItemHit {
+        int row = -1;
+        int column = -1;
+    };
+    SubItemHit SubItemHitTest(const QPoint& point) const;
+    // The cell of `row` and `column` in client coordinates: the column's own
+    // span across the row. Empty when the row or the column does not exist.
+    QRect GetSubItemRect(int row, int column) const;
     // Whole rows that fit in the client area.
     int GetCountPerPage() const;
     int HeaderHeight() const { return 0; }
@@ -45,6 +55,8 @@ class ReportList : public QWidget {
     int RowHeight() const { return m_nRowHeight; }
 
   signals:
+    // A click, reported when the button comes up, at the point where it went
+    // down (the point that chose the selection).
     void clicked(const QPoint& point);
     void doubleClicked(const QPoint& point);
 
@@ -56,6 +68,10 @@ class ReportList : public QWidget {
     };
     // Draws one row; the list has filled its ground beforehand.
     virtual void DrawItem(QPainter& painter, const DrawItemStruct& item) = 0;
+
+    // A left press (or the second press of a double click) at `point`: the
+    // row under it becomes the selection, none when it hits no row.
+    virtual void PressAt(const QPoint& point);
 
     // Where the pointer is, when it is over the list.
     bool CursorInside() const { return m_bCursorKnown; }
@@ -78,4 +94,5 @@ class ReportList : public QWidget {
     int m_scrollY = 0;
     QPoint m_cursor;
     bool m_bCursorKnown = false;
+    QPoint m_pressPoint;
 };

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontInfo>
 #include <QPainter>
 #include <QTest>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "PillowFixtures.h"
 #include "UiTestSupport.h"
 #include "runtime/KaLog.h"
 #include "ui/CHyperlinkStatic.h"
@@ -233,5 +237,61 @@ TEST(CHyperlinkStatic, UnderlinesUnderPointerAndOpensTheRulesPage) {
     EXPECT_FALSE(link->IsHovered());
     EXPECT_FALSE(link->font().underline());
     CHyperlinkStatic::SetUrlOpener(nullptr);
+    delete host;
+}
+
+namespace {
+
+// Where `picture` shows in `shot` within `area`, each channel within
+// `tolerance`; nothing when it shows nowhere.
+std::optional<QPoint> FindPicture(const QImage& shot, const QImage& picture, const QRect& area,
+                                  int tolerance) {
+    for (int top = area.top(); top + picture.height() <= area.bottom() + 1; ++top)
+        for (int left = area.left(); left + picture.width() <= area.right() + 1; ++left) {
+            bool same = true;
+            for (int y = 0; same && y < picture.height(); ++y)
+                for (int x = 0; same && x < picture.width(); ++x) {
+                    const QRgb a = shot.pixel(left + x, top + y), b = picture.pixel(x, y);
+                    same = std::abs(qRed(a) - qRed(b)) <= tolerance &&
+                           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+                           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+                }
+            if (same) return QPoint(left, top);
+        }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(CXColorStatic, PictureOfEveryFormatShowsBesideTheText) {
+    QWidget* host = uitest::MakeHost(320, 60);
+    // The image folder beside this test program, as beside the program.
+    const QString folder = QCoreApplication::applicationDirPath() + "/Res";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        const char* fixture;
+        int tolerance;  // JPEG decoders may round differently
+    };
+    for (const Case& c : {Case{"bmp_24bit.bmp", 0}, Case{"gif_16colors.gif", 0},
+                          Case{"jpeg_rgb.jpg", 3}, Case{"png_palette4.png", 0}}) {
+        SCOPED_TRACE(c.fixture);
+        const QString name = QString("label-picture-%1-%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QString::fromLatin1(c.fixture));
+        QFile::remove(folder + "/" + name);
+        ASSERT_TRUE(QFile::copy(kFixtures + c.fixture, folder + "/" + name));
+        auto* label = new CXColorStatic(host, "Picture", SS_CENTERIMAGE);
+        label->setGeometry(0, 0, 300, 44);
+        label->SetFontSize(28);
+        label->SetImageName(name);
+        label->show();
+        const QImage picture = PillowPixels(c.fixture).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(picture.isNull());
+        const QImage shot = uitest::Grab(label);
+        // The square beside the text: a picture that fits shows at its size.
+        EXPECT_TRUE(FindPicture(shot, picture, QRect(0, 0, 48, 44), c.tolerance).has_value());
+        delete label;
+        QFile::remove(folder + "/" + name);
+    }
     delete host;
 }

@@ -1,8 +1,10 @@
 // The gallery's picture, written into the build folder for a person to look
-// at, with a few of its pixels checked.
+// at, with a few of its pixels checked and every bitmap the program embeds
+// found in it.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "GalleryWindow.h"
@@ -31,4 +33,27 @@ TEST(Gallery, WritesAScreenshotShowingEveryState) {
     EXPECT_EQ(faceOf(0, 4), RGB(227, 227, 227));
     EXPECT_EQ(faceOf(4, 1), RGB(150, 150, 150));
     EXPECT_EQ(faceOf(5, 0), RGB(235, 159, 41));
+
+    // Every bitmap the build embeds shows in the picture at its own size,
+    // pixel for pixel as Qt's own reader decodes the file.
+    QFile manifest(TW_SOURCE_DIR "/res/resources.txt");
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
+    int bitmaps = 0;
+    while (!manifest.atEnd()) {
+        const QStringList fields = QString::fromUtf8(manifest.readLine()).simplified().split(' ');
+        if (fields.size() != 3 || fields[1] != "BITMAP") continue;
+        ++bitmaps;
+        const UINT id = fields[0].toUInt();
+        const QImage expected =
+            QImage(TW_SOURCE_DIR "/res/" + fields[2]).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(expected.isNull()) << fields[2].toStdString();
+        const QRect box = gallery.BitmapBox(id);
+        if (box.isNull()) {
+            ADD_FAILURE() << "bitmap " << id << " is missing from the screenshot";
+            continue;
+        }
+        EXPECT_EQ(box.size(), expected.size()) << "bitmap " << id;
+        EXPECT_TRUE(image.copy(box) == expected) << "bitmap " << id << " is not shown as drawn";
+    }
+    EXPECT_GT(bitmaps, 70);
 }

@@ -187,3 +187,99 @@ TEST(CMyListCtrl, ClickSelectsTheRowAndIsReportedOnRelease) {
     EXPECT_EQ(uitest::PixelAt(image, 300, 60), RGB(230, 230, 230));
     EXPECT_EQ(l.list->m_nSelectnum, 1);
 }
+
+namespace {
+
+// What a page's click handler would read, recorded inside the handler.
+struct ClickSeen {
+    int selectnum, overMark, hitRow;
+};
+
+template <typename List>
+void ClickHandlerReadsTheClickedRow() {
+    ListHost<List> l(3, 40);
+    QList<ClickSeen> seen;
+    QObject::connect(l.list, &ReportList::clicked, [&](const QPoint& p) {
+        seen << ClickSeen{l.list->m_nSelectnum, l.list->m_nOverMark, l.list->HitTest(p)};
+    });
+    struct Case {
+        QPoint at;
+        int row, overMark;
+    };
+    const int markX = l.list->GetItemRect(0).width() - 10;
+    const Case cases[] = {
+        {{30, 90}, 2, 0},     // first click: nothing painted as selected yet
+        {{30, 10}, 0, 0},     // the row painted last as selected is 2
+        {{markX, 50}, 1, 1},  // on the delete mark of row 1
+        {{30, 200}, -1, 0},   // below the last row: no row at all
+        {{440, 50}, -1, 0},   // right of the last column
+    };
+    for (const Case& c : cases) {
+        // No paint between press and the handler: the row must come from the point.
+        QTest::mouseClick(l.list, Qt::LeftButton, {}, c.at);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.back().selectnum, c.row) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(seen.back().hitRow, c.row);
+        EXPECT_EQ(seen.back().overMark, c.overMark);
+        uitest::Settle();  // paints now run with the new selection
+        EXPECT_EQ(l.list->m_nSelectnum, c.row);
+    }
+}
+
+}  // namespace
+
+TEST(CMyListCtrl, ClickHandlerReadsTheClickedRowNotTheLastPaintedOne) {
+    ClickHandlerReadsTheClickedRow<CMyListCtrl>();
+}
+
+TEST(CMyListCtrl1, ClickHandlerReadsTheClickedRowNotTheLastPaintedOne) {
+    ClickHandlerReadsTheClickedRow<CMyListCtrl1>();
+}
+
+TEST(CMyListCtrl, ScrolledRowsHitWhereTheyShowAndNowhereElse) {
+    ListHost<CMyListCtrl> l(40, 30);
+    Wheel(l.list, -120);  // rows 0 to 3 scrolled out of sight
+    int seen = -2;
+    QObject::connect(l.list, &ReportList::clicked,
+                     [&](const QPoint&) { seen = l.list->m_nSelectnum; });
+    QTest::mouseClick(l.list, Qt::LeftButton, {}, QPoint(20, 5));
+    EXPECT_EQ(seen, 4);
+    // Above the list, where a scrolled-out row would lie: no row.
+    EXPECT_EQ(l.list->HitTest(QPoint(20, -5)), -1);
+    EXPECT_EQ(l.list->SubItemHitTest(QPoint(20, -5)).row, -1);
+}
+
+TEST(CMyListCtrl1, SubItemHitTestAndCellRectangles) {
+    ListHost<CMyListCtrl1> l(2, 60);  // columns 50, 300, 60
+    struct Hit {
+        QPoint at;
+        int row, column;
+    };
+    const Hit hits[] = {
+        {{10, 10}, 0, 0},    {{60, 10}, 0, 1},    {{349, 119}, 1, 1},
+        {{400, 70}, 1, 2},   {{420, 10}, -1, -1},  // right of the last column
+        {{10, 130}, -1, -1},                       // below the last row
+    };
+    for (const Hit& h : hits) {
+        const ReportList::SubItemHit hit = l.list->SubItemHitTest(h.at);
+        EXPECT_EQ(hit.row, h.row) << h.at.x() << "," << h.at.y();
+        EXPECT_EQ(hit.column, h.column) << h.at.x() << "," << h.at.y();
+    }
+    EXPECT_EQ(l.list->GetSubItemRect(1, 1), QRect(50, 60, 300, 60));
+    EXPECT_EQ(l.list->GetSubItemRect(0, 2), QRect(350, 0, 60, 60));
+    EXPECT_TRUE(l.list->GetSubItemRect(2, 0).isEmpty());
+    EXPECT_TRUE(l.list->GetSubItemRect(0, 3).isEmpty());
+    EXPECT_TRUE(l.list->GetSubItemRect(-1, 0).isEmpty());
+
+    // A double click selects its row and names its cell, as the rename needs.
+    ReportList::SubItemHit cell;
+    int selectnum = -2;
+    QObject::connect(l.list, &ReportList::doubleClicked, [&](const QPoint& p) {
+        cell = l.list->SubItemHitTest(p);
+        selectnum = l.list->m_nSelectnum;
+    });
+    QTest::mouseDClick(l.list, Qt::LeftButton, {}, QPoint(20, 80));
+    EXPECT_EQ(cell.row, 1);
+    EXPECT_EQ(cell.column, 0);
+    EXPECT_EQ(selectnum, 1);
+}

@@ -1,7 +1,9 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 // fontconfig keeps its caches for the life of the process; the leak checker
 // is told so, and only about that library.
@@ -48,6 +50,31 @@ COLORREF PixelAt(const QImage& image, int x, int y) {
 
 void Settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void HoverAt(QWidget* widget, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    Settle();
+}
+
+int RunModal(QDialog* dialog, const std::function<int()>& run,
+             const std::function<void()>& actions) {
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        Settle();
+        actions();
+    });
+    start.start(0);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [dialog] {
+        if (dialog->isVisible()) dialog->done(-1);
+    });
+    watchdog.start(10000);
+    return run();
 }
 
 }  // namespace uitest

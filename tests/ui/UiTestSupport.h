@@ -2,8 +2,10 @@
 // run, hosts with a known ground, and pixel reads of a grabbed widget.
 #pragma once
 #include <QColor>
+#include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 #include "platform/WinTypes.h"
 
@@ -18,5 +20,21 @@ QImage Grab(QWidget* widget);
 COLORREF PixelAt(const QImage& image, int x, int y);
 // Lets queued paints and events run.
 void Settle();
+
+// Moves the pointer over `widget` to `pos` with no button held. Sent to the
+// widget itself: the offscreen platform gives a moved cursor to whichever
+// window it finds first, which need not be the one on top.
+void HoverAt(QWidget* widget, QPoint pos);
+
+// Runs a modal dialog through `run` (its DoModal) and calls `actions` once
+// its modal loop is running. A dialog still open 10 s later is ended with
+// -1, so a failing test cannot hang the run.
+int RunModal(QDialog* dialog, const std::function<int()>& run,
+             const std::function<void()>& actions);
+template <typename Dialog>
+int RunModal(Dialog& dialog, const std::function<void()>& actions) {
+    return RunModal(
+        &dialog, [&dialog] { return dialog.DoModal(); }, actions);
+}
 
 }  // namespace uitest

@@ -1,11 +1,11 @@
 #include "GalleryWindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
+#include "cximage/CxResource.h"
 #include "ui/BitmapSource.h"
 #include "ui/CButtonEx.h"
 #include "ui/CHyperlinkStatic.h"
@@ -61,17 +61,21 @@ class StripedPanel : public QWidget {
     }
 };
 
-// Every bitmap resource at its own size (wide ones fitted to 380 pixels),
-// each with its id and size beneath.
+// Every bitmap resource of the program at its own size, each with its id and
+// size beneath, drawn the way the windows draw them.
 class ArtworkPanel : public QWidget {
   public:
     explicit ArtworkPanel(QWidget* parent) : QWidget(parent) {
-        QStringList names = QDir(":/tw/bitmaps").entryList(QDir::Files);
-        for (const QString& name : names) m_ids.push_back(name.section('.', 0, 0).toUInt());
-        std::sort(m_ids.begin(), m_ids.end());
+        for (uint32_t id : CxResourceIds("BITMAP")) m_ids.push_back(id);
         Layout(kWidth - 40);
     }
     int LaidOutHeight() const { return m_height; }
+    // Where bitmap `id` is drawn in the panel; null when it is not shown.
+    QRect BoxOf(UINT id) const {
+        for (size_t i = 0; i < m_ids.size(); ++i)
+            if (m_ids[i] == id) return m_boxes[i];
+        return QRect();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -82,12 +86,10 @@ class ArtworkPanel : public QWidget {
             const QRect& box = m_boxes[i];
             painter.fillRect(box.adjusted(-1, -1, 1, 1), QColor(200, 204, 214));
             CImageOperation().DrawBitmapFitWidth(&painter, box, m_ids[i]);
-            const QImage image = tw::LoadBitmapResource(m_ids[i]);
             painter.setPen(QColor(40, 40, 40));
-            painter.drawText(
-                QRect(box.left(), box.bottom() + 3, std::max(box.width(), 90), 14),
-                Qt::AlignLeft | Qt::AlignTop,
-                QString("%1  %2x%3").arg(m_ids[i]).arg(image.width()).arg(image.height()));
+            painter.drawText(QRect(box.left(), box.bottom() + 3, std::max(box.width(), 90), 14),
+                             Qt::AlignLeft | Qt::AlignTop,
+                             QString("%1  %2x%3").arg(m_ids[i]).arg(box.width()).arg(box.height()));
         }
     }
 
@@ -95,9 +97,7 @@ class ArtworkPanel : public QWidget {
     void Layout(int width) {
         int x = 10, y = 10, rowHeight = 0;
         for (UINT id : m_ids) {
-            const QImage image = tw::LoadBitmapResource(id);
-            QSize size = image.size();
-            if (size.width() > 380) size = QSize(380, size.height() * 380 / size.width());
+            const QSize size = tw::LoadBitmapResource(id).size();
             const int cellWidth = std::max(size.width(), 90);
             if (x + cellWidth > width - 10) {
                 x = 10;
@@ -286,8 +286,14 @@ int GalleryWindow::BuildLists(int top) {
 void GalleryWindow::BuildArtwork(int top) {
     Heading(this, "Bitmap resources (id, size)", top);
     auto* panel = new ArtworkPanel(this);
+    m_artwork = panel;
     panel->setGeometry(20, top + 34, kWidth - 40, panel->LaidOutHeight());
     setFixedSize(kWidth, top + 34 + panel->LaidOutHeight() + 20);
+}
+
+QRect GalleryWindow::BitmapBox(UINT id) const {
+    const QRect box = static_cast<const ArtworkPanel*>(m_artwork)->BoxOf(id);
+    return box.isNull() ? box : box.translated(m_artwork->pos());
 }
 
 void GalleryWindow::ApplyStates() {

@@ -1,8 +1,11 @@
 // One window that shows every control in every state and every bitmap.
 #pragma once
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <vector>
+
+#include "platform/WinTypes.h"
 
 class CButtonEx;
 
@@ -19,6 +22,10 @@ class GalleryWindow : public QWidget {
     // normal, hover, pressed, disabled, soft-disabled.
     CButtonEx* StyleButton(int style, int column) const;
 
+    // Where bitmap resource `id` is drawn, at its own size, in the gallery's
+    // coordinates; a null rectangle when the gallery does not show it.
+    QRect BitmapBox(UINT id) const;
+
   private:
     void BuildButtons(int top);
     int BuildLabels(int top);
@@ -27,5 +34,6 @@ class GalleryWindow : public QWidget {
     void BuildArtwork(int top);
 
     CButtonEx* m_buttons[9][5] = {};
+    QWidget* m_artwork = nullptr;
     std::vector<std::function<void()>> m_states;
 };

@@ -1,0 +1,55 @@
+#include "app/WorkerThread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <system_error>
+
+#include "platform/WindowMessage.h"
+#include "runtime/KaLog.h"
+
+namespace {
+
+// Forty polls of 30 ms: when a worker that outlives this is worth a log line.
+constexpr int kPatienceMs = 40 * 30;
+
+}  // namespace
+
+WorkerThread::~WorkerThread() {
+    WaitThreadExit(*this);
+}
+
+bool WorkerThread::Start(std::function<void()> body) {
+    if (m_thread.joinable() || !body) return false;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    try {
+        m_thread = std::thread([finished, body = std::move(body)] {
+            body();
+            finished->store(true);
+        });
+    } catch (const std::system_error& error) {
+        LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__, "WorkerThread::Start failed: %s",
+                  error.what());
+        return false;
+    }
+    m_finished = std::move(finished);
+    return true;
+}
+
+void WaitThreadExit(WorkerThread& worker) {
+    if (!worker.m_thread.joinable()) return;
+    // A thread cannot join itself: a body that waits for its own worker
+    // leaves the join to the owner.
+    if (worker.m_thread.get_id() == std::this_thread::get_id()) return;
+    if (QCoreApplication::instance() && QThread::currentThread() == qApp->thread()) {
+        const auto finished = worker.m_finished;
+        auto done = [&finished] { return finished->load(); };
+        if (!tw::WaitProcessingEvents(done, kPatienceMs)) {
+            LogPrintf(LOG_LEVEL_TRACE, __FILE__, __LINE__,
+                      "WaitThreadExit: the worker still runs after %d ms; waiting for it to end",
+                      kPatienceMs);
+            tw::WaitProcessingEvents(done, -1);
+        }
+    }
+    worker.m_thread.join();
+    worker.m_finished.reset();
+}

@@ -1,0 +1,238 @@
+// The message dialogs: what they show and where, how they end, and what
+// they tell the observer.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+#include <functional>
+
+#include "UiTestSupport.h"
+#include "app/CCommonMsg.h"
+#include "app/CPostMsg.h"
+#include "app/CSystemTips.h"
+#include "app/MessageObserver.h"
+#include "ui/BitmapSource.h"
+#include "ui/CButtonEx.h"
+#include "ui/CXColorStatic.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+// The main window stand-in: 764 x 539 at (100, 50); pages sit inside it.
+struct MainWindow {
+    QWidget* window;
+    QWidget* page;
+    MainWindow() {
+        window = uitest::MakeHost(764, 539);
+        window->move(100, 50);
+        page = new QWidget(window);
+        page->setGeometry(230, 70, 500, 450);
+        page->show();
+        uitest::Settle();
+    }
+    ~MainWindow() { delete window; }
+};
+
+// Whether `bitmap` shows unscaled at `at` in the dialog's picture.
+bool ShowsBitmap(const QImage& shot, QPoint at, UINT id) {
+    const QImage bitmap = tw::LoadBitmapResource(id).convertToFormat(QImage::Format_RGB32);
+    if (bitmap.isNull()) return false;
+    for (int y = 0; y < bitmap.height(); y += 2)
+        for (int x = 0; x < bitmap.width(); x += 2)
+            if (shot.pixel(at.x() + x, at.y() + y) != bitmap.pixel(x, y)) return false;
+    return true;
+}
+
+template <typename T>
+T* Control(QWidget* dialog, int id) {
+    T* control = tw::GetDlgItem<T>(dialog, id);
+    EXPECT_NE(control, nullptr) << "control " << id;
+    return control;
+}
+
+void Click(QWidget* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 15));
+}
+
+void PressKeys(QWidget* dialog) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : dialog, key);
+    }
+    uitest::Settle();
+}
+
+// Runs a message dialog through `actions`, keeping what it told the observer
+// (exactly once).
+template <typename Dialog>
+int RunReporting(Dialog& dialog, tw::MessageReport& report, const std::function<void()>& actions) {
+    int reports = 0;
+    tw::ScopedMessageObserver observer([&](QDialog&, const tw::MessageReport& r) {
+        report = r;
+        ++reports;
+        return 0;
+    });
+    const int result = uitest::RunModal(dialog, actions);
+    EXPECT_EQ(reports, 1);
+    return result;
+}
+
+}  // namespace
+
+TEST(CCommonMsg, ShowsTitleTextAndTheLayoutPictureAtItsPlace) {
+    MainWindow main;
+    struct Case {
+        int errorLayout;
+        QPoint picture;
+        UINT bitmap;
+    };
+    for (const Case& c : {Case{1, {25, 35}, 219}, Case{0, {10, 30}, 220}}) {
+        CCommonMsg message(main.page);
+        message.SetTitle("Error");
+        message.SetText("Set PIN failed: Mis-match Pins");
+        message.SetErrorLayout(c.errorLayout);
+        tw::MessageReport report;
+        const int result = RunReporting(message, report, [&] {
+            EXPECT_EQ(message.frameGeometry(), QRect(400, 250, 413, 216));
+            auto* button = Control<CButtonEx>(&message, CCommonMsg::kIdButton);
+            EXPECT_EQ(button->geometry(), QRect(245, 150, 95, 35));
+            EXPECT_EQ(button->text(), "OK");
+            EXPECT_EQ(Control<CXColorStatic>(&message, CCommonMsg::kIdText)->geometry(),
+                      QRect(80, 35, 300, 100));
+            const QImage shot = uitest::Grab(&message);
+            EXPECT_TRUE(ShowsBitmap(shot, c.picture, c.bitmap)) << c.errorLayout;
+            EXPECT_EQ(uitest::PixelAt(shot, 200, 200), RGB(255, 255, 255));
+            PressKeys(&message);
+            EXPECT_TRUE(message.isVisible());  // Enter and Escape leave it open
+            Click(button);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(report.dialog, "CCommonMsg");
+        EXPECT_EQ(report.title, "Error");
+        EXPECT_EQ(report.text, "Set PIN failed: Mis-match Pins");
+        EXPECT_EQ(report.buttons, QStringList{"OK"});
+    }
+}
+
+TEST(CCommonMsg, GivenRectanglePlacesItAndTheObserverCanAnswer) {
+    MainWindow main;
+    CCommonMsg message(main.page);
+    message.SetTitle("Tips");
+    message.SetParentRect(10, 20, 110, 120);
+    QRect placed;
+    tw::ScopedMessageObserver observer([&](QDialog& dialog, const tw::MessageReport&) {
+        placed = dialog.frameGeometry();
+        return IDOK;
+    });
+    EXPECT_EQ(message.DoModal(), IDOK);
+    EXPECT_EQ(placed, QRect(310, 220, 413, 216));
+}
+
+TEST(CCommonMsg, ShowCommonMsgRecordsTheOpenDialogForItsPage) {
+    MainWindow main;
+    QPointer<QDialog> open;
+    QString seenTitle;
+    bool pointedAtIt = false;
+    tw::ScopedMessageObserver observer([&](QDialog& dialog, const tw::MessageReport& report) {
+        seenTitle = report.title;
+        pointedAtIt = open == &dialog;
+        open->close();  // what a page does when the key goes away
+        return 0;
+    });
+    const int result = ShowCommonMsg(main.page, "Tips", "Copied", 0, &open);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(pointedAtIt);
+    EXPECT_EQ(seenTitle, "Tips");
+    EXPECT_TRUE(open.isNull());
+}
+
+TEST(CPostMsg, DefaultsAndTheTwoAnswers) {
+    MainWindow main;
+    struct Case {
+        int button;  // CPostMsg::kIdFirst or kIdSecond
+        int result;
+    };
+    for (const Case& c : {Case{CPostMsg::kIdFirst, IDOK}, Case{CPostMsg::kIdSecond, IDCANCEL}}) {
+        CPostMsg question(main.page);
+        tw::MessageReport report;
+        const int result = RunReporting(question, report, [&] {
+            EXPECT_EQ(question.frameGeometry(), QRect(400, 250, 380, 202));
+            const QImage shot = uitest::Grab(&question);
+            EXPECT_TRUE(ShowsBitmap(shot, {20, 60}, 219));
+            auto* title = Control<CXColorStatic>(&question, CPostMsg::kIdTitle);
+            EXPECT_EQ(title->TextColor(), RGB(100, 100, 100));
+            EXPECT_EQ(Control<CXColorStatic>(&question, CPostMsg::kIdText)->geometry(),
+                      QRect(70, 50, 300, 100));
+            auto* first = Control<CButtonEx>(&question, CPostMsg::kIdFirst);
+            auto* second = Control<CButtonEx>(&question, CPostMsg::kIdSecond);
+            EXPECT_EQ(first->geometry(), QRect(140, 140, 95, 35));
+            EXPECT_EQ(second->geometry(), QRect(250, 140, 95, 35));
+            EXPECT_EQ(second->ColorStyle(), 4);
+            PressKeys(&question);
+            EXPECT_TRUE(question.isVisible());
+            Click(Control<CButtonEx>(&question, c.button));
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(report.title, "Warning");
+        EXPECT_EQ(report.buttons, (QStringList{"OK", "Cancel"}));
+    }
+}
+
+TEST(CPostMsg, ShowsOnlyTheFirstLineAndWithoutIconMovesTheTextAndTurnsTheTitleBlue) {
+    MainWindow main;
+    CPostMsg question(main.page);
+    question.SetTitle("Delete config");
+    question.SetText("Warning!\nDelete the secret key of OATH HOTP?", "second", "third");
+    question.SetButtons("Yes", "No");
+    question.SetShowIcon(0);
+    tw::MessageReport report;
+    tw::ScopedMessageObserver observer([&](QDialog& dialog, const tw::MessageReport& r) {
+        report = r;
+        EXPECT_EQ(Control<CXColorStatic>(&dialog, CPostMsg::kIdTitle)->TextColor(),
+                  RGB(0, 162, 233));
+        EXPECT_EQ(Control<CXColorStatic>(&dialog, CPostMsg::kIdText)->geometry(),
+                  QRect(20, 50, 350, 100));
+        EXPECT_FALSE(ShowsBitmap(uitest::Grab(&dialog), {20, 60}, 219));
+        return IDCANCEL;
+    });
+    EXPECT_EQ(question.DoModal(), IDCANCEL);
+    EXPECT_EQ(report.text, "Warning!\nDelete the secret key of OATH HOTP?");
+    EXPECT_EQ(report.buttons, (QStringList{"Yes", "No"}));
+}
+
+TEST(CSystemTips, TellsWhatGivesAccessToTheKeyAndClosesWithEnterOrEscape) {
+    MainWindow main;
+    struct Case {
+        Qt::Key key;
+        int result;
+    };
+    for (const Case& c : {Case{Qt::Key_Return, IDOK}, Case{Qt::Key_Escape, IDCANCEL}}) {
+        CSystemTips tips(main.window);
+        tw::MessageReport report;
+        const int result = RunReporting(tips, report, [&] {
+            // Centred on the main window.
+            EXPECT_EQ(tips.frameGeometry().center(), main.window->frameGeometry().center());
+            const QImage shot = uitest::Grab(&tips);
+            auto* frame = Control<CXColorStatic>(&tips, CSystemTips::kIdPictureFrame);
+            // The steps picture fitted to the frame: 932 -> 324 wide.
+            const QImage steps = tw::LoadBitmapResource(271);
+            const QPoint middle = frame->geometry().center();
+            const QColor expected = steps.pixelColor(steps.width() / 2, steps.height() / 2);
+            const QColor seen = shot.pixelColor(middle);
+            EXPECT_NEAR(seen.red(), expected.red(), 40);
+            EXPECT_NEAR(seen.blue(), expected.blue(), 40);
+            EXPECT_EQ(uitest::PixelAt(shot, frame->geometry().left(), middle.y()),
+                      RGB(0, 0, 0));  // the black frame
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget*>(&tips), c.key);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(report.dialog, "CSystemTips");
+        EXPECT_EQ(report.title, "Warning");
+        EXPECT_TRUE(report.text.startsWith(QStringLiteral(u"FIDO Function Limited \u2013 ")));
+        EXPECT_TRUE(report.text.contains("OTP functions remain available."));
+        EXPECT_TRUE(report.text.contains("hidraw"));
+        EXPECT_TRUE(report.detail.contains("udev rule of README.md (\"Using a real key\")"));
+        EXPECT_EQ(report.buttons, QStringList{"OK"});
+    }
+}

@@ -1,0 +1,214 @@
+// The skinned dialog base: placement by the parent's rectangle, the drag
+// band, the close box, the key rules and the OK/Cancel button ids.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "UiTestSupport.h"
+#include "ui/BitmapSource.h"
+#include "ui/CButtonEx.h"
+#include "ui/CSkinDialog.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+// A dialog laid out like the small dialogs: placed at +300/+200, 413 x 216,
+// an edit, an OK button (default) and a plain button.
+class TestDialog : public CSkinDialog {
+  public:
+    using CSkinDialog::CSkinDialog;
+    using CSkinDialog::SetStandardKeys;
+    using CSkinDialog::ShowCloseBox;
+    QLineEdit* edit = nullptr;
+    CButtonEx* ok = nullptr;
+    CButtonEx* other = nullptr;
+    int otherClicks = 0;
+
+  protected:
+    bool OnInitDialog() override {
+        PlaceAtParent(300, 200, QSize(413, 216));
+        edit = new QLineEdit(this);
+        edit->setGeometry(80, 80, 200, 24);
+        tw::SetDlgCtrlID(edit, 1073);
+        ok = new CButtonEx(this, "OK");
+        ok->setGeometry(245, 150, 95, 35);
+        ok->SetDefault(true);
+        tw::SetDlgCtrlID(ok, IDOK);
+        other = new CButtonEx(this, "Other");
+        other->setGeometry(100, 150, 95, 35);
+        other->setFocusPolicy(Qt::StrongFocus);
+        tw::SetDlgCtrlID(other, 1032);
+        connect(other, &CButtonEx::clicked, this, [this] { ++otherClicks; });
+        return true;
+    }
+};
+
+struct Fixture {
+    QWidget* main;
+    Fixture() {
+        main = uitest::MakeHost(764, 539);
+        main->move(100, 50);
+        uitest::Settle();
+    }
+    ~Fixture() { delete main; }
+};
+
+void Press(QWidget* w, QPoint p) {
+    QTest::mousePress(w, Qt::LeftButton, {}, p);
+}
+void Release(QWidget* w, QPoint p) {
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+}
+
+}  // namespace
+
+TEST(CSkinDialog, PlacedAtAnOffsetFromTheParentWindowOrTheGivenRectangle) {
+    Fixture f;
+    QWidget* page = new QWidget(f.main);  // dialogs are opened by pages
+    page->setGeometry(230, 70, 500, 450);
+    struct Case {
+        QRect parentRect;  // empty: none set
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QRect(), QPoint(100 + 300, 50 + 200)},  // the main window's outer corner
+        {QRect(QPoint(10, 20), QPoint(109, 119)), QPoint(310, 220)},
+    };
+    for (const Case& c : cases) {
+        TestDialog dialog(111, page);
+        if (!c.parentRect.isNull())
+            dialog.SetParentRect(c.parentRect.left(), c.parentRect.top(), c.parentRect.right() + 1,
+                                 c.parentRect.bottom() + 1);
+        QRect shown;
+        uitest::RunModal(dialog, [&] {
+            shown = dialog.frameGeometry();
+            dialog.EndDialog(IDOK);
+        });
+        EXPECT_EQ(shown, QRect(c.expected, QSize(413, 216)));
+        EXPECT_TRUE(dialog.isWindow());
+        EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
+    }
+}
+
+TEST(CSkinDialog, PressInTheTopBandDragsTheWindowBelowItNot) {
+    Fixture f;
+    struct Case {
+        int y;
+        bool moves;
+    };
+    for (const Case& c : {Case{2, true}, Case{46, true}, Case{47, false}, Case{48, false}}) {
+        TestDialog dialog(111, f.main);
+        QPoint before, after;
+        uitest::RunModal(dialog, [&] {
+            before = dialog.pos();
+            Press(&dialog, QPoint(20, c.y));
+            QTest::mouseMove(&dialog, QPoint(60, c.y + 30));
+            Release(&dialog, QPoint(60, c.y + 30));
+            uitest::Settle();
+            after = dialog.pos();
+            dialog.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(after - before, c.moves ? QPoint(40, 30) : QPoint(0, 0)) << "y " << c.y;
+    }
+}
+
+TEST(CSkinDialog, WhiteGroundAndAHoveredCloseBoxThatCancels) {
+    Fixture f;
+    TestDialog dialog(121, f.main);
+    dialog.ShowCloseBox(true);
+    const QImage normal = tw::LoadBitmapResource(235);
+    const QImage hover = tw::LoadBitmapResource(236);
+    ASSERT_EQ(normal.size(), QSize(30, 24));
+    const int result = uitest::RunModal(dialog, [&] {
+        const QRect box = dialog.CloseBoxRect();
+        EXPECT_EQ(box, QRect(413 - 50, 10, 30, 24));
+        QImage image = uitest::Grab(&dialog);
+        EXPECT_EQ(uitest::PixelAt(image, 5, 200), RGB(255, 255, 255));
+        // The box shows 235, and 236 while the pointer is over it.
+        auto matches = [&](const QImage& shot, const QImage& bitmap) {
+            for (int y = 0; y < 24; y += 3)
+                for (int x = 0; x < 30; x += 3)
+                    if (shot.pixel(box.left() + x, box.top() + y) !=
+                        bitmap.convertToFormat(QImage::Format_RGB32).pixel(x, y))
+                        return false;
+            return true;
+        };
+        EXPECT_TRUE(matches(image, normal));
+        uitest::HoverAt(&dialog, box.center());
+        EXPECT_TRUE(dialog.IsCloseBoxHovered());
+        image = uitest::Grab(&dialog);
+        EXPECT_TRUE(matches(image, hover));
+        EXPECT_FALSE(matches(image, normal));
+        // A press on the box does not drag; the release there cancels.
+        const QPoint before = dialog.pos();
+        Press(&dialog, box.center());
+        Release(&dialog, box.center());
+        EXPECT_EQ(dialog.pos(), before);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST(CSkinDialog, EnterAndEscapeAreSwallowedByDefault) {
+    Fixture f;
+    TestDialog dialog(111, f.main);
+    const int result = uitest::RunModal(dialog, [&] {
+        dialog.edit->setFocus();
+        for (QWidget* target :
+             {static_cast<QWidget*>(dialog.edit), static_cast<QWidget*>(&dialog)}) {
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter);
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        uitest::Settle();
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::keyClicks(dialog.edit, "ab");  // other keys reach the control
+        EXPECT_EQ(dialog.edit->text(), "ab");
+        dialog.ok->click();  // the OK id ends the dialog with IDOK
+    });
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST(CSkinDialog, StandardKeysEnterClicksTheDefaultOrFocusedButtonEscapeCancels) {
+    Fixture f;
+    struct Case {
+        const char* name;
+        int key;
+        bool focusOther;
+        int result;
+        int otherClicks;
+    };
+    const Case cases[] = {
+        {"Enter in the edit: default OK", Qt::Key_Return, false, IDOK, 0},
+        {"keypad Enter", Qt::Key_Enter, false, IDOK, 0},
+        {"Enter on a focused button clicks it", Qt::Key_Return, true, -1, 1},
+        {"Escape", Qt::Key_Escape, false, IDCANCEL, 0},
+    };
+    for (const Case& c : cases) {
+        TestDialog dialog(121, f.main);
+        dialog.SetStandardKeys(true);
+        const int result = uitest::RunModal(dialog, [&] {
+            QWidget* focus = c.focusOther ? static_cast<QWidget*>(dialog.other) : dialog.edit;
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key(c.key));
+            uitest::Settle();
+            if (dialog.isVisible()) dialog.EndDialog(-1);
+        });
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(dialog.otherClicks, c.otherClicks) << c.name;
+    }
+}
+
+TEST(CSkinDialog, ClosingTheWindowCancelsAndControlsCarryTheirIds) {
+    Fixture f;
+    TestDialog dialog(108, f.main);
+    const int result = uitest::RunModal(dialog, [&] {
+        EXPECT_EQ(tw::GetDlgItem<CButtonEx>(&dialog, IDOK), dialog.ok);
+        EXPECT_EQ(dialog.other->objectName(), "id1032");
+        EXPECT_EQ(tw::GetDlgItem<QLineEdit>(&dialog, 1073), dialog.edit);
+        EXPECT_EQ(tw::GetDlgItem<QLineEdit>(&dialog, IDOK), nullptr);  // not a line edit
+        dialog.close();  // what an owner does to an open dialog
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
