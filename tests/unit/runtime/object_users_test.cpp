@@ -158,29 +158,39 @@ bool WriteSection(KaShm* section, const char* text) {
     return KaShmWrite(section, 0, data, sizeof(data)) == KA_OK;
 }
 
+// The objects one process holds, closed when it is done with them.
+struct Held {
+    KaHandle mutex = nullptr;
+    KaHandle again = nullptr;  // a second handle to the same mutex
+    KaHandle event = nullptr;
+    KaShm* section = nullptr;
+    ~Held() {
+        if (section != nullptr) KaShmClose(section);
+        if (event != nullptr) KaCloseEvent(event);
+        if (again != nullptr) KaCloseHandle(again);
+        if (mutex != nullptr) KaCloseHandle(mutex);
+    }
+};
+
 // Creates the three objects and holds them (or drops them, crashing) until
 // the user is done, then checks what the user did.
 int Creator(Child& c, const Case& k) {
     if (!BecomeUser(k.creator)) return 20;
     umask(077);  // objects must still be open to every user
-    KaHandle mutex = nullptr, event = nullptr;
-    KaShm* section = nullptr;
+    Held held;
     bool created = false;
-    if (KaCreateMutex(nullptr, kMutex, &created, &mutex) != KA_OK || !created) return 21;
-    if (KaCreateEvent(nullptr, kEvent, &created, &event) != KA_OK || !created) return 22;
-    if (KaShmCreateOrOpen(nullptr, 0, kSection, 4096, &section, &created) != KA_OK || !created)
+    if (KaCreateMutex(nullptr, kMutex, &created, &held.mutex) != KA_OK || !created) return 21;
+    if (KaCreateEvent(nullptr, kEvent, &created, &held.event) != KA_OK || !created) return 22;
+    if (KaShmCreateOrOpen(nullptr, 0, kSection, 4096, &held.section, &created) != KA_OK || !created)
         return 23;
-    if (!WriteSection(section, kFromCreator)) return 24;
-    if (k.creatorCrashes) return 0;  // _exit with everything open
+    if (!WriteSection(held.section, kFromCreator)) return 24;
+    if (k.creatorCrashes) _exit(0);  // everything left open
     c.Signal(c.toParent[1]);
     c.Await(c.toChild[0]);
-    if (KaWaitEvent(event, 0) != KA_OK) return 25;
-    if (!SectionHolds(section, kFromUser)) return 26;
-    if (KaWaitObject(mutex, 0) != KA_OK) return 27;
-    KaReleaseMutex(mutex);
-    KaShmClose(section);
-    KaCloseEvent(event);
-    KaCloseHandle(mutex);
+    if (KaWaitEvent(held.event, 0) != KA_OK) return 25;
+    if (!SectionHolds(held.section, kFromUser)) return 26;
+    if (KaWaitObject(held.mutex, 0) != KA_OK) return 27;
+    KaReleaseMutex(held.mutex);
     return 0;
 }
 
@@ -189,29 +199,25 @@ int Creator(Child& c, const Case& k) {
 int User(const Case& k, Rule rule) {
     if (!BecomeUser(k.user)) return 30;
     if (rule == Rule::NoReopenCreate && !RefuseReopenCreate()) return 39;
-    KaHandle mutex = nullptr, again = nullptr, event = nullptr;
-    KaShm* section = nullptr;
+    Held held;
     bool created = false;
     const bool fresh = k.creatorCrashes;  // nobody holds the leftovers
     if (fresh) {
-        if (KaCreateMutex(nullptr, kMutex, &created, &mutex) != KA_OK || !created) return 31;
-    } else if (KaOpenMutex(nullptr, kMutex, &mutex) != KA_OK) {
+        if (KaCreateMutex(nullptr, kMutex, &created, &held.mutex) != KA_OK || !created) return 31;
+    } else if (KaOpenMutex(nullptr, kMutex, &held.mutex) != KA_OK) {
         return 31;
     }
-    if (KaCreateMutex(nullptr, kMutex, &created, &again) != KA_OK || created) return 38;
-    if (KaWaitObject(mutex, 2000) != KA_OK) return 32;
-    KaReleaseMutex(mutex);
-    if (KaCreateEvent(nullptr, kEvent, &created, &event) != KA_OK || created != fresh) return 33;
-    if (KaSetEvent(event) != KA_OK || KaWaitEvent(event, 0) != KA_OK) return 34;
-    if (KaShmCreateOrOpen(nullptr, 0, kSection, 4096, &section, &created) != KA_OK ||
+    if (KaCreateMutex(nullptr, kMutex, &created, &held.again) != KA_OK || created) return 38;
+    if (KaWaitObject(held.mutex, 2000) != KA_OK) return 32;
+    KaReleaseMutex(held.mutex);
+    if (KaCreateEvent(nullptr, kEvent, &created, &held.event) != KA_OK || created != fresh)
+        return 33;
+    if (KaSetEvent(held.event) != KA_OK || KaWaitEvent(held.event, 0) != KA_OK) return 34;
+    if (KaShmCreateOrOpen(nullptr, 0, kSection, 4096, &held.section, &created) != KA_OK ||
         created != fresh)
         return 35;
-    if (!fresh && !SectionHolds(section, kFromCreator)) return 36;
-    if (!WriteSection(section, kFromUser) || !SectionHolds(section, kFromUser)) return 37;
-    KaShmClose(section);
-    KaCloseEvent(event);
-    KaCloseHandle(again);
-    KaCloseHandle(mutex);
+    if (!fresh && !SectionHolds(held.section, kFromCreator)) return 36;
+    if (!WriteSection(held.section, kFromUser) || !SectionHolds(held.section, kFromUser)) return 37;
     return 0;
 }
 
