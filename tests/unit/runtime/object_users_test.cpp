@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "forked_child.h"
@@ -47,6 +48,10 @@ struct Case {
     uid_t user;
     bool creatorCrashes;  // the creator exits without closing anything
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.story;
+}
 
 bool BecomeUser(uid_t uid) {
     if (uid == kRoot) return true;
@@ -145,6 +150,12 @@ const char* StepName(int code) {
         default:
             return code < 0 ? "a process died" : "unknown step";
     }
+}
+
+// The namespace with its private /dev/shm could not be made (a container
+// without the right to mount): nothing about the objects was tried.
+bool NoPrivateShm(int step) {
+    return step >= 10 && step <= 12;
 }
 
 bool SectionHolds(KaShm* section, const char* text) {
@@ -272,6 +283,7 @@ class ObjectUsers : public ::testing::TestWithParam<Case> {
 TEST_P(ObjectUsers, OpenLockWriteAndReadWithoutReopeningWithCreate) {
     const Case& k = GetParam();
     int step = RunCase(k, Rule::NoReopenCreate);
+    if (NoPrivateShm(step)) GTEST_SKIP() << "no private /dev/shm here: " << StepName(step);
     EXPECT_EQ(step, 0) << k.story << ": failed at " << StepName(step);
 }
 
@@ -287,6 +299,7 @@ TEST_P(ObjectUsers, OpenLockWriteAndReadUnderProtectedRegular) {
     }
     const Case& k = GetParam();
     int step = RunCase(k, Rule::Kernel);
+    if (NoPrivateShm(step)) GTEST_SKIP() << "no private /dev/shm here: " << StepName(step);
     EXPECT_EQ(step, 0) << k.story << " (fs.protected_regular " << level << "): failed at "
                        << StepName(step);
 }
