@@ -186,6 +186,7 @@ struct Held {
 // Creates the three objects and holds them (or drops them, crashing) until
 // the user is done, then checks what the user did.
 int Creator(Child& c, const Case& k) {
+    alarm(10);  // a hang ends as a signal, not as a stuck test
     if (!BecomeUser(k.creator)) return 20;
     umask(077);  // objects must still be open to every user
     Held held;
@@ -208,6 +209,7 @@ int Creator(Child& c, const Case& k) {
 // Opens what the creator made (or, after its crash, makes it anew over its
 // leftovers), locks, signals, reads and writes.
 int User(const Case& k, Rule rule) {
+    alarm(10);
     if (!BecomeUser(k.user)) return 30;
     if (rule == Rule::NoReopenCreate && !RefuseReopenCreate()) return 39;
     Held held;
