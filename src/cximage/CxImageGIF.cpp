@@ -14,23 +14,6 @@ constexpr int kErrOutOfMemory = -10;
 uint32_t BitsForColors(int colors) {
     return colors <= 2 ? 1 : colors <= 16 ? 4 : 8;
 }
-
-// An 8-bit copy of an indexed picture: the common ground every frame is
-// composed on, so a later frame's larger palette never loses indices.
-bool MakeScreen8(const CxImage& src, CxImage& dst) {
-    if (!dst.Create(int32_t(src.GetWidth()), int32_t(src.GetHeight()), 8, CXIMAGE_FORMAT_GIF))
-        return false;
-    dst.SetPalette(src.GetPalette(), src.GetNumColors());
-    if (src.GetBpp() == 8) {
-        std::memcpy(dst.GetBits(), src.GetBits(), src.GetHeader().biSizeImage);
-    } else {
-        for (int32_t y = 0; y < int32_t(src.GetHeight()); y++)
-            for (int32_t x = 0; x < int32_t(src.GetWidth()); x++)
-                dst.BlindSetPixelIndex(x, y, src.BlindGetPixelIndex(x, y));
-    }
-    dst.SetTransIndex(src.GetTransIndex());
-    return true;
-}
 }  // namespace
 
 CxImageGIF::CxImageGIF() : CxImage(CXIMAGE_FORMAT_GIF) {}
@@ -337,19 +320,13 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
             return false;
         }
         m_firstTransparent = info.transIndex;
-        background->Clear(uint8_t(info.transIndex >= 0 ? info.transIndex : m_backgroundIndex));
+        m_restoreIndex = uint8_t(info.transIndex >= 0 ? info.transIndex : m_backgroundIndex);
+        background->Clear(m_restoreIndex);
         delete m_previous;
         // Only a later frame can go back to this screen.
         m_previous = info.numFrames > 1 ? new CxImage(*background) : nullptr;
-    } else if (m_prevDisposal == 2) {
-        if (!MakeScreen8(*this, *background)) return false;
-        background->Clear(
-            uint8_t(m_firstTransparent >= 0 ? m_firstTransparent : m_backgroundIndex));
-    } else if (m_prevDisposal == 3 && m_previous && m_previous->IsValid()) {
-        if (!MakeScreen8(*m_previous, *background)) return false;
-        if (m_previous->IsGrayScale()) background->AlphaSet(*m_previous);
-    } else {
-        if (!MakeScreen8(*this, *background)) return false;
+    } else if (!MakeBackground(*background)) {
+        return false;
     }
 
     // The frame itself.
@@ -384,40 +361,27 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
     SkipSubBlocks();
     if (info.escape) return false;
     m_prevDisposal = (m_gceFlags >> 2) & 7;
+    m_prevArea = d;
 
     if (created) {
         m_lastFrameBpp = bpp;
         if (!trueColorMode) {
-            const int32_t screenH = int32_t(m_screenHeight);
-            const int32_t transIndex = frame.info.transIndex;
-            for (int32_t y = 0; y < d.height; y++) {
-                const int32_t row = screenH - d.top - d.height + y;
-                uint8_t* dst =
-                    background->GetBits() + size_t(row) * background->GetEffWidth() + d.left;
-                if (frame.GetBpp() == 8) {
-                    const uint8_t* src = frame.GetBits() + size_t(y) * frame.GetEffWidth();
-                    if (transIndex < 0) {
-                        std::memcpy(dst, src, d.width);
-                    } else {
-                        for (int32_t x = 0; x < d.width; x++)
-                            if (src[x] != transIndex) dst[x] = src[x];
-                    }
-                    continue;
-                }
-                const uint8_t* src = frame.GetBits() + size_t(y) * frame.GetEffWidth();
-                const bool four = frame.GetBpp() == 4;
-                for (int32_t x = 0; x < d.width; x++) {
-                    const uint8_t index = four ? uint8_t((src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15)
-                                               : uint8_t((src[x >> 3] >> (7 - (x & 7))) & 1);
-                    if (int32_t(index) != transIndex) dst[x] = index;
-                }
+            if (!m_composed) {
+                // The first frame's palette is the screen's: the colour the
+                // screen starts with is the one disposal restores.
+                background->SetPalette(frame.GetPalette(), frame.GetNumColors());
+                m_restoreColor = background->GetPaletteColor(m_restoreIndex);
             }
-            background->info.transIndex = m_firstTransparent;
-            background->SetPalette(frame.GetPalette(), frame.GetNumColors());
+            if (background->GetBpp() == 24 || !ComposeIndexed(*background, frame, d)) {
+                if (background->GetBpp() != 24 && !PromoteScreen(*background)) return false;
+                ComposeTrueColor(*background, frame, d);
+            }
+            const int32_t transIndex = background->GetBpp() == 24 ? -1 : m_firstTransparent;
+            background->info.transIndex = transIndex;
             background->info.frameDelay = info.frameDelay;
             background->info.disposal = info.disposal;
             Transfer(*background, false);
-            info.transIndex = m_firstTransparent;
+            info.transIndex = transIndex;
         } else {
             info.frame = info.numFrames - 1;
             if (!m_trueColor) {

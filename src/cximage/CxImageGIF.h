@@ -30,6 +30,15 @@ class CxImageGIF : public CxImage {
     int32_t CountFrames(uint32_t* screenW, uint32_t* screenH);
     bool DecodeFrame(const ImageDescriptor& d, int frameIndex);
 
+    // Composition (CxImageGIFCompose.cpp).
+    bool MakeBackground(CxImage& background) const;
+    void RestoreBackground(CxImage& screen, const ImageDescriptor& area) const;
+    bool ComposeIndexed(CxImage& screen, const CxImage& frame, const ImageDescriptor& d) const;
+    bool MapColors(CxImage& screen, const CxImage& frame, const ImageDescriptor& d,
+                   const bool* drawn, uint8_t* map) const;
+    void ComposeTrueColor(CxImage& screen, const CxImage& frame, const ImageDescriptor& d) const;
+    bool PromoteScreen(CxImage& screen) const;
+
     // LZW.
     int DecodeLzw(CxImage* target, int32_t width, int32_t* badCodes);
     int GetNextCode();
@@ -87,7 +96,12 @@ class CxImageGIF : public CxImage {
     CxImage* m_previous = nullptr;
     CxImage* m_trueColor = nullptr;
     int32_t m_firstTransparent = -1;
+    // The entry the screen starts filled with (the first transparent index,
+    // else the background colour) and its colour: disposal 2 restores it.
+    uint8_t m_restoreIndex = 0;
+    RGBQUAD m_restoreColor{};
     int m_prevDisposal = 0;
+    ImageDescriptor m_prevArea{};
     uint32_t m_lastFrameBpp = 8;
     bool m_composed = false;
     uint64_t m_keptFrameBytes = 0;

@@ -35,6 +35,28 @@ void ErrorCallback(png_structp png, png_const_charp message) {
 // Warnings are not failures and nothing may reach stderr.
 void WarningCallback(png_structp, png_const_charp) {}
 
+uint16_t Sample16(const uint8_t* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
+
+// Sets the alpha of the pixels this row brings (with interlacing, only those
+// of the pass) from a 16-bit colour key: 0 where every sample matches it. The
+// row holds big-endian samples, blue first for colour (the BGR order asked
+// of libpng).
+void MarkKeyedPixels(const uint8_t* row, png_uint_32 r, int pass, int passes, png_uint_32 width,
+                     int channels, const png_color_16& key, uint8_t* alphaRow) {
+    if (passes > 1 && !PNG_ROW_IN_INTERLACE_PASS(r, pass)) return;
+    for (png_uint_32 x = 0; x < width; x++) {
+        if (passes > 1 && !PNG_COL_IN_INTERLACE_PASS(x, pass)) continue;
+        const uint8_t* p = row + size_t(x) * size_t(channels) * 2;
+        const bool match = channels == 1
+                               ? Sample16(p) == key.gray
+                               : Sample16(p) == key.blue && Sample16(p + 2) == key.green &&
+                                     Sample16(p + 4) == key.red;
+        alphaRow[x] = match ? 0 : 255;
+    }
+}
+
 void Cleanup(PngReadState* s) {
     std::free(s->row);
     s->row = nullptr;
@@ -137,8 +159,18 @@ bool CxImagePNG::Decode(CxStream* stream) {
     png_bytep trnsAlpha = nullptr;
     int trnsCount = 0;
     png_color_16p trnsColor = nullptr;
+    // A 16-bit colour key must match all 16 bits of a sample, which the
+    // 8-bit picture no longer holds: it becomes an alpha plane, filled from
+    // the full samples as they are decoded.
+    bool keyAlpha = false;
+    png_color_16 key{};
     if (png_get_tRNS(s->png, s->pngInfo, &trnsAlpha, &trnsCount, &trnsColor)) {
-        if (colorType == PNG_COLOR_TYPE_GRAY && trnsColor) {
+        const bool keyed =
+            trnsColor && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB);
+        if (keyed && bitDepth == 16) {
+            keyAlpha = true;
+            key = *trnsColor;
+        } else if (colorType == PNG_COLOR_TYPE_GRAY && trnsColor) {
             SetTransIndex(int32_t(trnsColor->gray >> shift));
         } else if (colorType == PNG_COLOR_TYPE_PALETTE && trnsAlpha && trnsCount > 0) {
             RGBQUAD* pal = GetPalette();
@@ -152,7 +184,12 @@ bool CxImagePNG::Decode(CxStream* stream) {
             info.transIndex = 0;  // marks the transparent colour as in use
         }
     }
-    if (channels == 2 || channels == 4) AlphaCreate();
+    const bool alphaChannel = channels == 2 || channels == 4;
+    if ((alphaChannel || keyAlpha) && !AlphaCreate()) {
+        SetLastError("can't allocate memory");
+        Cleanup(s);
+        return false;
+    }
     if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(s->png);
     if (info.escape) {
         Cleanup(s);
@@ -171,7 +208,6 @@ bool CxImagePNG::Decode(CxStream* stream) {
     const size_t chanBytes = size_t(bitDepth >= 8 ? bitDepth / 8 : 1);
     const size_t pixelBytes = size_t(pixelDepth >= 8 ? pixelDepth / 8 : 1);
     const size_t copyBytes = rowBytes < info.effWidth ? rowBytes : info.effWidth;
-    const bool hasAlpha = alpha != nullptr;
 
     for (int pass = 0; pass < passes; pass++) {
         for (png_uint_32 r = 0; r < height; r++) {
@@ -181,7 +217,7 @@ bool CxImagePNG::Decode(CxStream* stream) {
             }
             const int32_t y = int32_t(height - 1 - r);
             uint8_t* dst = info.bits + size_t(y) * info.effWidth;
-            if (!hasAlpha) {
+            if (!alphaChannel) {
                 if (pass > 0) {
                     // Later passes merge into the row built so far.
                     std::memcpy(s->row, dst, copyBytes);
@@ -191,6 +227,9 @@ bool CxImagePNG::Decode(CxStream* stream) {
                     }
                 }
                 png_read_row(s->png, s->row, nullptr);
+                if (keyAlpha)
+                    MarkKeyedPixels(s->row, r, pass, passes, width, channels, key,
+                                    alpha + size_t(y) * width);
                 if (chanBytes == 2) {
                     const size_t samples = rowBytes / 2;
                     for (size_t k = 0; k < samples; k++) s->row[k] = s->row[k * 2];
@@ -225,7 +264,7 @@ bool CxImagePNG::Decode(CxStream* stream) {
                     }
                 }
             }
-            if (pass == passes - 1 && bitDepth == 2 && !hasAlpha) {
+            if (pass == passes - 1 && bitDepth == 2 && !alphaChannel) {
                 // 2-bit pixels become 4-bit ones, from the last backwards.
                 for (int64_t x = int64_t(width) - 1; x >= 0; x--) {
                     const uint8_t v = (dst[x / 4] >> (6 - 2 * (x % 4))) & 3;

@@ -1,5 +1,6 @@
 #include "runtime/KaSafeStr.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,8 +161,10 @@ int KaMemCmp(const void* a, size_t lenA, const void* b, size_t lenB) {
     size_t n = lenA < lenB ? lenA : lenB;
     for (size_t i = 0; i < n; ++i)
         if (pa[i] != pb[i]) return static_cast<int>(pa[i]) - static_cast<int>(pb[i]);
-    if (lenA == lenB) return 0;
-    return lenA > lenB ? 1 : -1;
+    // One is a prefix of the other: the length difference, kept inside int.
+    const size_t diff = lenA > lenB ? lenA - lenB : lenB - lenA;
+    const int magnitude = diff > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(diff);
+    return lenA > lenB ? magnitude : -magnitude;
 }
 
 KaResult KaMemAlloc(void** out, const void* src, size_t size) {

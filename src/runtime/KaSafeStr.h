@@ -21,6 +21,9 @@ char* KaStrTok(char* text, const char* delimiters, char** context);
 KaResult KaMemCpy(void* dest, size_t cchDest, const void* src, size_t cchCount);
 bool KaMemCpyBool(void* dest, size_t cchDest, const void* src, size_t cchCount);
 bool KaMemMove(void* dest, size_t cchDest, const void* src, size_t cchCount);
+// Byte order first; when one buffer is a prefix of the other, the length
+// difference (lenA - lenB, limited to the range of int). Null or 0 length is
+// empty: empty vs empty 0, empty first -1, empty second 1.
 int KaMemCmp(const void* a, size_t lenA, const void* b, size_t lenB);
 KaResult KaMemAlloc(void** out, const void* src, size_t size);
 void KaMemFree(void** pointer);

@@ -24,15 +24,52 @@ struct KaShmObject {
 namespace {
 
 constexpr const char kCreateLockPath[] = "/dev/shm/ka.objects.lock";
+constexpr mode_t kEveryone = 0666;
+// Rounds of "open, else create" before giving up on a name that keeps
+// appearing and vanishing under us.
+constexpr int kOpenRounds = 64;
+
+// Opens a file that may already exist, or creates it when it does not, and
+// never asks for O_CREAT on a file that may exist: in a sticky folder that
+// everyone writes to, such as /dev/shm, fs.protected_regular makes the kernel
+// refuse that open when another user owns the file, even to root. A file made
+// here gets mode 0666 whatever the umask, so that every user can open it.
+// open(flags, mode) is open(2) or shm_open(3) with the name bound.
+template <typename Open>
+int OpenElseCreate(Open open, int access, bool mayCreate, bool* made) {
+    *made = false;
+    for (int round = 0; round < kOpenRounds; ++round) {
+        int fd = open(access | O_CLOEXEC, 0);
+        if (fd >= 0 || errno != ENOENT || !mayCreate) return fd;
+        fd = open(access | O_CLOEXEC | O_CREAT | O_EXCL, kEveryone);
+        if (fd >= 0) {
+            if (fchmod(fd, kEveryone) != 0) {
+                int err = errno;
+                close(fd);
+                errno = err;
+                return -1;
+            }
+            *made = true;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        // Made by someone else between our two opens: open theirs.
+    }
+    errno = EBUSY;
+    return -1;
+}
 
 // All opens and closes of every process run under one machine-wide file lock,
 // so the test "does anybody else hold this object?" cannot race a creator.
+// flock needs no write access, so the lock file is opened for reading only.
 class CreateLock {
   public:
     CreateLock() {
-        fd_ = open(kCreateLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        bool made = false;
+        fd_ = OpenElseCreate(
+            [](int flags, mode_t perms) { return open(kCreateLockPath, flags, perms); }, O_RDONLY,
+            true, &made);
         if (fd_ < 0) return;
-        fchmod(fd_, 0666);
         while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
@@ -60,8 +97,10 @@ uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObje
     CreateLock lock;
     if (!lock.ok()) return KaErrnoToWin32(errno);
 
-    int flags = O_RDWR | O_CLOEXEC | (mode == KaShmMode::CreateOrOpen ? O_CREAT : 0);
-    int fd = shm_open(posixName, flags, 0666);
+    bool made = false;
+    int fd = OpenElseCreate(
+        [posixName](int flags, mode_t perms) { return shm_open(posixName, flags, perms); }, O_RDWR,
+        mode == KaShmMode::CreateOrOpen, &made);
     if (fd < 0) return KaErrnoToWin32(errno);
 
     bool fresh = NobodyHolds(fd);
@@ -79,9 +118,11 @@ uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObje
     }
     size_t mapSize = size;
     if (fresh) {
-        // Re-initialise: zero the old contents and give it the wanted size.
-        if (fchmod(fd, 0666) != 0 || ftruncate(fd, 0) != 0 ||
-            ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        // New, or left over by processes that are gone (perhaps of another
+        // user, whose file only its owner may chmod: it was made 0666
+        // already). Zero the old contents and give it the wanted size.
+        if (!made && (st.st_mode & 0777) != kEveryone) fchmod(fd, kEveryone);
+        if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
             uint32_t err = KaErrnoToWin32(errno);
             close(fd);
             shm_unlink(posixName);

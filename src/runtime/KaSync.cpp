@@ -1,10 +1,14 @@
 #include "runtime/KaSync.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -22,12 +26,17 @@ struct SharedMutex {
     pthread_mutex_t mutex;
 };
 
+// A manual-reset event is one word that waiters sleep on with a futex. Bit 0
+// is the signalled state; the bits above count the sets, so a waiter also
+// returns when the event was set and reset again while it slept. No waiter
+// leaves anything of its own in the word: one that dies changes nothing.
 struct SharedEvent {
     std::atomic<uint32_t> magic;
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    uint32_t signalled;
+    std::atomic<uint32_t> word;
 };
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the word lives in shared memory");
+constexpr uint32_t kSignalled = 1;
+constexpr uint32_t kOneSet = 2;
 
 enum class Kind { Mutex, Event };
 
@@ -49,16 +58,6 @@ bool InitMutex(pthread_mutex_t* m, bool recursive) {
               (!recursive || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) &&
               pthread_mutex_init(m, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
-    return ok;
-}
-
-bool InitCond(pthread_cond_t* c) {
-    pthread_condattr_t attr;
-    if (pthread_condattr_init(&attr) != 0) return false;
-    bool ok = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-              pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
-              pthread_cond_init(c, &attr) == 0;
-    pthread_condattr_destroy(&attr);
     return ok;
 }
 
@@ -107,6 +106,17 @@ int LockRobust(pthread_mutex_t* m, uint32_t timeoutMs) {
     return rc;
 }
 
+// The word is shared between processes: no private-futex flag. A null
+// deadline waits for ever; otherwise it is absolute on CLOCK_MONOTONIC.
+long FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET, expected,
+                   deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
 template <typename T>
 bool InitShared(T* shared, Kind kind) {
     if (kind == Kind::Mutex) {
@@ -115,8 +125,7 @@ bool InitShared(T* shared, Kind kind) {
         m->magic.store(kMutexMagic);
     } else {
         auto* e = reinterpret_cast<SharedEvent*>(shared);
-        if (!InitMutex(&e->mutex, false) || !InitCond(&e->cond)) return false;
-        e->signalled = 0;
+        e->word.store(0);
         e->magic.store(kEventMagic);
     }
     return true;
@@ -270,44 +279,39 @@ KaResult KaWaitEvent(KaHandle handle, uint32_t timeoutMs) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
     if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
     auto* e = static_cast<SharedEvent*>(handle->shared);
-    int rc = LockRobust(&e->mutex, KA_INFINITE);
-    if (rc != 0) return KaErrnoToWin32(rc);
-    timespec deadline = Deadline(timeoutMs == KA_INFINITE ? 0 : timeoutMs);
-    rc = 0;
-    while (e->signalled == 0 && rc == 0) {
-        if (timeoutMs == 0) {
-            rc = ETIMEDOUT;
-        } else if (timeoutMs == KA_INFINITE) {
-            rc = pthread_cond_wait(&e->cond, &e->mutex);
-        } else {
-            rc = pthread_cond_timedwait(&e->cond, &e->mutex, &deadline);
-        }
-        if (rc == EOWNERDEAD) {
-            pthread_mutex_consistent(&e->mutex);
-            rc = 0;
-        }
+    const uint32_t entry = e->word.load(std::memory_order_acquire);
+    if (entry & kSignalled) return KA_OK;
+    if (timeoutMs == 0) return KA_E_TIMEOUT;
+    const timespec deadline = Deadline(timeoutMs == KA_INFINITE ? 0 : timeoutMs);
+    for (;;) {
+        long rc = FutexWait(&e->word, entry, timeoutMs == KA_INFINITE ? nullptr : &deadline);
+        int err = rc == 0 ? 0 : errno;
+        uint32_t now = e->word.load(std::memory_order_acquire);
+        // Signalled now, or set (and perhaps reset already) since we began:
+        // a reset alone never changes a word that was not signalled.
+        if (now != entry) return KA_OK;
+        if (err == ETIMEDOUT) return KA_E_TIMEOUT;
+        if (err != 0 && err != EAGAIN && err != EINTR) return KaErrnoToWin32(err);
     }
-    bool signalled = e->signalled != 0;
-    pthread_mutex_unlock(&e->mutex);
-    if (signalled) return KA_OK;
-    return rc == ETIMEDOUT ? KA_E_TIMEOUT : KaErrnoToWin32(rc);
-}
-
-static KaResult SetSignalled(KaHandle handle, uint32_t value) {
-    if (handle == nullptr) return KA_E_INVALID_PARAM;
-    if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
-    auto* e = static_cast<SharedEvent*>(handle->shared);
-    int rc = LockRobust(&e->mutex, KA_INFINITE);
-    if (rc != 0) return KaErrnoToWin32(rc);
-    e->signalled = value;
-    if (value != 0) pthread_cond_broadcast(&e->cond);
-    pthread_mutex_unlock(&e->mutex);
-    return KA_OK;
 }
 
 KaResult KaSetEvent(KaHandle handle) {
-    return SetSignalled(handle, 1);
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
+    auto* e = static_cast<SharedEvent*>(handle->shared);
+    uint32_t v = e->word.load(std::memory_order_relaxed);
+    do {
+        if (v & kSignalled) return KA_OK;  // already set: nothing changes
+    } while (!e->word.compare_exchange_weak(v, (v + kOneSet) | kSignalled,
+                                            std::memory_order_acq_rel, std::memory_order_relaxed));
+    FutexWakeAll(&e->word);
+    return KA_OK;
 }
+
 KaResult KaResetEvent(KaHandle handle) {
-    return SetSignalled(handle, 0);
+    if (handle == nullptr) return KA_E_INVALID_PARAM;
+    if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
+    static_cast<SharedEvent*>(handle->shared)
+        ->word.fetch_and(~kSignalled, std::memory_order_acq_rel);
+    return KA_OK;
 }

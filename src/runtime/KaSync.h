@@ -1,6 +1,8 @@
 // Named and unnamed mutexes and manual-reset events that processes share.
 // Mutexes are recursive; one whose owner died counts as acquired by the next
-// waiter, as an abandoned mutex does.
+// waiter, as an abandoned mutex does. A process that dies while it waits on an
+// event leaves the event as it was; a set releases every waiter present, even
+// when a reset follows at once.
 #pragma once
 #include <cstdint>
 

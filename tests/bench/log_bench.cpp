@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "runtime/KaSystem.h"
@@ -29,20 +31,23 @@ KaLogRecord SampleRecord() {
 }
 
 // One ring shared by every thread count; nobody reads it, so a full ring
-// drops its oldest block as in a process without a collector.
+// drops its oldest block as in a process without a collector. main() closes
+// it, so the benchmark leaves no named object behind.
+std::unique_ptr<CKaShmLogger> g_ring;
+
 CKaShmLogger& Ring() {
     static std::string section = PrivateName("ring");
     static std::string mutex = PrivateName("ringmutex");
-    static CKaShmLogger* ring = [] {
+    static std::once_flag opened;
+    std::call_once(opened, [] {
         KaLogRingParams params;
         params.sectionName = section.c_str();
         params.mutexName = mutex.c_str();
         params.capacity = 8192;
-        auto* r = new CKaShmLogger(params);
-        r->Open(false);
-        return r;
-    }();
-    return *ring;
+        g_ring = std::make_unique<CKaShmLogger>(params);
+        g_ring->Open(false);
+    });
+    return *g_ring;
 }
 
 void BM_RingWrite(benchmark::State& state) {
@@ -97,4 +102,11 @@ BENCHMARK(BM_FileWrite)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_ring.reset();
+    return 0;
+}

@@ -22,12 +22,21 @@ constexpr uint8_t Mul(uint8_t a, uint8_t b) {
 }
 
 constexpr std::array<uint8_t, 256> MakeSbox() {
+    // Inverses through the powers of the generator 3: g^k runs over every
+    // non-zero element once, and the inverse of g^k is g^(255 - k). One walk
+    // of 255 steps instead of a search per element keeps the evaluation
+    // within every compiler's constant-evaluation limits.
+    std::array<uint8_t, 256> power{};
+    std::array<uint8_t, 256> log{};
+    uint8_t g = 1;
+    for (int k = 0; k < 255; ++k) {
+        power[k] = g;
+        log[g] = uint8_t(k);
+        g = Mul(g, 3);
+    }
     std::array<uint8_t, 256> s{};
     for (int x = 0; x < 256; ++x) {
-        uint8_t inv = 0;
-        for (int y = 1; y < 256 && x != 0; ++y)
-            if (Mul(uint8_t(x), uint8_t(y)) == 1) inv = uint8_t(y);
-        uint8_t b = inv;
+        uint8_t b = x == 0 ? 0 : power[(255 - log[x]) % 255];
         uint8_t r = b;
         for (int k = 1; k <= 4; ++k) r ^= uint8_t((b << k) | (b >> (8 - k)));
         s[x] = uint8_t(r ^ 0x63);

@@ -109,8 +109,8 @@ TEST(GifCodec, TransparentIndexLeavesAlphaZero) {
 }
 
 // Reference composition from giflib's frames with this library's disposal
-// rule: 2 clears the whole screen to the first frame's transparent index,
-// 3 goes back to the screen before the frame.
+// rule: 2 restores the disposed frame's rectangle to the first frame's
+// transparent index, 3 goes back to the screen before the frame.
 static std::vector<std::vector<uint8_t>> ComposeReference(GifRef& ref) {
     const int w = ref.gif->SWidth, h = ref.gif->SHeight;
     std::vector<std::vector<uint8_t>> out;
@@ -122,8 +122,11 @@ static std::vector<std::vector<uint8_t>> ComposeReference(GifRef& ref) {
     std::vector<uint8_t> previous = screen;
     int prevDisposal = 0;
     for (int i = 0; i < ref.gif->ImageCount; i++) {
-        if (i > 0 && prevDisposal == 2)
-            std::fill(screen.begin(), screen.end(), uint8_t(firstTrans));
+        if (i > 0 && prevDisposal == 2) {
+            const GifImageDesc& last = ref.gif->SavedImages[i - 1].ImageDesc;
+            for (int y = last.Top; y < last.Top + last.Height; y++)
+                std::fill_n(screen.begin() + y * w + last.Left, last.Width, uint8_t(firstTrans));
+        }
         if (i > 0 && prevDisposal == 3) screen = previous;
         GraphicsControlBlock gcb;
         DGifSavedExtensionToGCB(ref.gif, i, &gcb);
@@ -165,6 +168,34 @@ TEST(GifCodec, AnimationsComposeEveryFrameByDisposal) {
         EXPECT_EQ(MaxChannelDifference(CanonicalRgba(img), CanonicalRgba(*img.GetFrame(2))), 0);
         EXPECT_EQ(img.GetFrame(-1), img.GetFrame(2));
         EXPECT_EQ(img.GetFrame(3), nullptr);
+    }
+}
+
+TEST(GifCodec, ComposedFramesKeepTheColoursTheyWereDrawnWith) {
+    // Expected: Pillow's composition of every frame. The screen stays indexed
+    // while its colours fit one palette and turns true colour beyond that.
+    struct Case {
+        const char* name;
+        int frames;
+        bool indexed;
+    } cases[] = {{"gif_local_palette_last.gif", 2, true},
+                 {"gif_disposal2_area.gif", 3, true},
+                 {"gif_colours_beyond_256.gif", 2, false}};
+    for (const Case& c : cases) {
+        CxImage img;
+        img.SetDecodeAllFrames(true);
+        img.SetFrame(c.frames - 1);
+        ASSERT_TRUE(img.Load(FixturePath(c.name).c_str(), CXIMAGE_FORMAT_GIF)) << c.name;
+        EXPECT_EQ(img.GetNumFrames(), c.frames);
+        EXPECT_EQ(img.IsIndexed(), c.indexed) << c.name;
+        RgbaPicture expected;
+        for (int i = 0; i < c.frames; i++) {
+            const std::string dump = std::string(c.name) + "." + std::to_string(i) + ".rgba";
+            ASSERT_TRUE(LoadRgbaDump(dump, &expected)) << dump;
+            ASSERT_NE(img.GetFrame(i), nullptr) << dump;
+            EXPECT_EQ(MaxChannelDifference(CanonicalRgba(*img.GetFrame(i)), expected), 0) << dump;
+        }
+        EXPECT_EQ(MaxChannelDifference(CanonicalRgba(img), expected), 0) << c.name;
     }
 }
 

@@ -19,6 +19,11 @@ static std::vector<std::string> PngFixtures() {
     for (const char* extra : {"png_palette_trns.png", "png_palette_trns1.png", "png_grey8_trns.png",
                               "png_rgb8_trns.png", "png_phys.png"})
         names.push_back(extra);
+    // 16-bit colour keys: transparent only where all 16 bits match.
+    for (const char* base : {"png_grey16_trns", "png_rgb16_trns"}) {
+        names.push_back(std::string(base) + ".png");
+        names.push_back(std::string(base) + "_interlaced.png");
+    }
     return names;
 }
 

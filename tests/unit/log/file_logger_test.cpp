@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/KaObjectNames.h"
 #include "runtime/KaSync.h"
 #include "runtime/KaSystem.h"
 #include "runtime/log/KaFileLogReader.h"
@@ -41,6 +43,15 @@ KaLogRecord NumberedRecord(uint32_t n) {
     record.u4Line = n;
     std::snprintf(record.szText, sizeof(record.szText), "file record %u", n);
     return record;
+}
+
+// The file that holds the named mutex `name` while anybody has it open.
+std::string MutexFile(const std::string& name) {
+    char full[KA_OBJECT_NAME_CAPACITY] = {};
+    char posix[256] = {};
+    KaMutexName(0, name.c_str(), full, sizeof(full));
+    KaPosixObjectName(full, "mtx", posix, sizeof(posix));
+    return std::string("/dev/shm") + posix;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -163,9 +174,14 @@ TEST(FileLogger, TwoWriterProcessesShareOneFile) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            CKaFileLogger writer(file.mutex.c_str());
-            bool ok = writer.Open(file.path.c_str(), 0);
-            for (uint32_t i = 0; ok && i < perProcess; ++i) ok = writer.Write(NumberedRecord(i));
+            bool ok = false;
+            {
+                // Closed before _exit, which runs no destructors.
+                CKaFileLogger writer(file.mutex.c_str());
+                ok = writer.Open(file.path.c_str(), 0);
+                for (uint32_t i = 0; ok && i < perProcess; ++i)
+                    ok = writer.Write(NumberedRecord(i));
+            }
             _exit(ok ? 0 : 1);
         }
         children.push_back(pid);
@@ -175,6 +191,8 @@ TEST(FileLogger, TwoWriterProcessesShareOneFile) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    EXPECT_FALSE(std::filesystem::exists(MutexFile(file.mutex)))
+        << "the writers closed what they opened";
     KaFileLogContents contents;
     ASSERT_EQ(KaReadFileLog(file.path.c_str(), &contents), KA_OK);
     ASSERT_TRUE(contents.headerValid);

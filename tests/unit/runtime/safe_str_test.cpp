@@ -84,22 +84,23 @@ TEST(KaStrTok, SplitsAndKeepsContext) {
 }
 
 TEST(KaMemCmp, OrdersLikeBytesThenLength) {
-    const uint8_t abc[] = {1, 2, 3};
-    const uint8_t abd[] = {1, 2, 4};
+    const uint8_t abc[] = {1, 2, 3, 4, 5};
+    const uint8_t abd[] = {1, 2, 9};
     struct Case {
         const void* a;
         size_t la;
         const void* b;
         size_t lb;
-        int sign;
+        int result;
     } cases[] = {
-        {abc, 3, abc, 2, 1},         {abc, 2, abc, 3, -1}, {abc, 3, abd, 3, -1},
-        {nullptr, 0, nullptr, 5, 0}, {abc, 0, abd, 3, -1}, {abc, 3, nullptr, 3, 1},
-        {abc, 3, abc, 3, 0},
+        // A prefix compares by the length difference, a differing byte by
+        // the byte difference, an empty buffer as -1 or 1.
+        {abc, 3, abc, 2, 1},  {abc, 2, abc, 5, -3},    {abc, 5, abc, 1, 4},
+        {abc, 3, abd, 3, -6}, {abd, 3, abc, 5, 6},     {nullptr, 0, nullptr, 5, 0},
+        {abc, 0, abd, 3, -1}, {abc, 3, nullptr, 3, 1}, {abc, 3, abc, 3, 0},
     };
     for (const Case& c : cases) {
-        int r = KaMemCmp(c.a, c.la, c.b, c.lb);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign);
+        EXPECT_EQ(KaMemCmp(c.a, c.la, c.b, c.lb), c.result) << c.la << " vs " << c.lb;
     }
 }
 

@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "forked_child.h"
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaSync.h"
 #include "runtime/KaSystem.h"
@@ -21,31 +32,34 @@ std::string UniqueName(const char* base) {
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
-// A child process that runs `body` and exits with its result; the pipes let
-// parent and child take turns.
-struct Child {
-    pid_t pid = -1;
-    int toParent[2] = {-1, -1};
-    int toChild[2] = {-1, -1};
+// Ends the test process when the calls it guards do not return in time: a hang
+// is the fault some tests look for, and waiting for ctest's time-out would
+// only make it slow to show.
+class Watchdog {
+  public:
+    explicit Watchdog(const char* what) {
+        thread_ = std::thread([this, what] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!done_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) {
+                std::fprintf(stderr, "hung: %s\n", what);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        thread_.join();
+    }
 
-    template <typename F>
-    void Start(F body) {
-        ASSERT_EQ(pipe(toParent), 0);
-        ASSERT_EQ(pipe(toChild), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) _exit(body(*this));
-    }
-    void Signal(int fd) { ASSERT_EQ(write(fd, "x", 1), 1); }
-    bool Await(int fd) {
-        char c;
-        return read(fd, &c, 1) == 1;
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -206,6 +220,32 @@ TEST(NamedEvent, ManualResetWithTimeouts) {
     EXPECT_EQ(KaSetEvent(nullptr), KA_E_INVALID_PARAM);
 }
 
+TEST(NamedEvent, SetReleasesEveryWaiterEvenWhenResetAtOnce) {
+    KaHandle e = nullptr;
+    bool created = false;
+    ASSERT_EQ(KaCreateEvent(nullptr, UniqueName("pulse").c_str(), &created, &e), KA_OK);
+    std::atomic<pid_t> tid{0};
+    KaResult result = KA_E_FAIL;
+    std::thread waiter([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        result = KaWaitEvent(e, 5000);
+    });
+    // Set and reset only once the waiter sleeps inside its wait.
+    std::string stat;
+    for (int i = 0; i < 5000 && stat.find(") S ") == std::string::npos; ++i) {
+        usleep(1000);
+        if (tid == 0) continue;
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::getline(in, stat);
+    }
+    ASSERT_EQ(KaSetEvent(e), KA_OK);
+    ASSERT_EQ(KaResetEvent(e), KA_OK);
+    waiter.join();
+    EXPECT_EQ(result, KA_OK) << "a waiter present at the set is released";
+    EXPECT_EQ(KaWaitEvent(e, 0), KA_E_TIMEOUT);
+    KaCloseEvent(e);
+}
+
 TEST(NamedEvent, SetInOneProcessWakesAnother) {
     std::string name = UniqueName("wake");
     KaHandle e = nullptr;
@@ -251,4 +291,61 @@ TEST(NamedMutex, ProcessesRacingToCreateAllGetAWorkingMutex) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+}
+
+TEST(NamedEvent, AWaiterKilledAtAnyMomentLeavesTheEventWorking) {
+    // A killed process leaves nothing behind in an event: set, reset and
+    // timed waits go on working for the creator and for a new process.
+    std::string name = UniqueName("dead");
+    KaHandle e = nullptr;
+    bool created = false;
+    ASSERT_EQ(KaCreateEvent(nullptr, name.c_str(), &created, &e), KA_OK);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Child waiter;
+        waiter.Start([&](Child& c) {
+            KaHandle h = nullptr;
+            bool fresh = false;
+            if (KaCreateEvent(nullptr, name.c_str(), &fresh, &h) != KA_OK) return 1;
+            c.Signal(c.toParent[1]);
+            // Even rounds block for good; odd ones go in and out of short waits.
+            for (;;) KaWaitEvent(h, round % 2 == 0 ? KA_INFINITE : 1);
+        });
+        ASSERT_TRUE(waiter.Await(waiter.toParent[0]));
+        usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+        kill(waiter.pid, SIGKILL);
+        EXPECT_EQ(waiter.Wait(), -1);
+        {
+            Watchdog guard("set, reset or wait after a waiter was killed");
+            EXPECT_EQ(KaSetEvent(e), KA_OK);
+            EXPECT_EQ(KaWaitEvent(e, 0), KA_OK);
+            EXPECT_EQ(KaResetEvent(e), KA_OK);
+            EXPECT_EQ(KaWaitEvent(e, 20), KA_E_TIMEOUT);
+        }
+        Child next;
+        next.Start([&](Child& c) {
+            alarm(5);  // a hang here ends as a signal, not as a stuck test
+            KaHandle h = nullptr;
+            bool fresh = false;
+            if (KaCreateEvent(nullptr, name.c_str(), &fresh, &h) != KA_OK || fresh) return 1;
+            c.Signal(c.toParent[1]);
+            if (KaWaitEvent(h, KA_INFINITE) != KA_OK) return 2;
+            if (KaResetEvent(h) != KA_OK || KaWaitEvent(h, 20) != KA_E_TIMEOUT) return 3;
+            if (KaSetEvent(h) != KA_OK) return 4;
+            KaCloseEvent(h);
+            return 0;
+        });
+        ASSERT_TRUE(next.Await(next.toParent[0]));
+        {
+            Watchdog guard("set for a new process after a waiter was killed");
+            EXPECT_EQ(KaSetEvent(e), KA_OK);
+        }
+        EXPECT_EQ(next.Wait(), 0);
+        EXPECT_EQ(KaWaitEvent(e, 0), KA_OK) << "the new process set it last";
+        EXPECT_EQ(KaResetEvent(e), KA_OK);
+    }
+    KaCloseEvent(e);
 }
