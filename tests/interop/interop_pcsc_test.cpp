@@ -54,4 +54,22 @@ TEST_F(InteropPcsc, ClientPinOnBothProtocolsAndReset) {
     EXPECT_FALSE(State("c").fido.pinSet);
 }
 
+TEST_F(InteropPcsc, PasskeysOverPcsc) {
+    InsertCard("c", "fido21");
+    Results r = Python(2, {"set:1234", "make:1234:example.com:alice", "make:1234:other.org:bob",
+                           "meta:1234", "list:1234"});
+    EXPECT_EQ(r[0], "ok") << output;
+    EXPECT_EQ(r[1].substr(0, 3), "ok ") << output;  // the tap is the touch
+    EXPECT_EQ(r[3], "ok 2 48") << output;
+    keysim::KeyState s = State("c");
+    ASSERT_EQ(s.fido.credentials.size(), 2u);
+    const std::string bob = r[2].substr(3, s.fido.credentials[1].id.size() * 2);
+    EXPECT_EQ(r[4].substr(0, 5), "ok 2 ") << output;
+    EXPECT_NE(r[4].find("other.org/bob/Bob/" + bob), std::string::npos) << output;
+    r = Python(1, {"delete:1234:" + bob, "meta:1234"});
+    EXPECT_EQ(r[0], "ok") << output;
+    EXPECT_EQ(r[1], "ok 1 49") << output;
+    EXPECT_EQ(State("c").fido.credentials.size(), 1u);
+}
+
 }  // namespace
