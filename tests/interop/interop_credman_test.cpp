@@ -6,21 +6,12 @@
 #include <sstream>
 
 #include "Control.h"
+#include "InteropRun.h"
 #include "SimKeyFixture.h"
 
 namespace {
 
 using Results = std::vector<std::string>;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof(b), "%02x", x);
-        s += b;
-    }
-    return s;
-}
 
 // The credential id python-fido2 or libfido2 printed after "ok ".
 std::string MadeId(const std::string& result) {
