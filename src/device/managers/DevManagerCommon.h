@@ -19,9 +19,10 @@ class DevManagerCommon : public DevManagerBase {
 
   protected:
     // One exchange through the driver; *replyLen carries the capacity in and
-    // the reply length out.
+    // the reply length out. An exchange that carries a secret names how
+    // much of it the log may show.
     uint32_t Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
-                      uint32_t* replyLen);
+                      uint32_t* replyLen, const ExchangeLog& log = kLogWhole);
     // Caller-framed mode of a CTAPHID channel: on for whole frames with
     // their channel id, off for messages the channel wraps itself.
     void SetCallerFramed(DevRecord* h, bool on);
