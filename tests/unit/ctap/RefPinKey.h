@@ -15,8 +15,8 @@ class RefPinKey {
     RefPinKey(const RefPinKey&) = delete;
     RefPinKey& operator=(const RefPinKey&) = delete;
 
-    Bytes Point() const;        // X || Y
-    Bytes PrivateKey() const;   // 32 bytes, big-endian
+    Bytes Point() const;       // X || Y
+    Bytes PrivateKey() const;  // 32 bytes, big-endian
     // The key-agreement reply as a key sends it: status 0 and its COSE key.
     Bytes KeyAgreementReply() const;
     // SHA-256 of the X coordinate of ECDH with the platform's point.

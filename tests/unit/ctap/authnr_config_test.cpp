@@ -26,9 +26,10 @@ TEST(AuthnrConfig, SetMinPinLengthIsACborIntegerUnderItsAuth) {
         SecureBytes request;
         ASSERT_EQ(BuildSetMinPinLength(c.minLen, token.data(), 16, &request), 0u);
         const Bytes params = Concat({{0xA1, 0x01}, c.value});
-        EXPECT_EQ(ToBytes(request),
-                  Concat({{0x0D, 0xA4, 0x01, 0x03, 0x02}, params, {0x03, 0x01, 0x04, 0x50},
-                          ConfigAuth(token, Concat({{0x0D, 0x03}, params}))}))
+        EXPECT_EQ(ToBytes(request), Concat({{0x0D, 0xA4, 0x01, 0x03, 0x02},
+                                            params,
+                                            {0x03, 0x01, 0x04, 0x50},
+                                            ConfigAuth(token, Concat({{0x0D, 0x03}, params}))}))
             << c.minLen;
         ASSERT_EQ(BuildSetMinPinLength(c.minLen, nullptr, 0, &request), 0u);
         EXPECT_EQ(ToBytes(request), Concat({{0x0D, 0xA2, 0x01, 0x03, 0x02}, params}));

@@ -110,13 +110,29 @@ TEST_F(ClientPinTest, EveryTokenRequestCarriesThePinHashAndGivesOpenSslsToken) {
     };
     const Case cases[] = {
         {TokenRequest::PinToken, 104, {0x06, 0xA4, 0x01, 0x01, 0x02, 0x05}, false, 88, {}},
-        {TokenRequest::PinTokenCredMgmt, 105, {0x06, 0xA5, 0x01, 0x01, 0x02, 0x09}, true, 87,
+        {TokenRequest::PinTokenCredMgmt,
+         105,
+         {0x06, 0xA5, 0x01, 0x01, 0x02, 0x09},
+         true,
+         87,
          {0x09, 0x04}},
-        {TokenRequest::PinTokenConfig, 107, {0x06, 0xA5, 0x01, 0x01, 0x02, 0x09}, false, 88,
+        {TokenRequest::PinTokenConfig,
+         107,
+         {0x06, 0xA5, 0x01, 0x01, 0x02, 0x09},
+         false,
+         88,
          {0x09, 0x18, 0x20}},
-        {TokenRequest::PinTokenConfigShortHash, 106, {0x06, 0xA5, 0x01, 0x01, 0x02, 0x09}, false,
-         87, {0x09, 0x18, 0x20}},
-        {TokenRequest::UvTokenCredMgmt, 87, {0x06, 0xA4, 0x01, 0x01, 0x02, 0x06}, false, 0,
+        {TokenRequest::PinTokenConfigShortHash,
+         106,
+         {0x06, 0xA5, 0x01, 0x01, 0x02, 0x09},
+         false,
+         87,
+         {0x09, 0x18, 0x20}},
+        {TokenRequest::UvTokenCredMgmt,
+         87,
+         {0x06, 0xA4, 0x01, 0x01, 0x02, 0x06},
+         false,
+         0,
          {0x09, 0x04}},
     };
     Bytes token(32);
@@ -128,8 +144,7 @@ TEST_F(ClientPinTest, EveryTokenRequestCarriesThePinHashAndGivesOpenSslsToken) {
             if (request == kGetKeyAgreement) return agreement;
             if (c.pointFirst) {
                 EXPECT_EQ(Slice(request, 6, 5), Bytes({0x03, 0xA5, 0x21, 0x58, 0x20}));
-                EXPECT_EQ(Slice(request, 78, 7),
-                          Bytes({0x20, 0x01, 0x01, 0x02, 0x03, 0x38, 0x18}));
+                EXPECT_EQ(Slice(request, 78, 7), Bytes({0x20, 0x01, 0x01, 0x02, 0x03, 0x38, 0x18}));
                 platformPoint = Concat({Slice(request, 11, 32), Slice(request, 46, 32)});
             } else {
                 platformPoint = PlatformPoint(request);
@@ -235,8 +250,7 @@ TEST_F(ClientPinTest, ANewPinMustFitItsBlock) {
         const std::string pin(len, 'x');
         link.requests.clear();
         EXPECT_EQ(ClientPinSetPin(link, pin.c_str(), len, &status), DEV_ERR_BAD_PARAM) << len;
-        EXPECT_EQ(ClientPinChangePin(link, "1234", 4, pin.c_str(), len, &status),
-                  DEV_ERR_BAD_PARAM)
+        EXPECT_EQ(ClientPinChangePin(link, "1234", 4, pin.c_str(), len, &status), DEV_ERR_BAD_PARAM)
             << len;
         EXPECT_TRUE(link.requests.empty()) << len;
     }

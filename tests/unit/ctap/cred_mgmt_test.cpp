@@ -207,10 +207,10 @@ TEST_F(CredMgmtTest, TheRpLoopIsBounded) {
         size_t nexts;
         uint32_t count;
     } const cases[] = {
-        {0, true, -1, 0, 0},     // no credentials: 0x2E to the begin
-        {1, false, -1, 0, 1},    // no totalRPs: nothing more asked
-        {1, true, 0, 0, 1},      // totalRPs 0: no underflow
-        {3, true, 400, 3, 3},    // the key refuses first: the loop stops there
+        {0, true, -1, 0, 0},        // no credentials: 0x2E to the begin
+        {1, false, -1, 0, 1},       // no totalRPs: nothing more asked
+        {1, true, 0, 0, 1},         // totalRPs 0: no underflow
+        {3, true, 400, 3, 3},       // the key refuses first: the loop stops there
         {301, true, -1, 299, 300},  // at most 300 RPs
     };
     for (const Case& c : cases) {
@@ -287,18 +287,24 @@ TEST_F(CredMgmtTest, DeleteSendsTheIdAndItsAuth) {
     struct Case {
         uint32_t len;
         Bytes head;  // the id's byte-string head
-    } const cases[] = {{16, {0x50}}, {23, {0x57}}, {24, {0x58, 0x18}}, {64, {0x58, 0x40}},
-                       {255, {0x58, 0xFF}}};
+    } const cases[] = {
+        {16, {0x50}}, {23, {0x57}}, {24, {0x58, 0x18}}, {64, {0x58, 0x40}}, {255, {0x58, 0xFF}}};
     for (const Case& c : cases) {
         const Bytes id(c.len, 0xAB);
         link.requests.clear();
         uint8_t status = 0xEE;
         ASSERT_EQ(CredMgmtDelete(link, token, id.data(), c.len, &status), 0u) << c.len;
         EXPECT_EQ(status, 0);
-        const Bytes p = Concat({{0xA1, 0x02, 0xA2, 0x62, 'i', 'd'}, c.head, id,
-                                {0x64, 't', 'y', 'p', 'e', 0x6A}, Text("public-key")});
-        const Bytes expected = Concat({{0x41, 0xA4, 0x01, 0x06, 0x02}, p, {0x03, 0x01, 0x04, 0x50},
-                                       Slice(RefHmacSha256(key.token, Concat({{0x06}, p})), 0, 16)});
+        const Bytes p = Concat({{0xA1, 0x02, 0xA2, 0x62, 'i', 'd'},
+                                c.head,
+                                id,
+                                {0x64, 't', 'y', 'p', 'e', 0x6A},
+                                Text("public-key")});
+        const Bytes expected =
+            Concat({{0x41, 0xA4, 0x01, 0x06, 0x02},
+                    p,
+                    {0x03, 0x01, 0x04, 0x50},
+                    Slice(RefHmacSha256(key.token, Concat({{0x06}, p})), 0, 16)});
         EXPECT_EQ(link.requests.at(0), expected) << c.len;
     }
     EXPECT_EQ(key.authFailures, 0);
