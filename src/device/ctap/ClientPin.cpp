@@ -5,12 +5,6 @@
 #include "device/DevTypes.h"
 #include "runtime/KaLog.h"
 
-const uint8_t CTAP_GET_KEY_AGREEMENT[6] = {CTAP_CLIENT_PIN, 0xA2, 0x01, 0x01, 0x02, 0x02};
-
-uint32_t CtapLink::KeyAgreement(SecureBytes* reply) {
-    return Ctap(CTAP_GET_KEY_AGREEMENT, sizeof(CTAP_GET_KEY_AGREEMENT), false, reply);
-}
-
 namespace {
 
 // The platform key as the keys take it: kty, alg, crv, x, y (C), or x, y,
@@ -50,17 +44,6 @@ void AppendLongBytes(uint8_t key, const uint8_t* data, uint8_t len, SecureBytes*
     const uint8_t head[] = {key, 0x58, len};
     out->Append(head, sizeof(head));
     out->Append(data, len);
-}
-
-// One clientPIN request and its reply's status byte.
-uint32_t Exchange(CtapLink& link, const SecureBytes& request, SecureBytes* reply, uint8_t* status) {
-    uint32_t r = link.Ctap(request.data(), request.size32(), true, reply);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
-    *status = (*reply)[0];
-    return 0;
 }
 
 }  // namespace
@@ -146,7 +129,7 @@ void BuildTokenRequest(TokenRequest kind, const uint8_t point[PIN_POINT_LEN],
 }
 
 uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t* status) {
-    if (pin == nullptr || len == 0 || len > PIN_MAX_LEN) return DEV_ERR_BAD_PARAM;
+    if (!NewPinArgumentOk(pin, len)) return DEV_ERR_BAD_PARAM;
     PinSession session;
     uint32_t r = OpenPinSession(link, &session);
     if (r != 0) return r;
@@ -162,7 +145,7 @@ uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t*
     }
     SecureBytes request, reply;
     BuildSetPin(session.platformPoint, pinAuth, newPinEnc, &request);
-    return Exchange(link, request, &reply, status);
+    return CtapCall(link, request, true, &reply, status);
 }
 
 uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
@@ -188,7 +171,7 @@ uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen,
     }
     SecureBytes request, reply;
     BuildChangePin(session.platformPoint, encs, pinAuth, encs + PIN_BLOCK_LEN, &request);
-    return Exchange(link, request, &reply, status);
+    return CtapCall(link, request, true, &reply, status);
 }
 
 uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, uint32_t pinLen,
@@ -207,7 +190,7 @@ uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, u
     }
     SecureBytes request, reply;
     BuildTokenRequest(kind, session.platformPoint, pinHashEnc, &request);
-    r = Exchange(link, request, &reply, status);
+    r = CtapCall(link, request, true, &reply, status);
     if (r != 0 || *status != 0) return r;
     const uint8_t* enc = nullptr;
     uint32_t encLen = 0;
@@ -244,4 +227,8 @@ void CopyTokenOut(const PinToken& token, uint8_t* tokenOut, uint32_t* tokenLenOu
 
 bool PinArgumentOk(const char* pin, uint32_t len) {
     return pin != nullptr || len == 0;
+}
+
+bool NewPinArgumentOk(const char* pin, uint32_t len) {
+    return pin != nullptr && len != 0 && len <= PIN_MAX_LEN;
 }

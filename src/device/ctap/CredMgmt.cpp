@@ -8,22 +8,11 @@
 
 namespace {
 
-// One credential-management exchange and its status byte.
-uint32_t Exchange(CtapLink& link, const SecureBytes& request, SecureBytes* reply, uint8_t* status) {
-    uint32_t r = link.Ctap(request.data(), request.size32(), false, reply);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
-    *status = (*reply)[0];
-    return 0;
-}
-
 uint32_t Request(CtapLink& link, uint8_t subCommand, const uint8_t* params, uint32_t paramsLen,
                  const PinToken* token, SecureBytes* reply, uint8_t* status) {
     SecureBytes request;
     uint32_t r = BuildCredMgmtRequest(subCommand, params, paramsLen, token, &request);
-    if (r == 0) r = Exchange(link, request, reply, status);
+    if (r == 0) r = CtapCall(link, request, false, reply, status);
     return r;
 }
 

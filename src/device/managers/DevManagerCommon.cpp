@@ -35,6 +35,23 @@ uint32_t DevManagerCommon::Transmit(DevRecord* h, const uint8_t* cmd, uint32_t l
     return r;
 }
 
+uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint32_t len,
+                                        SecureBytes* reply, const ExchangeLog& log) {
+    constexpr uint32_t kReplyCapacity = 4096;
+    reply->Clear();
+    reply->Resize(kReplyCapacity);
+    uint32_t replyLen = kReplyCapacity;
+    uint32_t r = Transmit(h, apdu, len, reply->data(), &replyLen, log);
+    if (r == 0 && replyLen < 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        reply->Clear();
+        return r;
+    }
+    reply->Resize(replyLen);
+    return 0;
+}
+
 void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {
     if (m_driver == nullptr) return;
     uint8_t option = on ? 1 : 0;
