@@ -16,8 +16,7 @@ RingCapture::RingCapture(const std::string& tag) {
     m_logger = std::make_unique<CKaLogger>(m_params, m_fileMutex.c_str());
     KaLoggerConfig config{};
     config.u4Mode = KA_LOGGER_RING;
-    m_ok = m_logger->Configure(&config) == KA_OK &&
-           m_reader.Open(m_section.c_str(), true) == KA_OK;
+    m_ok = m_logger->Configure(&config) == KA_OK && m_reader.Open(m_section.c_str(), true) == KA_OK;
     if (!m_ok) return;
     m_previous = KaLogInstall(m_logger.get());
     m_thread = std::thread([this] {
