@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <openssl/sha.h>
+
 #include "device/DevTypes.h"
 
 namespace {
@@ -14,6 +16,27 @@ constexpr uint32_t kPinInvalid = 0x31, kPinBlocked = 0x32, kPinAuthBlocked = 0x3
 
 uint32_t TokenLen(KeyUnderTest& k) {
     return k.Key().model().fido21 ? 32u : 16u;
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += kDigits[p[i] >> 4];
+        s += kDigits[p[i] & 15];
+    }
+    return s;
+}
+
+std::string Hex(const std::string& s) {
+    return Hex(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// The PIN hash as the key keeps it: the first half of SHA-256, by OpenSSL.
+std::string PinHashHex(const std::string& pin) {
+    uint8_t digest[32];
+    SHA256(reinterpret_cast<const uint8_t*>(pin.data()), pin.size(), digest);
+    return Hex(digest, 16);
 }
 
 }  // namespace
@@ -134,4 +157,31 @@ void CheckPinOperations(KeyUnderTest& k) {
     EXPECT_EQ(FidoChangePin(k.Handle(), "000000", 6, "111111", 6), kPinBlocked);
     EXPECT_EQ(FidoVerifyPin(k.Handle(), "654321", 6, nullptr, nullptr), DEV_ERR_PIN_BLOCKED);
     EXPECT_EQ(JsonValue(k.Fido(), "pinBlocked"), "true");
+}
+
+const std::vector<std::string> kSecretCarriers = {
+    "A501010203",  // setPIN
+    "A601010204",  // changePIN
+    "A401010205",  // getPinToken
+    "A501010209",  // a token with permissions
+    "A401010206",  // the UV token
+    "A1025",       // a token reply: {2: 16 or 32 encrypted bytes}
+};
+
+std::vector<std::string> RunEveryOperation(KeyUnderTest& k) {
+    const std::string pin = "Zq8#pW!x", next = "m3%Lk9@v";
+    std::vector<std::string> secrets = {Hex(pin), Hex(next), PinHashHex(pin), PinHashHex(next)};
+    IDevManager& m = k.Manager();
+    const uint32_t h = k.Handle();
+    EXPECT_EQ(FidoSetPin(h, pin.c_str(), 8), 0u);
+    EXPECT_EQ(FidoChangePin(h, next.c_str(), 8, pin.c_str(), 8), 0x31u);
+    EXPECT_EQ(FidoChangePin(h, pin.c_str(), 8, next.c_str(), 8), 0u);
+    uint8_t token[32];
+    uint32_t tokenLen = 0;
+    EXPECT_EQ(FidoVerifyPin(h, next.c_str(), 8, token, &tokenLen), 0u);
+    secrets.push_back(Hex(token, tokenLen));
+    tokenLen = 0;
+    if (m.FidoGetPinPermissionToken(k.Record(), next.c_str(), 8, token, &tokenLen) == 0)
+        secrets.push_back(Hex(token, tokenLen));
+    return secrets;
 }

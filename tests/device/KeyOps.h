@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "SimKey.h"
 #include "device/DevApi.h"
@@ -36,3 +37,12 @@ long JsonInt(const std::string& json, const std::string& key);
 
 // Set, change and verify the PIN, down to blocked; the permission tokens.
 void CheckPinOperations(KeyUnderTest& k);
+
+// Runs every operation the manager serves once (the key starts without a
+// PIN) and hands back the secrets they carried: the PINs, their hashes and
+// the tokens, as upper-case hex, the way a hex dump would show them.
+std::vector<std::string> RunEveryOperation(KeyUnderTest& k);
+// Hex that shows only when an exchange carrying a secret is dumped whole:
+// the bodies of the clientPIN requests (behind their command byte) and of
+// the token replies (behind their status byte).
+extern const std::vector<std::string> kSecretCarriers;
