@@ -6,6 +6,7 @@ Authenticator::Authenticator() {
     Register(CTAP2_GET_INFO, CtapGetInfo);
     Register(CTAP2_SELECTION, CtapSelection);
     Register(CTAP2_CLIENT_PIN, CtapClientPin);
+    Register(CTAP2_RESET, CtapReset);
 }
 
 Outcome CtapStatusOnly(uint8_t status) {
