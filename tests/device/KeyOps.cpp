@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "KeyState.h"
+
 #include <openssl/sha.h>
 
 #include "device/DevTypes.h"
@@ -157,6 +159,50 @@ void CheckPinOperations(KeyUnderTest& k) {
     EXPECT_EQ(FidoChangePin(k.Handle(), "000000", 6, "111111", 6), kPinBlocked);
     EXPECT_EQ(FidoVerifyPin(k.Handle(), "654321", 6, nullptr, nullptr), DEV_ERR_PIN_BLOCKED);
     EXPECT_EQ(JsonValue(k.Fido(), "pinBlocked"), "true");
+}
+
+void CheckReset(KeyUnderTest& k, bool waitsForTouch) {
+    ASSERT_EQ(JsonValue(k.Fido(), "pinSet"), "true");
+    // Too late: the key was powered up longer ago than its reset window.
+    k.Key().WithState([](keysim::KeyState& s) {
+        s.fido.powerUp = keysim::Clock::now() - std::chrono::seconds(11);
+    });
+    EXPECT_EQ(FidoReset(k.Handle()), DEV_ERR_RESET_NOT_ALLOWED);
+    EXPECT_EQ(JsonValue(k.Fido(), "pinSet"), "true");
+    k.Key().WithState([](keysim::KeyState& s) { s.fido.powerUp = keysim::Clock::now(); });
+    if (waitsForTouch) {
+        k.Key().SetTouchTimeout(std::chrono::milliseconds(200));
+        EXPECT_EQ(FidoReset(k.Handle()), DEV_ERR_RESET_TIMEOUT);
+        EXPECT_EQ(JsonValue(k.Fido(), "pinSet"), "true");
+        k.Key().SetTouchTimeout(std::chrono::seconds(30));
+        EXPECT_EQ(k.Touched([&] { return FidoReset(k.Handle()); }), 0u);
+    } else {
+        EXPECT_EQ(FidoReset(k.Handle()), 0u);
+    }
+    EXPECT_EQ(JsonValue(k.Fido(), "pinSet"), "false");
+    EXPECT_EQ(JsonValue(k.Fido(), "credentials"), "[]");
+}
+
+void CheckAppletReset(KeyUnderTest& k) {
+    auto applet = [&](const char* name) {
+        const std::string all = k.Key().DumpJson();
+        return JsonValue(all.substr(all.find("\"applets\":")), name);
+    };
+    // A PIV key other than the default: PIN and PUK blocked, applet reset.
+    ASSERT_EQ(JsonValue(applet("piv"), "defaultKey"), "false");
+    EXPECT_EQ(k.Manager().FidoResetApplets(k.Record()), 0u);
+    const std::string piv = applet("piv");
+    EXPECT_EQ(JsonValue(piv, "defaultKey"), "true");
+    EXPECT_EQ(JsonInt(piv, "resets"), 2);  // once to unblock, once to start afresh
+    EXPECT_EQ(JsonInt(piv, "objects"), 9);
+    EXPECT_EQ(JsonInt(piv, "finished"), 1);
+    EXPECT_EQ(JsonValue(applet("openpgp"), "terminated"), "false");
+    EXPECT_EQ(JsonInt(applet("openpgp"), "resets"), 1);
+    EXPECT_EQ(applet("serviceMode"), "false");
+    // With the default key nothing is blocked.
+    EXPECT_EQ(k.Manager().FidoResetApplets(k.Record()), 0u);
+    EXPECT_EQ(JsonInt(applet("piv"), "resets"), 3);
+    EXPECT_EQ(JsonInt(applet("piv"), "pinRetries"), 3);
 }
 
 const std::vector<std::string> kSecretCarriers = {

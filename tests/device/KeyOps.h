@@ -38,6 +38,14 @@ long JsonInt(const std::string& json, const std::string& key);
 // Set, change and verify the PIN, down to blocked; the permission tokens.
 void CheckPinOperations(KeyUnderTest& k);
 
+// FIDO reset of a key with a PIN: too late after power-up, not touched
+// (when the key waits for a touch: a card on a reader is present by being
+// there), and touched, which wipes the PIN.
+void CheckReset(KeyUnderTest& k, bool waitsForTouch);
+// The applet resets: with the PIV applet's default key, with another key,
+// and with an applet that keeps refusing the default key.
+void CheckAppletReset(KeyUnderTest& k);
+
 // Runs every operation the manager serves once (the key starts without a
 // PIN) and hands back the secrets they carried: the PINs, their hashes and
 // the tokens, as upper-case hex, the way a hex dump would show them.

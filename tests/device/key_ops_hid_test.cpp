@@ -55,6 +55,27 @@ TEST_P(KeyOpsHid, PinOperations) {
     CheckPinOperations(*this);
 }
 
+TEST_P(KeyOpsHid, Reset) {
+    Open({"pinSet=1"});
+    CheckReset(*this, true);
+}
+
+TEST_P(KeyOpsHid, AppletReset) {
+    Open({"pivKey=000102030405060708090A0B0C0D0E0F1011121314151617"});
+    CheckAppletReset(*this);
+}
+
+TEST_P(KeyOpsHid, AppletResetRefusedByTheApplet) {
+    // The applet keeps its key after its reset: the second authentication
+    // fails, and so does the reset; the card OS's mode is left.
+    Open({"pivKey=000102030405060708090A0B0C0D0E0F1011121314151617", "pivResetKeepsKey=1"});
+    const uint32_t r = Manager().FidoResetApplets(Record());
+    EXPECT_EQ(r & 0xFFFF0000u, DEV_ERR_CARD_SW);
+    EXPECT_NE(r, DEV_ERR_CARD_SW | 0x9000);
+    const std::string all = Key().DumpJson();
+    EXPECT_EQ(JsonValue(all.substr(all.find("\"applets\":")), "serviceMode"), "false");
+}
+
 TEST_P(KeyOpsHid, UvTokenFromTheFingerprintSensor) {
     Open({"pinSet=1", "fpEnrolled=1"});
     uint8_t token[32] = {};

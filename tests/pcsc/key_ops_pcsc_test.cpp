@@ -63,6 +63,16 @@ TEST_P(KeyOpsPcsc, PinOperations) {
     CheckPinOperations(*this);
 }
 
+TEST_P(KeyOpsPcsc, Reset) {
+    Open({"pinSet=1"});
+    CheckReset(*this, false);
+}
+
+TEST_P(KeyOpsPcsc, AppletReset) {
+    Open({"pivKey=000102030405060708090A0B0C0D0E0F1011121314151617"});
+    CheckAppletReset(*this);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, KeyOpsPcsc,
                          ::testing::Values(Card{"makers", "1", DEV_TYPE_GM_CCID},
                                            Card{"plain", "0", DEV_TYPE_READER}),
