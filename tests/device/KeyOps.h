@@ -46,10 +46,20 @@ void CheckReset(KeyUnderTest& k, bool waitsForTouch);
 // and with an applet that keeps refusing the default key.
 void CheckAppletReset(KeyUnderTest& k);
 
+// Puts credentials on the key: perRp for each of rps relying parties, ids of
+// idLen bytes.
+void SeedCredentials(keysim::SimKey& key, int rps, int perRp, size_t idLen = 64);
+// List and delete passkeys (PIN 1234): no RP, one with a 255-byte id, 25
+// RPs; a wrong PIN; ids no record holds.
+void CheckCredentials(KeyUnderTest& k);
+// authenticatorConfig and the vendor items the manager serves (PIN 1234).
+void CheckConfig(KeyUnderTest& k);
+
 // Runs every operation the manager serves once (the key starts without a
-// PIN) and hands back the secrets they carried: the PINs, their hashes and
-// the tokens, as upper-case hex, the way a hex dump would show them.
-std::vector<std::string> RunEveryOperation(KeyUnderTest& k);
+// PIN; the reset at the end is touched when the key waits for a touch) and hands back the secrets
+// they carried: the PINs, their hashes and the tokens, as upper-case hex, the way a hex dump would
+// show them.
+std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch);
 // Hex that shows only when an exchange carrying a secret is dumped whole:
 // the bodies of the clientPIN requests (behind their command byte) and of
 // the token replies (behind their status byte).

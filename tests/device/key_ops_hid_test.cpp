@@ -50,6 +50,16 @@ class KeyOpsHid : public DevApiSimTest,
     uint32_t m_handle = 0;
 };
 
+TEST_P(KeyOpsHid, Credentials) {
+    Open({"pinSet=1", "capacity=60"});
+    CheckCredentials(*this);
+}
+
+TEST_P(KeyOpsHid, Configuration) {
+    Open({"pinSet=1", "capacity=60", "alwaysUv=0", "item07Secret=open%20sesame"});
+    CheckConfig(*this);
+}
+
 TEST_P(KeyOpsHid, PinOperations) {
     Open();
     CheckPinOperations(*this);
