@@ -3,8 +3,11 @@
 // and the maker's manager over feature reports.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "DevApiSim.h"
 #include "KeyOps.h"
+#include "device/managers/GmDevManager.h"
 #include "runtime/crypto/TinyEcc.h"
 
 namespace {
@@ -117,5 +120,39 @@ INSTANTIATE_TEST_SUITE_P(Models, KeyOpsHid,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The maker's manager keeps its UV token routine for the fingerprint
+// operations; it is reached here directly.
+class GmWithUv : public GmDevManager {
+  public:
+    GmWithUv() : GmDevManager(DEV_TYPE_GM_HID) {}
+    using GmDevManager::FidoGetUvToken;
+};
+
+class GmUvToken : public DevApiSimTest {};
+
+TEST_F(GmUvToken, TheKeysStatusIsTheResult) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    const std::string path =
+        PlugWith("k", "feature21", {"pinSet=1", "fingerprint=1", "fpEnrolled=1"});
+    GmWithUv gm;
+    DevRecord* rec = nullptr;
+    ASSERT_EQ(gm.Connect(path.c_str(), &rec, DEV_TYPE_GM_HID), 0u);
+    PinToken token;
+    auto uv = std::async(std::launch::async, [&] { return gm.FidoGetUvToken(rec, &token); });
+    ASSERT_TRUE(WaitFor([&] { return Key("k").Press(); }));
+    EXPECT_EQ(uv.get(), 0u);
+    EXPECT_EQ(token.len, 32u);
+    // Nobody touches the sensor: the key's time-out status.
+    Key("k").SetTouchTimeout(std::chrono::milliseconds(200));
+    PinToken none;
+    EXPECT_EQ(gm.FidoGetUvToken(rec, &none), 0x2Fu);
+    EXPECT_EQ(none.len, 0u);
+    gm.Disconnect(rec);
+}
 
 }  // namespace
