@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "Control.h"
 #include "KeyState.h"
-#include "SimCrypto.h"
 #include "device/CredentialList.h"
 
 #include <openssl/sha.h>
@@ -51,6 +51,13 @@ std::string KeyUnderTest::Fido() {
     const std::string all = Key().DumpJson();
     const size_t at = all.find("\"fido\":");
     return at == std::string::npos ? std::string() : all.substr(at);
+}
+
+std::string KeyUnderTest::Control(const std::string& line) {
+    std::string l = line;
+    const size_t at = l.find("%k");
+    if (at != std::string::npos) l.replace(at, 2, KeyName());
+    return keysim::RunControlCommand(Sim(), l);
 }
 
 uint32_t KeyUnderTest::Touched(const std::function<uint32_t()>& op) {
@@ -209,23 +216,6 @@ void CheckAppletReset(KeyUnderTest& k) {
     EXPECT_EQ(JsonInt(applet("piv"), "pinRetries"), 3);
 }
 
-void SeedCredentials(keysim::SimKey& key, int rps, int perRp, size_t idLen) {
-    key.WithState([&](keysim::KeyState& s) {
-        for (int rp = 0; rp < rps; ++rp) {
-            for (int u = 0; u < perRp; ++u) {
-                keysim::Credential c;
-                c.rpId = "rp" + std::to_string(rp) + ".example";
-                c.userId = keysim::crypto::Random(16);
-                c.userName = "user" + std::to_string(u) + "@rp" + std::to_string(rp);
-                c.displayName = "User " + std::to_string(u);
-                c.id = keysim::crypto::Random(idLen);
-                keysim::crypto::GenerateP256(&c.key);
-                s.fido.credentials.push_back(c);
-            }
-        }
-    });
-}
-
 namespace {
 
 size_t CountOf(const std::string& text, const std::string& what) {
@@ -259,29 +249,29 @@ void CheckCredentials(KeyUnderTest& k) {
     EXPECT_EQ(static_cast<long>(list->remaining), capacity);
 
     // One RP, a credential id of 255 bytes: listed whole, deleted.
-    SeedCredentials(k.Key(), 1, 1, 255);
+    ASSERT_EQ(k.Control("seed %k rp=one.example user=alice display=Alice idlen=255"), "ok");
     fresh();
     ASSERT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u);
     ASSERT_EQ(list->count, 1u);
     const CredentialRecord& one = list->records[0];
-    EXPECT_EQ(Field(one.rpId, one.rpIdLen), "rp0.example");
-    EXPECT_EQ(Field(one.userName, one.userNameLen), "user0@rp0");
-    EXPECT_EQ(Field(one.displayName, one.displayNameLen), "User 0");
-    EXPECT_EQ(one.userIdLen, 16u);
+    EXPECT_EQ(Field(one.rpId, one.rpIdLen), "one.example");
+    EXPECT_EQ(Field(one.userName, one.userNameLen), "alice");
+    EXPECT_EQ(Field(one.displayName, one.displayNameLen), "Alice");
+    EXPECT_EQ(Field(one.userId, one.userIdLen), "alice");
     ASSERT_EQ(one.credIdLen, 255u);
     EXPECT_EQ(static_cast<long>(list->remaining), capacity - 1);
     EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, one.credId, one.credIdLen), 0u);
     EXPECT_EQ(JsonValue(k.Fido(), "credentials"), "[]");
 
     // 25 RPs, one with a second credential.
-    SeedCredentials(k.Key(), 25, 1);
-    SeedCredentials(k.Key(), 1, 1);
+    ASSERT_EQ(k.Control("seed %k rp=example.org rps=25 user=bob"), "ok");
+    ASSERT_EQ(k.Control("seed %k rp=1.example.org user=carol"), "ok");
     fresh();
     ASSERT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u);
     ASSERT_EQ(list->count, 26u);
     size_t ofFirstRp = 0;
     for (uint32_t i = 0; i < list->count; ++i)
-        ofFirstRp += Field(list->records[i].rpId, list->records[i].rpIdLen) == "rp0.example";
+        ofFirstRp += Field(list->records[i].rpId, list->records[i].rpIdLen) == "1.example.org";
     EXPECT_EQ(ofFirstRp, 2u);
     // Delete one: the key holds the others.
     const CredentialRecord& gone = list->records[7];
@@ -431,7 +421,7 @@ std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch) 
         k.Touched([&] { return m.FidoGetUvPermissionToken(k.Record(), token, &tokenLen); }) == 0)
         secrets.push_back(Hex(token, tokenLen));
     m.KaFidoConfig(k.Record(), 1, 1, 1);
-    SeedCredentials(k.Key(), 2, 2);
+    EXPECT_EQ(k.Control("seed %k rp=example.org rps=2 count=2"), "ok");
     auto list = std::make_unique<CredentialList>();
     std::memset(list.get(), 0, sizeof(*list));
     if (FidoEnumCredentials(h, next.c_str(), 8, list.get()) == 0) {

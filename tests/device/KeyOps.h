@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SimKey.h"
+#include "Simulator.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
 
@@ -18,7 +18,12 @@ class KeyUnderTest {
   public:
     virtual ~KeyUnderTest() = default;
     virtual uint32_t Handle() = 0;
-    virtual keysim::SimKey& Key() = 0;
+    virtual keysim::Simulator& Sim() = 0;
+    virtual std::string KeyName() = 0;
+    keysim::SimKey& Key() { return *Sim().Key(KeyName()); }
+    // A line of the simulator's control language about this key: "%k" in
+    // it stands for the key's name. Its answer.
+    std::string Control(const std::string& line);
     // The key loses power and comes back; the handle is opened again.
     virtual void Replug() = 0;
     // The manager type the connect chose.
@@ -46,9 +51,6 @@ void CheckReset(KeyUnderTest& k, bool waitsForTouch);
 // and with an applet that keeps refusing the default key.
 void CheckAppletReset(KeyUnderTest& k);
 
-// Puts credentials on the key: perRp for each of rps relying parties, ids of
-// idLen bytes.
-void SeedCredentials(keysim::SimKey& key, int rps, int perRp, size_t idLen = 64);
 // List and delete passkeys (PIN 1234): no RP, one with a 255-byte id, 25
 // RPs; a wrong PIN; ids no record holds.
 void CheckCredentials(KeyUnderTest& k);

@@ -41,7 +41,10 @@ class KeyOpsHid : public DevApiSimTest,
     }
 
     uint32_t Handle() override { return m_handle; }
-    keysim::SimKey& Key() override { return DevApiSimTest::Key("k"); }
+    using DevApiSimTest::Key;
+    using KeyUnderTest::Key;
+    keysim::Simulator& Sim() override { return *sim; }
+    std::string KeyName() override { return "k"; }
     void Replug() override {
         FidoHIDDisConnect(m_handle);
         std::string error;

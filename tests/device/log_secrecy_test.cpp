@@ -23,7 +23,10 @@ class LogSecrecyHid : public DevApiSimTest,
         DevApiSimTest::TearDown();
     }
     uint32_t Handle() override { return m_handle; }
-    keysim::SimKey& Key() override { return DevApiSimTest::Key("k"); }
+    using DevApiSimTest::Key;
+    using KeyUnderTest::Key;
+    keysim::Simulator& Sim() override { return *sim; }
+    std::string KeyName() override { return "k"; }
     void Replug() override {}
 
     uint32_t m_handle = 0;

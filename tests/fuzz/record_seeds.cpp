@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CardFront.h"
-#include "SimCrypto.h"
+#include "Control.h"
 #include "Simulator.h"
 #include "device/FeatureReply.h"
 #include "device/HidChannel.h"
@@ -148,18 +148,8 @@ void RecordCtapHid(keysim::Simulator& sim) {
 
     // The PIN and passkey replies: key agreement, tokens, a refusal, and
     // every credential-management reply over two RPs.
-    sim.Key("hid")->WithState([](keysim::KeyState& s) {
-        for (int i = 0; i < 3; ++i) {
-            keysim::Credential c;
-            c.rpId = i < 2 ? "example.com" : "other.org";
-            c.userId = {static_cast<uint8_t>('a' + i)};
-            c.userName = "user" + std::to_string(i);
-            c.displayName = "User " + std::to_string(i);
-            c.id = keysim::crypto::Random(64);
-            keysim::crypto::GenerateP256(&c.key);
-            s.fido.credentials.push_back(c);
-        }
-    });
+    keysim::RunControlCommand(sim, "seed hid rp=example.com count=2");
+    keysim::RunControlCommand(sim, "seed hid rp=other.org");
     RecordingLink link(*dev, "pin");
     uint8_t status = 0;
     ClientPinSetPin(link, "1234", 4, &status);

@@ -52,7 +52,8 @@ class KeyOpsPcsc : public PcscFixture,
     }
 
     uint32_t Handle() override { return m_handle; }
-    keysim::SimKey& Key() override { return *sim->Key("card"); }
+    keysim::Simulator& Sim() override { return *sim; }
+    std::string KeyName() override { return "card"; }
     // A card taken out and put back is powered up again; pcscd may not see
     // a quick swap, so the key's own power-up stands for it here (the HID
     // tests plug the key for real).
