@@ -1,5 +1,6 @@
 #include "Authenticator.h"
 
+#include "BioEnrollment.h"
 #include "InterfaceSettings.h"
 
 namespace keysim {
@@ -7,6 +8,7 @@ namespace keysim {
 Authenticator::Authenticator() {
     Register(CTAP2_GET_INFO, CtapGetInfo);
     Register(CTAP2_SELECTION, CtapSelection);
+    RegisterBioEnrollment(*this);
 }
 
 Outcome Authenticator::Handle(KeyState& state, const uint8_t* message, size_t len) {

@@ -78,7 +78,7 @@ class CardFront {
     enum class Applet { None, Fido, Otp } m_selected = Applet::None;
     std::vector<uint8_t> m_pendingOut;  // reply bytes left for GET RESPONSE
     uint16_t m_pendingSw = 0;
-    std::vector<uint8_t> m_chainIn;  // data of a chained command so far
+    std::vector<uint8_t> m_chainIn;    // data of a chained command so far
     std::shared_ptr<UserWait> m_wait;  // the command waiting for the user
     std::chrono::milliseconds m_touchTimeout{30000};
     bool m_chainOpen = false;

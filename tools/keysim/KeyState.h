@@ -29,6 +29,7 @@ struct KeyState {
     std::vector<uint8_t> challenge;  // the last GET CHALLENGE answer
     FingerprintState fingerprints;
     std::vector<uint8_t> pinUvToken;  // the token the last PIN or UV check gave
+    uint8_t pinUvTokenPermissions = 0;
     bool card = false;  // seen as a card (NFC) rather than over USB
 };
 
