@@ -218,7 +218,10 @@ std::string FingerprintsJson(const KeyState& state) {
       << ",\"verifiedLately\":" << JsonBool(VerifiedLately(fp))
       << ",\"enrolling\":" << JsonBool(fp.enrolling) << ",\"remaining\":" << int(fp.remaining)
       << ",\"goodSamples\":" << fp.goodSamples << ",\"badSamples\":" << fp.badSamples
-      << ",\"matches\":" << fp.matches << ",\"mismatches\":" << fp.mismatches << ",\"templates\":[";
+      << ",\"matches\":" << fp.matches << ",\"mismatches\":" << fp.mismatches
+      << ",\"bioCommands\":" << fp.bioCommands
+      << ",\"bioPreviewCommands\":" << fp.bioPreviewCommands
+      << ",\"bioVendorCommands\":" << fp.bioVendorCommands << ",\"templates\":[";
     for (size_t i = 0; i < fp.templates.size(); ++i)
         j << (i ? "," : "") << "{\"id\":" << int(fp.templates[i].id)
           << ",\"name\":" << JsonString(fp.templates[i].name) << "}";
