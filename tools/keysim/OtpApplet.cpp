@@ -118,7 +118,7 @@ size_t ListedSize(const OtpAccount& a) {
 }
 
 Outcome GivePart(OtpState& otp, uint64_t t) {
-    if (otp.pendingParts.empty()) return Sw(SW_CONDITIONS);
+    if (otp.pendingParts.empty()) return Sw(SW_CONDITIONS_NOT_SATISFIED);
     auto range = otp.pendingParts.front();
     otp.pendingParts.erase(otp.pendingParts.begin());
     std::vector<uint8_t> part;
@@ -162,7 +162,7 @@ Outcome Refresh(OtpState& otp, const Apdu& apdu) {
     LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
-    if (a->NeedsPress()) return Sw(SW_SECURITY);
+    if (a->NeedsPress()) return Sw(SW_SECURITY_NOT_SATISFIED);
     std::vector<uint8_t> reply;
     AppendHead(*a, &reply);
     AppendCode(NextOtpCode(*a, t), &reply);
@@ -176,7 +176,7 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return StatusWordOnly(SW_NOT_FOUND);
     uint64_t t = 0;
-    if (a->Totp() && !TimeNow(otp, &t)) return StatusWordOnly(SW_CONDITIONS);
+    if (a->Totp() && !TimeNow(otp, &t)) return StatusWordOnly(SW_CONDITIONS_NOT_SATISFIED);
     std::vector<uint8_t> reply;
     AppendCode(NextOtpCode(*a, t), &reply);
     reply.push_back(SW_OK >> 8);
@@ -295,12 +295,12 @@ Outcome OtpCommand(KeyState& state, const Apdu& apdu) {
         case P2_USAGE:
             return Usage(otp);
         default:
-            return Sw(SW_BAD_P1P2);
+            return Sw(SW_WRONG_P1P2);
     }
 }
 
 Outcome OtpKeyAgreement(KeyState& state, const Apdu& apdu) {
-    if (apdu.p2 != 0) return Sw(SW_BAD_P1P2);
+    if (apdu.p2 != 0) return Sw(SW_WRONG_P1P2);
     if (!apdu.data.empty()) return Sw(SW_WRONG_LENGTH);
     const crypto::P256Key* pair = KeyPair(state.otp);
     if (pair == nullptr) return Sw(SW_UNKNOWN);
