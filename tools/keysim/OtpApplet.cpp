@@ -152,13 +152,21 @@ Outcome List(OtpState& otp, const Apdu& apdu) {
     return GivePart(otp, t);
 }
 
+// A refresh names its account after its operation byte and time:
+// op, time (8), Li issuer, Ln name, and nothing more.
+bool ReadRefreshTarget(const Apdu& apdu, uint64_t* t, std::string* issuer, std::string* name) {
+    size_t end = 0;
+    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, issuer, name, &end) ||
+        end != apdu.data.size())
+        return false;
+    *t = Be64(apdu.data.data() + 1);
+    return true;
+}
+
 Outcome Refresh(OtpState& otp, const Apdu& apdu) {
     std::string issuer, name;
-    size_t end = 0;
-    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, &issuer, &name, &end) ||
-        end != apdu.data.size())
-        return Sw(SW_WRONG_LENGTH);
-    const uint64_t t = Be64(apdu.data.data() + 1);
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
     LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
@@ -186,12 +194,10 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
 
 Outcome TouchRefresh(KeyState& state, const Apdu& apdu) {
     std::string issuer, name;
-    size_t end = 0;
-    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, &issuer, &name, &end) ||
-        end != apdu.data.size())
-        return Sw(SW_WRONG_LENGTH);
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
     OtpState& otp = state.otp;
-    LearnTime(otp, Be64(apdu.data.data() + 1));
+    LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
     KeyState* s = &state;
