@@ -128,6 +128,8 @@ TEST_F(BioTest, RefusesWhatIsNotAuthorised) {
     EXPECT_EQ(Run(Request(0x09, 4, {}, 2, &other)), Bytes{0x33});
     state.fido.permissions = 0x04;  // credential management only
     EXPECT_EQ(Run(Request(0x09, 4, {})), Bytes{0x33});
+    // The preview predates permissions: any token of the key serves it.
+    EXPECT_EQ(Run(Request(0x40, 4, {})), Bytes{0x2C});
     // Unknown subcommand and modality; a request that is not a map.
     EXPECT_EQ(Run({0x09, 0xA2, 0x01, 0x01, 0x02, 0x08}), Bytes{0x3E});
     EXPECT_EQ(Run({0x09, 0xA2, 0x01, 0x02, 0x02, 0x07}), Bytes{0x2B});
