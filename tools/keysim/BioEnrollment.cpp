@@ -52,11 +52,15 @@ Value TemplateId(uint8_t id) {
     return Value::Bytes({0x00, id});
 }
 
-bool ReadTemplateId(const Value* v, uint8_t* id) {
-    if (v == nullptr || v->type != Value::Type::Bytes || v->bytes.size() != 2 || v->bytes[0] != 0)
-        return false;
+// The template id of the parameters: 0, or the status for an id that is
+// absent, not a byte string, or (unknown) of no form this key hands out.
+uint8_t ReadTemplateId(const Value& params, uint8_t* id, uint8_t unknown) {
+    const Value* v = Member(params, 1);
+    if (v == nullptr) return CTAP2_ERR_MISSING_PARAMETER;
+    if (v->type != Value::Type::Bytes) return CTAP2_ERR_CBOR_UNEXPECTED_TYPE;
+    if (v->bytes.size() != 2 || v->bytes[0] != 0) return unknown;
     *id = v->bytes[1];
-    return true;
+    return CTAP2_OK;
 }
 
 uint8_t FreeTemplateId(const FingerprintState& fp) {
@@ -117,7 +121,8 @@ Outcome EnrollBegin(KeyState& state, const Value& params) {
 Outcome CaptureNext(KeyState& state, const Value& params) {
     FingerprintState& fp = state.fingerprints;
     uint8_t id = 0;
-    if (!ReadTemplateId(Member(params, 1), &id)) return Status(CTAP2_ERR_MISSING_PARAMETER);
+    if (uint8_t status = ReadTemplateId(params, &id, CTAP1_ERR_INVALID_PARAMETER))
+        return Status(status);
     if (!fp.enrolling || id != fp.enrolId) return Status(CTAP1_ERR_INVALID_PARAMETER);
     return Limited(Sample(state, false), params);
 }
@@ -134,10 +139,8 @@ Outcome Enumerate(KeyState& state) {
 
 FpTemplate* FindTemplate(KeyState& state, const Value& params, uint8_t* status) {
     uint8_t id = 0;
-    if (!ReadTemplateId(Member(params, 1), &id)) {
-        *status = CTAP2_ERR_MISSING_PARAMETER;
-        return nullptr;
-    }
+    *status = ReadTemplateId(params, &id, CTAP2_ERR_INVALID_OPTION);
+    if (*status != CTAP2_OK) return nullptr;
     for (auto& t : state.fingerprints.templates)
         if (t.id == id) return &t;
     *status = CTAP2_ERR_INVALID_OPTION;

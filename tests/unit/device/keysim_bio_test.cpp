@@ -113,6 +113,9 @@ TEST_F(BioTest, EnrolsSampleBySampleListsRenamesAndRemoves) {
               Value::Map({{I(7), Value::Array({Value::Map({{I(1), Value::Bytes({0x00, 0x01})},
                                                            {I(2), Value::Text(name)}})})}}));
     EXPECT_EQ(Run(Request(0x09, 6, IdParams(2))), Bytes{0x2C});
+    EXPECT_EQ(Run(Request(0x09, 6, {0xA1, 0x01, 0x43, 0x00, 0x00, 0x01})), Bytes{0x2C});
+    EXPECT_EQ(Run(Request(0x09, 6, {0xA1, 0x01, 0x01})), Bytes{0x11});
+    EXPECT_EQ(Run(Request(0x09, 6, {0xA1, 0x02, 0x01})), Bytes{0x14});
     EXPECT_EQ(Run(Request(0x09, 6, IdParams(1))), Bytes{0x00});
     EXPECT_EQ(Run(Request(0x09, 4, {})), Bytes{0x2C});  // none left
 }
