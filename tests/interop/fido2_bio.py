@@ -9,29 +9,19 @@ usage: fido2_bio.py TARGET PROTOCOL ACTION...
             remove:PIN:ID | cancel:PIN
 Prints one line per action, "N.ACTION=RESULT" with RESULT "ok ...",
 "ctap 0xNN" (the key's CTAP error) or "error ..."."""
-import sys
-from binascii import hexlify, unhexlify
+from binascii import unhexlify
 
-from fido2.ctap2 import ClientPin, Ctap2
+from fido2.ctap2 import ClientPin
 from fido2.ctap2.bio import CaptureError, FPBioEnrollment
-from fido2.ctap2.pin import PinProtocolV1, PinProtocolV2
 
-from keysim_device import main, open_device
-
-
-def hexs(b):
-    return hexlify(b).decode()
+import fido2_ops
+from fido2_ops import hexs
+from keysim_device import main
 
 
-class Session(object):
-    def __init__(self, target, protocol):
-        self.device = open_device(target)
-        self.ctap = Ctap2(self.device, strict_cbor=True)
-        self.protocol = {1: PinProtocolV1, 2: PinProtocolV2}[protocol]
-
+class Session(fido2_ops.Session):
     def bio(self, pin):
-        client_pin = ClientPin(self.ctap, self.protocol())
-        token = client_pin.get_pin_token(pin, ClientPin.PERMISSION.BIO_ENROLL)
+        client_pin, token = self.token(pin, ClientPin.PERMISSION.BIO_ENROLL)
         return FPBioEnrollment(self.ctap, client_pin.protocol, token)
 
 
