@@ -35,6 +35,18 @@ uint32_t DevManagerCommon::Transmit(DevRecord* h, const uint8_t* cmd, uint32_t l
     return r;
 }
 
+uint32_t DevManagerCommon::ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
+                                        std::vector<uint8_t>* reply, bool secret) {
+    constexpr uint32_t kReplyCapacity = 8192;
+    (void)secret;
+    reply->assign(kReplyCapacity, 0);
+    uint32_t replyLen = kReplyCapacity;
+    uint32_t r =
+        Transmit(h, apdu.data(), static_cast<uint32_t>(apdu.size()), reply->data(), &replyLen);
+    reply->resize(r == 0 ? replyLen : 0);
+    return r;
+}
+
 void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {
     if (m_driver == nullptr) return;
     uint8_t option = on ? 1 : 0;

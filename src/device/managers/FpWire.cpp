@@ -1,0 +1,285 @@
+#include "device/managers/FpWire.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device/CborRead.h"
+#include "device/DevConvert.h"
+#include "device/DevTypes.h"
+#include "runtime/KaSafeStr.h"
+#include "runtime/crypto/KaCrypto.h"
+
+const uint8_t FP_VENDOR_VERIFY[8] = {0x80, 0x57, 0x03, 0x00, 0x03, 0x00, 0x00, 0x01};
+const uint8_t FP_VENDOR_ENUM[7] = {0x80, 0x57, 0x00, 0x80, 0x02, 0x00, 0x00};
+const uint8_t FP_VENDOR_INFO[9] = {0x80, 0x57, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01, 0x00};
+
+namespace {
+
+constexpr uint32_t kHashSha256 = 0x80000003;
+constexpr uint32_t kVendorNameField = 16;
+constexpr uint8_t kModalityFingerprint = 1;
+constexpr uint8_t kPinUvProtocol = 1;
+
+void StoreEntry(FpList* out, uint8_t id, const uint8_t* name, uint32_t nameLen) {
+    FpEntry& e = out->entries[out->count++];
+    e.templateId = id;
+    std::memset(e.name, 0, sizeof(e.name));
+    if (nameLen == 0) {
+        std::snprintf(e.name, sizeof(e.name), "Fingerprint%02u", static_cast<unsigned>(id));
+        return;
+    }
+    std::memcpy(e.name, name, Utf8CutLength(name, nameLen, FP_NAME_MAX));
+}
+
+// A name in the vendor commands' 16-byte field, zero-filled.
+void PutNameField(std::vector<uint8_t>* apdu, const char* name, uint32_t nameLen) {
+    uint8_t field[kVendorNameField] = {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name);
+    if (name != nullptr) std::memcpy(field, bytes, Utf8CutLength(bytes, nameLen, kVendorNameField));
+    apdu->insert(apdu->end(), field, field + sizeof(field));
+}
+
+void PutHead(std::vector<uint8_t>* out, uint8_t major, uint32_t arg) {
+    const auto m = static_cast<uint8_t>(major << 5);
+    if (arg < 24) {
+        out->push_back(static_cast<uint8_t>(m | arg));
+    } else if (arg < 0x100) {
+        out->push_back(static_cast<uint8_t>(m | 24));
+        out->push_back(static_cast<uint8_t>(arg));
+    } else {
+        out->push_back(static_cast<uint8_t>(m | 25));
+        out->push_back(static_cast<uint8_t>(arg >> 8));
+        out->push_back(static_cast<uint8_t>(arg));
+    }
+}
+
+void PutBytes(std::vector<uint8_t>* out, uint8_t major, const uint8_t* data, uint32_t len) {
+    PutHead(out, major, len);
+    if (len != 0) out->insert(out->end(), data, data + len);
+}
+
+void PutTimeout(std::vector<uint8_t>* out) {
+    PutHead(out, CborReader::kUnsigned, 3);
+    PutHead(out, CborReader::kUnsigned, BIO_TIMEOUT_MS);
+}
+
+// Reads the head of a map and returns its pair count.
+bool MapHead(CborReader* r, uint64_t* pairs) {
+    uint8_t major;
+    return r->Head(&major, pairs) && major == CborReader::kMap;
+}
+
+}  // namespace
+
+void FpParseTemplateList(const uint8_t* data, uint32_t len, FpList* out) {
+    std::memset(out, 0, sizeof(*out));
+    uint32_t at = 0;
+    while (data != nullptr && at < len) {
+        const uint32_t entryLen = data[at];
+        if (entryLen == 0 || len - at - 1 < entryLen) break;
+        if (out->count < FP_LIST_MAX) StoreEntry(out, data[at + 1], data + at + 2, entryLen - 1);
+        at += 1 + entryLen;
+    }
+}
+
+std::vector<uint8_t> FpVendorEnrollApdu(uint8_t templateIndex, const char* name,
+                                        const uint8_t* auth) {
+    std::vector<uint8_t> apdu = {0x80, 0x57, 0x02, 0x00,
+                                 static_cast<uint8_t>(auth != nullptr ? 0x2A : 0x1A)};
+    apdu.insert(apdu.end(), {0x00, 0x00, 0x01, templateIndex});
+    PutNameField(&apdu, name,
+                 name == nullptr ? 0 : static_cast<uint32_t>(strnlen(name, kVendorNameField + 4)));
+    // Sent as the key expects them; their meaning is the key's own.
+    apdu.insert(apdu.end(), {0x00, 0x96, 0x00, 0x1E, 0x00, 0x1E});
+    if (auth != nullptr) apdu.insert(apdu.end(), auth, auth + FP_VENDOR_AUTH_LEN);
+    return apdu;
+}
+
+std::vector<uint8_t> FpVendorDeleteApdu(uint8_t templateId, const uint8_t* auth) {
+    std::vector<uint8_t> apdu = {
+        0x80, 0x57, 0x04, 0x01,      static_cast<uint8_t>(auth != nullptr ? 0x14 : 0x04),
+        0x00, 0x00, 0x01, templateId};
+    if (auth != nullptr) apdu.insert(apdu.end(), auth, auth + FP_VENDOR_AUTH_LEN);
+    return apdu;
+}
+
+std::vector<uint8_t> FpVendorRenameApdu(uint8_t templateId, const char* name, uint32_t nameLen) {
+    std::vector<uint8_t> apdu = {0x80, 0x57, 0x0B, 0x01, 0x14, 0x00, 0x00, 0x01, templateId};
+    PutNameField(&apdu, name, nameLen);
+    return apdu;
+}
+
+uint32_t FpVendorAuth(const uint8_t* token, uint32_t tokenLen, const uint8_t challenge[32],
+                      uint8_t auth[FP_VENDOR_AUTH_LEN]) {
+    uint8_t mac[32];
+    uint32_t macLen = sizeof(mac);
+    const uint32_t keyLen = tokenLen < 16 ? tokenLen : 16;
+    uint32_t r = KaAlgHmac(kHashSha256, token, keyLen, challenge, FP_CHALLENGE_LEN, mac, &macLen);
+    if (r == 0) std::memcpy(auth, mac, FP_VENDOR_AUTH_LEN);
+    KaSecureZero(mac, sizeof(mac));
+    return r;
+}
+
+std::vector<uint8_t> BioBeginParams() {
+    std::vector<uint8_t> p;
+    PutHead(&p, CborReader::kMap, 1);
+    PutTimeout(&p);
+    return p;
+}
+
+std::vector<uint8_t> BioNextParams(const uint8_t* templateId, uint32_t idLen) {
+    std::vector<uint8_t> p;
+    PutHead(&p, CborReader::kMap, 2);
+    PutHead(&p, CborReader::kUnsigned, 1);
+    PutBytes(&p, CborReader::kBytes, templateId, idLen);
+    PutTimeout(&p);
+    return p;
+}
+
+std::vector<uint8_t> BioRemoveParams(uint8_t templateId) {
+    const uint8_t id[2] = {0x00, templateId};
+    std::vector<uint8_t> p;
+    PutHead(&p, CborReader::kMap, 1);
+    PutHead(&p, CborReader::kUnsigned, 1);
+    PutBytes(&p, CborReader::kBytes, id, sizeof(id));
+    return p;
+}
+
+std::vector<uint8_t> BioRenameParams(uint8_t templateId, const char* name, uint32_t nameLen) {
+    const uint8_t id[2] = {0x00, templateId};
+    std::vector<uint8_t> p;
+    PutHead(&p, CborReader::kMap, 2);
+    PutHead(&p, CborReader::kUnsigned, 1);
+    PutBytes(&p, CborReader::kBytes, id, sizeof(id));
+    PutHead(&p, CborReader::kUnsigned, 2);
+    PutBytes(&p, CborReader::kText, reinterpret_cast<const uint8_t*>(name), nameLen);
+    return p;
+}
+
+uint32_t BioBuildRequest(uint8_t command, uint8_t subCommand, const std::vector<uint8_t>& params,
+                         const uint8_t* token, uint32_t tokenLen, std::vector<uint8_t>* out) {
+    const bool auth = token != nullptr && tokenLen != 0;
+    uint8_t param[16] = {};
+    if (auth) {
+        std::vector<uint8_t> message = {kModalityFingerprint, subCommand};
+        message.insert(message.end(), params.begin(), params.end());
+        uint8_t mac[32];
+        uint32_t macLen = sizeof(mac);
+        uint32_t r = KaAlgHmac(kHashSha256, token, tokenLen, message.data(),
+                               static_cast<uint32_t>(message.size()), mac, &macLen);
+        if (r != 0) return r;
+        std::memcpy(param, mac, sizeof(param));
+        KaSecureZero(mac, sizeof(mac));
+    }
+    out->clear();
+    out->push_back(command);
+    PutHead(out, CborReader::kMap, 2 + (params.empty() ? 0 : 1) + (auth ? 2 : 0));
+    PutHead(out, CborReader::kUnsigned, 1);
+    PutHead(out, CborReader::kUnsigned, kModalityFingerprint);
+    PutHead(out, CborReader::kUnsigned, 2);
+    PutHead(out, CborReader::kUnsigned, subCommand);
+    if (!params.empty()) {
+        PutHead(out, CborReader::kUnsigned, 3);
+        out->insert(out->end(), params.begin(), params.end());
+    }
+    if (auth) {
+        PutHead(out, CborReader::kUnsigned, 4);
+        PutHead(out, CborReader::kUnsigned, kPinUvProtocol);
+        PutHead(out, CborReader::kUnsigned, 5);
+        PutBytes(out, CborReader::kBytes, param, sizeof(param));
+        KaSecureZero(param, sizeof(param));
+    }
+    return 0;
+}
+
+uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* out) {
+    *out = BioEnrollReply{};
+    CborReader r(cbor, len);
+    uint64_t pairs;
+    if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
+    for (uint64_t i = 0; i < pairs; ++i) {
+        uint64_t key, value;
+        if (!r.Unsigned(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (key == 1) {
+            const uint8_t* id;
+            uint32_t idLen;
+            if (!r.String(CborReader::kBytes, &id, &idLen) || idLen == 0 ||
+                idLen > BIO_TEMPLATE_ID_MAX)
+                return DEV_ERR_UNKNOWN_HANDLE;
+            std::memcpy(out->templateId, id, idLen);
+            out->templateIdLen = idLen;
+        } else if (key == 2 || key == 3) {
+            if (!r.Unsigned(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
+            if (key == 2) {
+                out->lastStatus = static_cast<uint8_t>(value);
+            } else {
+                out->remaining = static_cast<uint8_t>(value);
+                out->hasRemaining = true;
+            }
+        } else if (!r.Skip()) {
+            return DEV_ERR_UNKNOWN_HANDLE;
+        }
+    }
+    return out->hasRemaining ? 0 : DEV_ERR_UNKNOWN_HANDLE;
+}
+
+uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out) {
+    std::memset(out, 0, sizeof(*out));
+    CborReader r(cbor, len);
+    uint64_t pairs;
+    if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
+    for (uint64_t i = 0; i < pairs; ++i) {
+        uint64_t key;
+        if (!r.Unsigned(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (key != 7) {
+            if (!r.Skip()) return DEV_ERR_UNKNOWN_HANDLE;
+            continue;
+        }
+        uint8_t major;
+        uint64_t items;
+        if (!r.Head(&major, &items) || major != CborReader::kArray || items > len)
+            return DEV_ERR_UNKNOWN_HANDLE;
+        for (uint64_t n = 0; n < items; ++n) {
+            uint64_t fields;
+            if (!MapHead(&r, &fields)) return DEV_ERR_UNKNOWN_HANDLE;
+            const uint8_t* id = nullptr;
+            uint32_t idLen = 0;
+            const uint8_t* name = nullptr;
+            uint32_t nameLen = 0;
+            for (uint64_t f = 0; f < fields; ++f) {
+                uint64_t fkey;
+                if (!r.Unsigned(&fkey)) return DEV_ERR_UNKNOWN_HANDLE;
+                bool ok;
+                if (fkey == 1)
+                    ok = r.String(CborReader::kBytes, &id, &idLen);
+                else if (fkey == 2)
+                    ok = r.String(CborReader::kText, &name, &nameLen);
+                else
+                    ok = r.Skip();
+                if (!ok) return DEV_ERR_UNKNOWN_HANDLE;
+            }
+            // A template id the list record cannot hold is left out rather
+            // than cut to the number of another template.
+            if (id == nullptr || idLen != 2 || id[0] != 0x00) continue;
+            if (out->count < FP_LIST_MAX) StoreEntry(out, id[1], name, nameLen);
+        }
+    }
+    return 0;
+}
+
+uint32_t ParseUvRetries(const uint8_t* cbor, uint32_t len, uint32_t* retries) {
+    CborReader r(cbor, len);
+    uint64_t pairs;
+    if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
+    for (uint64_t i = 0; i < pairs; ++i) {
+        uint64_t key, value;
+        if (!r.Unsigned(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (key == 5) {
+            if (!r.Unsigned(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
+            *retries = static_cast<uint32_t>(value);
+            return 0;
+        }
+        if (!r.Skip()) return DEV_ERR_UNKNOWN_HANDLE;
+    }
+    return DEV_ERR_UNKNOWN_HANDLE;
+}
