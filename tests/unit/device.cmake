@@ -24,4 +24,5 @@ tw_add_gtest(NAME device_ops_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/OpenSslOtpKey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/otp_ops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/fp_ops_test.cpp
   LIBS tw_device OpenSSL::Crypto)
