@@ -1,10 +1,11 @@
 #include "device/managers/OtpWire.h"
 
+#include <string.h>
+
 #include <cstring>
 
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
-#include "runtime/KaSafeStr.h"
 
 namespace {
 
@@ -80,11 +81,11 @@ void OTPCopyAccount(OtpAccountTable* table, uint32_t index, const OtpAccountReco
 }
 
 OtpListAccumulator::~OtpListAccumulator() {
-    KaSecureZero(m_bytes, sizeof(m_bytes));
+    explicit_bzero(m_bytes, sizeof(m_bytes));
 }
 
 void OtpListAccumulator::Clear() {
-    KaSecureZero(m_bytes, m_len);
+    explicit_bzero(m_bytes, m_len);
     m_len = 0;
     m_parts = 0;
 }
@@ -109,7 +110,7 @@ uint32_t OtpListAccumulator::Parse(OtpAccountTable* table, uint32_t* count) cons
         uint32_t used = 0;
         r = OTPParseAccount(m_bytes + at, m_len - at, &rec, &used);
         if (r == 0 && stored < OTP_TABLE_MAX) OTPCopyAccount(table, stored++, rec);
-        KaSecureZero(rec.code, sizeof(rec.code));
+        explicit_bzero(rec.code, sizeof(rec.code));
         if (r != 0) break;
         at += used;
     }
