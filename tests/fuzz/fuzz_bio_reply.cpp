@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/CborRead.h"
+#include "device/ctap/CborReader.h"
 #include "device/managers/FpWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     uint32_t retries = 0;
     ParseUvRetries(data, len, &retries);
-    CborReader reader(data, len);
+    CborReader reader(data, size);
     while (reader.Skip()) {
-        if (reader.Offset() > len) __builtin_trap();
+        if (reader.Offset(data) > size) __builtin_trap();
     }
     return 0;
 }

@@ -15,17 +15,21 @@ namespace {
 
 constexpr uint32_t kReplyCapacity = 8192;
 constexpr uint32_t kCancelMode = 2;
+// A secret vendor frame shows its frame header and the APDU header; a
+// secret CBOR frame its header and command byte; neither shows the reply.
+constexpr ExchangeLog kSecretVendor{7 + 5, 7};
+constexpr ExchangeLog kSecretCbor{7 + 1, 7};
 
 }  // namespace
 
 uint32_t FidoDevManager::VendorFrame(DevRecord* h, const uint8_t cid[4],
                                      const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
                                      bool secret) {
-    (void)secret;
     reply->assign(kReplyCapacity, 0);
     uint32_t replyLen = kReplyCapacity;
-    uint32_t r = RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(),
-                             static_cast<uint32_t>(apdu.size()), reply->data(), &replyLen);
+    uint32_t r =
+        RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(), static_cast<uint32_t>(apdu.size()),
+                    reply->data(), &replyLen, secret ? kSecretVendor : kLogWhole);
     // The APDU reply is the data of a vendor frame.
     if (r == 0 && (replyLen < 7 + 2 || (*reply)[4] != CTAPHID_VENDOR_APDU))
         r = DEV_ERR_UNKNOWN_HANDLE;
@@ -42,7 +46,6 @@ uint32_t FidoDevManager::VendorFrame(DevRecord* h, const uint8_t cid[4],
 uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
                                    const std::vector<uint8_t>& message, uint8_t* status,
                                    std::vector<uint8_t>* cbor, bool secret) {
-    (void)secret;
     return InCallerFramedMode(h, [&]() -> uint32_t {
         if (!*haveCid) {
             uint32_t r = OpenRawChannel(h, cid);
@@ -51,8 +54,9 @@ uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
         }
         std::vector<uint8_t> reply(kReplyCapacity);
         uint32_t replyLen = kReplyCapacity;
-        uint32_t r = RawExchange(h, cid, CTAPHID_CBOR, message.data(),
-                                 static_cast<uint32_t>(message.size()), reply.data(), &replyLen);
+        uint32_t r =
+            RawExchange(h, cid, CTAPHID_CBOR, message.data(), static_cast<uint32_t>(message.size()),
+                        reply.data(), &replyLen, secret ? kSecretCbor : kLogWhole);
         // A CBOR frame with its CTAP status; anything else (an error frame)
         // is an unexpected reply.
         if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) r = DEV_ERR_UNKNOWN_HANDLE;
@@ -154,4 +158,19 @@ uint32_t FidoDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
     m_driver->SetCancel(h, kAll, sizeof(kAll));
     if (mode == kCancelMode) m_fp.m_u1CancelPending.store(1);
     return 0;
+}
+
+uint32_t FidoDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                                      uint32_t* retriesLeftOut) {
+    if (h == nullptr) return DEV_ERR_BAD_PARAM;
+    FpChannel channel;
+    FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
+    if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
+    uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
+        PinToken token;
+        uint32_t e = FidoGetUvToken(link, &token);
+        if (e == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
+        return e;
+    });
+    return FpVerifyResult(port, r, retriesLeftOut);
 }

@@ -8,12 +8,6 @@
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 
-namespace {
-
-constexpr uint32_t kReplyCapacity = 2048;
-
-}  // namespace
-
 uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,
                                          const std::function<uint32_t(OtpPort&)>& body) {
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
@@ -21,27 +15,9 @@ uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,
         uint8_t cid[4];
         uint32_t rr = OpenRawChannel(h, cid);
         if (rr != 0) return rr == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_UNKNOWN_HANDLE : rr;
-        CallbackPort port(
-            [&](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply, bool secret) {
-                (void)secret;
-                reply->assign(kReplyCapacity, 0);
-                uint32_t replyLen = kReplyCapacity;
-                uint32_t x =
-                    RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(),
-                                static_cast<uint32_t>(apdu.size()), reply->data(), &replyLen);
-                // The APDU reply is the data of a vendor frame.
-                if (x == 0 && (replyLen < 7 + 2 || (*reply)[4] != CTAPHID_VENDOR_APDU))
-                    x = DEV_ERR_UNKNOWN_HANDLE;
-                if (x != 0) {
-                    KaSecureZero(reply->data(), reply->size());
-                    reply->clear();
-                    return x;
-                }
-                reply->erase(reply->begin(), reply->begin() + 7);
-                reply->resize(replyLen - 7);
-                return 0u;
-            },
-            nullptr, CallbackPort::Shape{});
+        CallbackPort port([&](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+                              bool secret) { return VendorFrame(h, cid, apdu, reply, secret); },
+                          nullptr, CallbackPort::Shape{});
         return body(port);
     });
     if (r != 0) KA_LOG_RESULT(r);

@@ -161,6 +161,26 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
     return reply[0] == 0 ? 0 : DEV_ERR_FP_MISMATCH;
 }
 
+uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
+    constexpr uint32_t kCtapUserTimeout = 0x2F;
+    constexpr uint32_t kCtapPinInvalid = 0x31;
+    constexpr uint32_t kCtapUvInvalid = 0x3C;
+    if (result == kCtapUserTimeout) return SW_USER_TIMEOUT;
+    if (result == kCtapPinInvalid || result == kCtapUvInvalid) {
+        uint32_t retries = 0;
+        if (FpGetInfo(port, true, nullptr, &retries, nullptr) == 0 && retriesOut != nullptr)
+            *retriesOut = retries;
+        return DEV_ERR_FP_MISMATCH;
+    }
+    if (result != 0) KA_LOG_RESULT(result);
+    return result;
+}
+
+void FpCopyToken(const uint8_t* token, uint32_t len, uint8_t* tokenOut, uint32_t* tokenLenOut) {
+    if (tokenOut != nullptr) std::memcpy(tokenOut, token, len);
+    if (tokenLenOut != nullptr) *tokenLenOut = len;
+}
+
 uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* token,
                   uint32_t tokenLen) {
     uint32_t r;

@@ -73,6 +73,12 @@ uint32_t FpEnroll(FpPort& port, FpEnrollState& state, bool ctap21, int8_t templa
 uint32_t FpEnrollNoAuth(FpPort& port, FpEnrollState& state, bool sendCancel);
 // The vendor verification; the CTAP 2.1 one needs the manager's UV token.
 uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut);
+// The result of a CTAP 2.1 verification (the UV token request's result, a
+// CTAP status when the key refused): a time-out is 0x6FF9; a finger not
+// recognised, or one too many, is DEV_ERR_FP_MISMATCH with the retries left.
+uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut);
+// The token of a verification to the caller, each output when given.
+void FpCopyToken(const uint8_t* token, uint32_t len, uint8_t* tokenOut, uint32_t* tokenLenOut);
 uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* token,
                   uint32_t tokenLen);
 uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* name,

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/CborRead.h"
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/ctap/CborReader.h"
 #include "device/managers/FpWire.h"
 
 namespace {
@@ -23,8 +23,15 @@ void StoreEntry(FpList* out, uint8_t id, const uint8_t* name, uint32_t nameLen) 
 
 // Reads the head of a map and returns its pair count.
 bool MapHead(CborReader* r, uint64_t* pairs) {
-    uint8_t major;
-    return r->Head(&major, pairs) && major == CborReader::kMap;
+    return r->ReadMap(pairs);
+}
+
+// A byte or text string, its length as the record keeps it.
+bool ReadString(CborReader* r, bool text, const uint8_t** data, uint32_t* len) {
+    size_t n = 0;
+    if (!(text ? r->ReadText(data, &n) : r->ReadBytes(data, &n)) || n > 0xFFFFFFFF) return false;
+    *len = static_cast<uint32_t>(n);
+    return true;
 }
 
 }  // namespace
@@ -47,17 +54,16 @@ uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* 
     if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key, value;
-        if (!r.Unsigned(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
         if (key == 1) {
             const uint8_t* id;
             uint32_t idLen;
-            if (!r.String(CborReader::kBytes, &id, &idLen) || idLen == 0 ||
-                idLen > BIO_TEMPLATE_ID_MAX)
+            if (!ReadString(&r, false, &id, &idLen) || idLen == 0 || idLen > BIO_TEMPLATE_ID_MAX)
                 return DEV_ERR_UNKNOWN_HANDLE;
             std::memcpy(out->templateId, id, idLen);
             out->templateIdLen = idLen;
         } else if (key == 2 || key == 3) {
-            if (!r.Unsigned(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
+            if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
             if (key == 2) {
                 out->lastStatus = static_cast<uint8_t>(value);
             } else {
@@ -78,15 +84,13 @@ uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out) {
     if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key;
-        if (!r.Unsigned(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
         if (key != 7) {
             if (!r.Skip()) return DEV_ERR_UNKNOWN_HANDLE;
             continue;
         }
-        uint8_t major;
         uint64_t items;
-        if (!r.Head(&major, &items) || major != CborReader::kArray || items > len)
-            return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadArray(&items) || items > len) return DEV_ERR_UNKNOWN_HANDLE;
         for (uint64_t n = 0; n < items; ++n) {
             uint64_t fields;
             if (!MapHead(&r, &fields)) return DEV_ERR_UNKNOWN_HANDLE;
@@ -96,12 +100,12 @@ uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out) {
             uint32_t nameLen = 0;
             for (uint64_t f = 0; f < fields; ++f) {
                 uint64_t fkey;
-                if (!r.Unsigned(&fkey)) return DEV_ERR_UNKNOWN_HANDLE;
+                if (!r.ReadUint(&fkey)) return DEV_ERR_UNKNOWN_HANDLE;
                 bool ok;
                 if (fkey == 1)
-                    ok = r.String(CborReader::kBytes, &id, &idLen);
+                    ok = ReadString(&r, false, &id, &idLen);
                 else if (fkey == 2)
-                    ok = r.String(CborReader::kText, &name, &nameLen);
+                    ok = ReadString(&r, true, &name, &nameLen);
                 else
                     ok = r.Skip();
                 if (!ok) return DEV_ERR_UNKNOWN_HANDLE;
@@ -121,9 +125,9 @@ uint32_t ParseUvRetries(const uint8_t* cbor, uint32_t len, uint32_t* retries) {
     if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key, value;
-        if (!r.Unsigned(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
         if (key == 5) {
-            if (!r.Unsigned(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
+            if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
             *retries = static_cast<uint32_t>(value);
             return 0;
         }

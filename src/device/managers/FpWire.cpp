@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "device/CborRead.h"
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/ctap/CborReader.h"
+#include "device/ctap/PinProtocol.h"
 #include "runtime/KaSafeStr.h"
-#include "runtime/crypto/KaCrypto.h"
 
 const uint8_t FP_VENDOR_VERIFY[8] = {0x80, 0x57, 0x03, 0x00, 0x03, 0x00, 0x00, 0x01};
 const uint8_t FP_VENDOR_ENUM[7] = {0x80, 0x57, 0x00, 0x80, 0x02, 0x00, 0x00};
@@ -14,7 +14,6 @@ const uint8_t FP_VENDOR_INFO[9] = {0x80, 0x57, 0x01, 0x00, 0x04, 0x00, 0x00, 0x0
 
 namespace {
 
-constexpr uint32_t kHashSha256 = 0x80000003;
 constexpr uint32_t kVendorNameField = 16;
 constexpr uint8_t kModalityFingerprint = 1;
 constexpr uint8_t kPinUvProtocol = 1;
@@ -47,8 +46,8 @@ void PutBytes(std::vector<uint8_t>* out, uint8_t major, const uint8_t* data, uin
 }
 
 void PutTimeout(std::vector<uint8_t>* out) {
-    PutHead(out, CborReader::kUnsigned, 3);
-    PutHead(out, CborReader::kUnsigned, BIO_TIMEOUT_MS);
+    PutHead(out, CBOR_UINT, 3);
+    PutHead(out, CBOR_UINT, BIO_TIMEOUT_MS);
 }
 
 }  // namespace
@@ -82,27 +81,21 @@ std::vector<uint8_t> FpVendorRenameApdu(uint8_t templateId, const char* name, ui
 
 uint32_t FpVendorAuth(const uint8_t* token, uint32_t tokenLen, const uint8_t challenge[32],
                       uint8_t auth[FP_VENDOR_AUTH_LEN]) {
-    uint8_t mac[32];
-    uint32_t macLen = sizeof(mac);
-    const uint32_t keyLen = tokenLen < 16 ? tokenLen : 16;
-    uint32_t r = KaAlgHmac(kHashSha256, token, keyLen, challenge, FP_CHALLENGE_LEN, mac, &macLen);
-    if (r == 0) std::memcpy(auth, mac, FP_VENDOR_AUTH_LEN);
-    KaSecureZero(mac, sizeof(mac));
-    return r;
+    return PinAuth(token, tokenLen < 16 ? tokenLen : 16, challenge, FP_CHALLENGE_LEN, auth);
 }
 
 std::vector<uint8_t> BioBeginParams() {
     std::vector<uint8_t> p;
-    PutHead(&p, CborReader::kMap, 1);
+    PutHead(&p, CBOR_MAP, 1);
     PutTimeout(&p);
     return p;
 }
 
 std::vector<uint8_t> BioNextParams(const uint8_t* templateId, uint32_t idLen) {
     std::vector<uint8_t> p;
-    PutHead(&p, CborReader::kMap, 2);
-    PutHead(&p, CborReader::kUnsigned, 1);
-    PutBytes(&p, CborReader::kBytes, templateId, idLen);
+    PutHead(&p, CBOR_MAP, 2);
+    PutHead(&p, CBOR_UINT, 1);
+    PutBytes(&p, CBOR_BYTES, templateId, idLen);
     PutTimeout(&p);
     return p;
 }
@@ -110,20 +103,20 @@ std::vector<uint8_t> BioNextParams(const uint8_t* templateId, uint32_t idLen) {
 std::vector<uint8_t> BioRemoveParams(uint8_t templateId) {
     const uint8_t id[2] = {0x00, templateId};
     std::vector<uint8_t> p;
-    PutHead(&p, CborReader::kMap, 1);
-    PutHead(&p, CborReader::kUnsigned, 1);
-    PutBytes(&p, CborReader::kBytes, id, sizeof(id));
+    PutHead(&p, CBOR_MAP, 1);
+    PutHead(&p, CBOR_UINT, 1);
+    PutBytes(&p, CBOR_BYTES, id, sizeof(id));
     return p;
 }
 
 std::vector<uint8_t> BioRenameParams(uint8_t templateId, const char* name, uint32_t nameLen) {
     const uint8_t id[2] = {0x00, templateId};
     std::vector<uint8_t> p;
-    PutHead(&p, CborReader::kMap, 2);
-    PutHead(&p, CborReader::kUnsigned, 1);
-    PutBytes(&p, CborReader::kBytes, id, sizeof(id));
-    PutHead(&p, CborReader::kUnsigned, 2);
-    PutBytes(&p, CborReader::kText, reinterpret_cast<const uint8_t*>(name), nameLen);
+    PutHead(&p, CBOR_MAP, 2);
+    PutHead(&p, CBOR_UINT, 1);
+    PutBytes(&p, CBOR_BYTES, id, sizeof(id));
+    PutHead(&p, CBOR_UINT, 2);
+    PutBytes(&p, CBOR_TEXT, reinterpret_cast<const uint8_t*>(name), nameLen);
     return p;
 }
 
@@ -134,30 +127,26 @@ uint32_t BioBuildRequest(uint8_t command, uint8_t subCommand, const std::vector<
     if (auth) {
         std::vector<uint8_t> message = {kModalityFingerprint, subCommand};
         message.insert(message.end(), params.begin(), params.end());
-        uint8_t mac[32];
-        uint32_t macLen = sizeof(mac);
-        uint32_t r = KaAlgHmac(kHashSha256, token, tokenLen, message.data(),
-                               static_cast<uint32_t>(message.size()), mac, &macLen);
+        uint32_t r =
+            PinAuth(token, tokenLen, message.data(), static_cast<uint32_t>(message.size()), param);
         if (r != 0) return r;
-        std::memcpy(param, mac, sizeof(param));
-        KaSecureZero(mac, sizeof(mac));
     }
     out->clear();
     out->push_back(command);
-    PutHead(out, CborReader::kMap, 2 + (params.empty() ? 0 : 1) + (auth ? 2 : 0));
-    PutHead(out, CborReader::kUnsigned, 1);
-    PutHead(out, CborReader::kUnsigned, kModalityFingerprint);
-    PutHead(out, CborReader::kUnsigned, 2);
-    PutHead(out, CborReader::kUnsigned, subCommand);
+    PutHead(out, CBOR_MAP, 2 + (params.empty() ? 0 : 1) + (auth ? 2 : 0));
+    PutHead(out, CBOR_UINT, 1);
+    PutHead(out, CBOR_UINT, kModalityFingerprint);
+    PutHead(out, CBOR_UINT, 2);
+    PutHead(out, CBOR_UINT, subCommand);
     if (!params.empty()) {
-        PutHead(out, CborReader::kUnsigned, 3);
+        PutHead(out, CBOR_UINT, 3);
         out->insert(out->end(), params.begin(), params.end());
     }
     if (auth) {
-        PutHead(out, CborReader::kUnsigned, 4);
-        PutHead(out, CborReader::kUnsigned, kPinUvProtocol);
-        PutHead(out, CborReader::kUnsigned, 5);
-        PutBytes(out, CborReader::kBytes, param, sizeof(param));
+        PutHead(out, CBOR_UINT, 4);
+        PutHead(out, CBOR_UINT, kPinUvProtocol);
+        PutHead(out, CBOR_UINT, 5);
+        PutBytes(out, CBOR_BYTES, param, sizeof(param));
         KaSecureZero(param, sizeof(param));
     }
     return 0;

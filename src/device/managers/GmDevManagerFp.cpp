@@ -111,3 +111,14 @@ uint32_t GmDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
     FpCallbackPort port = FingerprintPort(h);
     return FpSendCancel(port);
 }
+
+uint32_t GmDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                                    uint32_t* retriesLeftOut) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
+    PinToken token;
+    uint32_t r = FidoGetUvToken(h, &token);
+    if (r == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
+    return FpVerifyResult(port, r, retriesLeftOut);
+}

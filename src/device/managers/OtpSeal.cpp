@@ -4,6 +4,7 @@
 
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/ctap/PinProtocol.h"
 #include "device/managers/OtpWire.h"
 #include "runtime/KaAlg.h"
 #include "runtime/KaLog.h"
@@ -17,7 +18,6 @@ namespace {
 
 const uint8_t kKeyAgreementApdu[5] = {0x80, 0xC5, 0x01, 0x00, 0x00};
 constexpr uint32_t kPointLen = 64;
-constexpr uint32_t kHashSha256 = 0x80000003;
 constexpr uint32_t kBlock = 16;
 
 }  // namespace
@@ -37,19 +37,7 @@ uint32_t OtpAgree(OtpPort& port, OtpSession* session) {
         KA_LOG_RESULT(r);
         return r;
     }
-    TinyEccContext* ecc = nullptr;
-    r = KaAlgEccCreate(KA_ECC_P256, &ecc);
-    uint8_t priv[32] = {};
-    uint8_t shared[kPointLen] = {};
-    if (r == 0) r = KaAlgEccGenKey(ecc, priv, session->hostPoint);
-    if (r == 0) r = KaAlgEcdh(ecc, priv, reply.data(), shared);
-    if (r == 0) {
-        std::memcpy(session->sharedX, shared, sizeof(session->sharedX));
-        if (KaAlgHash(kHashSha256, shared, 32, session->key) != 32) r = KA_E_FAIL;
-    }
-    KaSecureZero(priv, sizeof(priv));
-    KaSecureZero(shared, sizeof(shared));
-    if (ecc != nullptr) KaAlgEccFree(&ecc);
+    r = DeriveSharedSecret(reply.data(), session->hostPoint, session->key, session->sharedX);
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
