@@ -1,6 +1,7 @@
 #include "Control.h"
 
 #include "CardFront.h"
+#include "KeyVerbs.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -62,6 +63,10 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
     }
     if (verb == "unplug") return sim.Unplug(name) ? "ok" : "error no key " + name;
     if (verb == "press") return sim.Press(name) ? "ok" : "error nothing waits for a touch";
+    if (verb == "replug") {
+        std::string error;
+        return sim.Replug(name, &error) ? "ok" : "error " + error;
+    }
     SimKey* key = sim.Key(name);
     if (key == nullptr) return "error no key " + name;
     if (verb == "timeout") {
@@ -106,6 +111,8 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
         });
         return error.empty() ? "ok" : "error " + error;
     }
+    std::string reply;
+    if (RunKeyVerb(*key, verb, in, &reply)) return reply;
     return "error unknown command " + verb;
 }
 

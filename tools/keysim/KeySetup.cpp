@@ -1,0 +1,34 @@
+#include "KeySetup.h"
+
+namespace keysim {
+namespace {
+
+// The seed of the RFC 4226 test vectors, for a model that comes with its
+// HOTP slot configured.
+const char kPresetSeed[] = "12345678901234567890";
+
+}  // namespace
+
+void SetUpFromModel(KeyState& state) {
+    const KeyModel& m = state.model;
+    state.otp.capacity = m.otpCapacity;
+    state.otp.listPart = m.otpListPart;
+    state.interfaces.disabled = m.info.disabledIf & (IF_FIDO | IF_OTP | IF_CCID);
+    state.interfaces.keypad = m.info.numericKeypad;
+    if (m.info.hotpConfigured) {
+        state.hotp.seed.assign(kPresetSeed, kPresetSeed + sizeof(kPresetSeed) - 1);
+        state.hotp.digits = 6;
+    }
+}
+
+void PowerUp(KeyState& state) {
+    InterfaceState& ifs = state.interfaces;
+    ifs.activeDisabled = ifs.disabled;
+    ifs.activeAutoEnter = ifs.autoEnter;
+    ifs.activeKeypad = ifs.keypad;
+    state.otp.pendingParts.clear();
+    state.otp.knowsTime = false;
+    state.challenge.clear();
+}
+
+}  // namespace keysim
