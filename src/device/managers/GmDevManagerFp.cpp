@@ -1,5 +1,6 @@
 // Fingerprints of a key that takes the maker's APDUs: the 80 57 APDUs as
 // they are, CTAP 2.1 bio enrollment inside the pass-through APDU.
+#include <algorithm>
 #include <vector>
 
 #include "device/DevConvert.h"
@@ -17,14 +18,16 @@ constexpr uint32_t kCancelMode = 2;
 uint32_t GmDevManager::PassThrough(DevRecord* h, const std::vector<uint8_t>& message,
                                    uint8_t* status, std::vector<uint8_t>* cbor, bool secret) {
     // 80 C5 03 00, a three-byte Lc, the command byte and the CBOR.
-    std::vector<uint8_t> apdu = {0x80,
-                                 0xC5,
-                                 0x03,
-                                 0x00,
-                                 0x00,
-                                 static_cast<uint8_t>(message.size() >> 8),
-                                 static_cast<uint8_t>(message.size())};
-    apdu.insert(apdu.end(), message.begin(), message.end());
+    const uint8_t head[7] = {0x80,
+                             0xC5,
+                             0x03,
+                             0x00,
+                             0x00,
+                             static_cast<uint8_t>(message.size() >> 8),
+                             static_cast<uint8_t>(message.size())};
+    std::vector<uint8_t> apdu(sizeof(head) + message.size());
+    std::copy(head, head + sizeof(head), apdu.begin());
+    std::copy(message.begin(), message.end(), apdu.begin() + sizeof(head));
     std::vector<uint8_t> reply;
     uint32_t r = ExchangeApdu(h, apdu, &reply, secret);
     KaSecureZero(apdu.data(), apdu.size());
