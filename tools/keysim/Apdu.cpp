@@ -2,6 +2,7 @@
 
 #include "DevInfoApdus.h"
 #include "DeviceRandom.h"
+#include "Fingerprints.h"
 #include "HotpSlot.h"
 #include "InterfaceSettings.h"
 #include "OtpApplet.h"
@@ -75,6 +76,7 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
     RegisterRandomApdus(*this);
     RegisterOtpApdus(*this);
     RegisterHotpApdus(*this);
+    RegisterFingerprintApdus(*this);
 }
 
 Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len) {

@@ -55,8 +55,8 @@ std::vector<uint8_t> VendorInfoBytes(const KeyState& state) {
     info[8] = static_cast<uint8_t>(m.firmware);
     // Bit 0 carries auto-enter.
     info[9] = static_cast<uint8_t>((ifs.autoEnter ? 0x01 : 0) | (d.ctap21Bio ? 0x02 : 0) |
-                                   (d.fpEnrolled ? 0x04 : 0) | (ifs.keypad ? 0x08 : 0) |
-                                   (d.ccidSwitch ? 0x10 : 0));
+                                   (state.fingerprints.templates.empty() ? 0 : 0x04) |
+                                   (ifs.keypad ? 0x08 : 0) | (d.ccidSwitch ? 0x10 : 0));
     return info;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FingerprintState.h"
 #include "HotpState.h"
 #include "KeyModel.h"
 #include "OtpState.h"
@@ -23,6 +24,8 @@ struct KeyState {
     HotpState hotp;
     InterfaceState interfaces;
     std::vector<uint8_t> challenge;  // the last GET CHALLENGE answer
+    FingerprintState fingerprints;
+    std::vector<uint8_t> pinUvToken;  // the token the last PIN or UV check gave
 };
 
 }  // namespace keysim

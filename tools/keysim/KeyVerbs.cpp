@@ -115,6 +115,29 @@ std::string AddAccount(SimKey& key, std::istream& args) {
     return reply;
 }
 
+std::string AddTemplate(SimKey& key, std::istream& args) {
+    std::string idText, nameText, extra;
+    args >> idText >> nameText;
+    uint64_t id = 0;
+    std::string name;
+    if (!ParseUnsigned(idText, 255, &id) || !ParseText(nameText, &name) || name.size() > 32 ||
+        (args >> extra))
+        return "error fingerprint needs an id (0-255) and a name of at most 32 bytes";
+    std::string reply = "ok";
+    key.WithState([&](KeyState& s) {
+        FingerprintState& fp = s.fingerprints;
+        if (!s.model.fingerprint)
+            reply = "error the key has no sensor";
+        else if (fp.Find(static_cast<uint8_t>(id)) != nullptr)
+            reply = "error template " + idText + " exists";
+        else if (fp.templates.size() >= MAX_TEMPLATES)
+            reply = "error the key holds 30 fingerprints";
+        else
+            fp.templates.push_back({static_cast<uint8_t>(id), name});
+    });
+    return reply;
+}
+
 }  // namespace
 
 bool RunKeyVerb(SimKey& key, const std::string& verb, std::istream& args, std::string* reply) {
@@ -132,6 +155,10 @@ bool RunKeyVerb(SimKey& key, const std::string& verb, std::istream& args, std::s
         } else {
             *reply = key.Act(it->second) ? "ok" : "error nothing waits for a finger";
         }
+        return true;
+    }
+    if (verb == "fingerprint") {
+        *reply = AddTemplate(key, args);
         return true;
     }
     if (verb == "account") {

@@ -5,6 +5,7 @@
 //                [period=30] [digits=6] [button=0|1] [counter=N]
 //                               puts an account into the OTP applet
 //                               (%HH in texts for any byte)
+//   fingerprint NAME ID [NAME]  puts an enrolled fingerprint on the key
 #pragma once
 #include <istream>
 #include <string>

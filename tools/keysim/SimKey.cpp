@@ -14,6 +14,7 @@
 
 #include "CardFront.h"
 #include "FeatureEngine.h"
+#include "Fingerprints.h"
 #include "HotpSlot.h"
 #include "InterfaceSettings.h"
 #include "KeySetup.h"
@@ -310,7 +311,8 @@ std::string SimKey::DumpJson() {
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]";
     j << ",\"otp\":" << OtpJson(m_state) << ",\"hotp\":" << HotpJson(m_state)
-      << ",\"interfaces\":" << InterfacesJson(m_state);
+      << ",\"interfaces\":" << InterfacesJson(m_state)
+      << ",\"fingerprints\":" << FingerprintsJson(m_state);
     j << "}";
     return j.str();
 }

@@ -107,7 +107,8 @@ Bytes Body(const Bytes& reply) {
     return reply.size() < 2 ? Bytes() : Bytes(reply.begin(), reply.end() - 2);
 }
 
-ApduKey::ApduKey() : apdus(auth) {
+ApduKey::ApduKey(const char* model) : apdus(auth) {
+    Check(keysim::ModelByName(model, &state.model), "model");
     keysim::SetUpFromModel(state);
     keysim::PowerUp(state);
 }

@@ -29,7 +29,7 @@ Bytes Body(const Bytes& reply);  // the reply without its status word
 
 // A key's APDU side, driven directly.
 struct ApduKey {
-    ApduKey();
+    explicit ApduKey(const char* model = "fido21");
     Bytes Send(const Bytes& apdu);
     keysim::Outcome Start(const Bytes& apdu);
     Bytes KeyAgreement();

@@ -94,6 +94,42 @@ TEST_F(CtapHidWaitTest, AVendorCommandWaitsForThePressWithKeepalives) {
     EXPECT_FALSE(engine.NextDeadline().has_value());
 }
 
+// The maker's enrolment: name "a", index 2, no authorisation (no PIN yet).
+const Bytes kVendorEnrol = {0x80, 0x57, 0x02, 0x00, 0x1A, 0x00, 0x00, 0x01, 0x02, 'a', 0,
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,   0,
+                            0,    0,    0,    0x00, 0x96, 0x00, 0x1E, 0x00, 0x1E};
+
+void UseFingerprintModel(KeyState& state) {
+    ASSERT_TRUE(ModelByName("fido21-fp", &state.model));
+    state.model.fingerMs = 100;
+    SetUpFromModel(state);
+}
+
+TEST_F(CtapHidWaitTest, KeepalivesCarryTheEnrolmentProgress) {
+    UseFingerprintModel(state);
+    auto t0 = Clock::now();
+    uint32_t cid = Init(t0);
+    sent.clear();
+    Send(cid, HID_VENDOR_APDU, kVendorEnrol, t0);
+    std::vector<uint8_t> statuses;
+    for (int ms = 0; ms <= 2000 && engine.NextDeadline(); ms += 20) {
+        auto now = t0 + std::chrono::milliseconds(ms);
+        if (ms == 100 || ms == 400 || ms == 700 || ms == 1000) {
+            EXPECT_TRUE(engine.Act(UserAction::FingerGood, now));
+        }
+        engine.OnTimer(now);
+    }
+    for (const Bytes& p : sent) {
+        if (p[4] == HID_KEEPALIVE && (statuses.empty() || statuses.back() != p[7]))
+            statuses.push_back(p[7]);
+    }
+    EXPECT_EQ(statuses, (std::vector<uint8_t>{0xE0, 0x80, 0x04, 0xE0, 0x80, 0x04, 0xE0, 0x80, 0x04,
+                                              0xE0, 0x80}));
+    EXPECT_EQ(sent.back()[4], HID_VENDOR_APDU);
+    EXPECT_EQ(Data(sent.back()), (Bytes{0x90, 0x00}));
+    EXPECT_EQ(state.fingerprints.templates.size(), 1u);
+}
+
 class FeatureWaitTest : public ::testing::Test {
   protected:
     FeatureWaitTest() : apdus(auth), engine(state, apdus, faults) {
@@ -139,6 +175,26 @@ TEST_F(FeatureWaitTest, WaitFramesCarryTheStatusUntilThePress) {
         frame = Poll(t0);
         EXPECT_EQ(Bytes(frame.begin() + 3, frame.begin() + 3 + frame[2]), (Bytes{0x6F, 0xF8}));
     }
+}
+
+TEST_F(FeatureWaitTest, WaitFramesCarryTheEnrolmentProgress) {
+    UseFingerprintModel(state);
+    auto t0 = Clock::now();
+    Command(kVendorEnrol, t0);
+    std::vector<uint8_t> statuses;
+    Bytes frame;
+    for (int ms = 0; ms <= 2000; ms += 50) {
+        auto now = t0 + std::chrono::milliseconds(ms);
+        if (ms == 100 || ms == 400 || ms == 700 || ms == 1000) {
+            EXPECT_TRUE(engine.Act(UserAction::FingerGood, now));
+        }
+        frame = Poll(now);
+        if (frame[1] != 0xC3) break;
+        if (statuses.empty() || statuses.back() != frame[3]) statuses.push_back(frame[3]);
+    }
+    EXPECT_EQ(statuses, (std::vector<uint8_t>{0xE0, 0x80, 0x04, 0xE0, 0x80, 0x04, 0xE0, 0x80, 0x04,
+                                              0xE0, 0x80}));
+    EXPECT_EQ(Bytes(frame.begin() + 3, frame.begin() + 3 + frame[2]), (Bytes{0x90, 0x00}));
 }
 
 class KeyVerbTest : public ::testing::Test {
