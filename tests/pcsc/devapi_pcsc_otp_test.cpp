@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CardFront.h"
+#include "FpScenario.h"
 #include "KeyModel.h"
 #include "OtpScenario.h"
 #include "PcscFixture.h"
@@ -63,6 +64,30 @@ TEST_P(DevApiPcscOtp, HotpSlot) {
 TEST_P(DevApiPcscOtp, InterfacesAndOptions) {
     const uint32_t h = Open();
     RunSettingsScenario(h, Key(), GetParam().manager == DEV_TYPE_GM_CCID);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+// The maker's card with a fingerprint sensor driven by its own commands
+// connects as its own manager (its device information lists the
+// fingerprints) and manages them.
+TEST_F(PcscFixture, AFingerprintCardIsTheMakersManagerAndManagesItsFingerprints) {
+    keysim::KeyModel model;
+    ASSERT_TRUE(keysim::ModelByName("fido21", &model));
+    for (const char* s : {"fingerprint=1", "fpEnrolled=1", "pinSet=1"}) {
+        const std::string setting = s;
+        const size_t eq = setting.find('=');
+        ASSERT_TRUE(
+            keysim::ApplyModelSetting(&model, setting.substr(0, eq), setting.substr(eq + 1)));
+    }
+    ASSERT_TRUE(sim->PlugCard("card", model, port, keysim::DefaultCardAtr()));
+    ASSERT_TRUE(WaitForCard(true));
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    auto entry = DevHandleMap::Instance().Find(h);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->manager->GetDevManagerType(), DEV_TYPE_GM_CCID);
+    entry.reset();
+    RunVendorFingerprintScenario(h, *sim->Key("card"), false);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

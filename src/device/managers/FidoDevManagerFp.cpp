@@ -88,7 +88,9 @@ FpCallbackPort FidoDevManager::FingerprintPort(DevRecord* h, const uint8_t* fram
 
 uint32_t FidoDevManager::FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
                                       const uint8_t* token, uint32_t tokenLen) {
-    if (h == nullptr) return DEV_ERR_BAD_PARAM;
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    // The progress the poll reads is this enrolment's.
+    m_driver->ClearStatus(h);
     FpChannel channel;
     FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
     return FpEnroll(port, m_fp, m_u4Ctap21 != 0, templateIndex, name, token, tokenLen, true);

@@ -55,6 +55,8 @@ FpCallbackPort GmDevManager::FingerprintPort(DevRecord* h) {
 uint32_t GmDevManager::FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
                                     const uint8_t* token, uint32_t tokenLen) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    // The progress the poll reads is this enrolment's.
+    m_driver->ClearStatus(h);
     FpCallbackPort port = FingerprintPort(h);
     // The cancel call sends cancelCurrentEnrollment itself.
     return FpEnroll(port, m_fp, m_u4Ctap21 != 0, templateIndex, name, token, tokenLen, false);
