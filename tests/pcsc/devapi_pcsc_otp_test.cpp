@@ -91,6 +91,24 @@ TEST_F(PcscFixture, AFingerprintCardIsTheMakersManagerAndManagesItsFingerprints)
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 
+// The card's refusal of an interface write is an error: the status word is
+// looked at on this path too.
+TEST_F(PcscFixture, ACardRefusingAnInterfaceWriteIsAnError) {
+    InsertCard("card");
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    // Both sendings of the command (the transport sends once more) refused.
+    sim->Key("card")->WithFaults([](keysim::Faults& f) {
+        f.forceSw = 2;
+        f.forcedSw = 0x6982;
+    });
+    EXPECT_EQ(FidoSetInterfaces(h, 1, 0, 1), DEV_ERR_CARD_SW | 0x6982);
+    uint8_t disabled = 0xFF;
+    sim->Key("card")->WithState([&](keysim::KeyState& s) { disabled = s.interfaces.disabled; });
+    EXPECT_EQ(disabled, 0);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pcsc, DevApiPcscOtp,
                          ::testing::Values(Card{"makers", {}, DEV_TYPE_GM_CCID},
                                            Card{"reader", {"vendorConfig=0"}, DEV_TYPE_READER}),
