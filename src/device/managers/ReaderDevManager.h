@@ -25,28 +25,6 @@ class ReaderDevManager : public DevManagerCommon {
     uint32_t FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
 
-    // OTP accounts (ReaderDevManagerOtp.cpp).
-    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
-    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
-                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
-                                 uint32_t period, uint32_t digits,
-                                 uint32_t buttonRequired) override;
-    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
-    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
-                             char* codeOut) override;
-    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
-                                  char* codeOut) override;
-    uint32_t OTPReset(DevRecord* h) override;
-    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
-                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
-                           uint32_t digits, uint32_t buttonRequired) override;
-    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
-
-    // HOTP slot (ReaderDevManagerOtp.cpp; the seed proposed comes from the host).
-    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
-    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
-                              uint32_t digits) override;
-
     uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
     uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
                            uint32_t newLen) override;
@@ -77,7 +55,7 @@ class ReaderDevManager : public DevManagerCommon {
 
   protected:
     // The OTP port: the OTP applet selected first, short APDUs on T=0.
-    CallbackPort OtpApduPort(DevRecord* h);
+    CallbackPort OtpApduPort(DevRecord* h) override;
 
     // CTAP2 in NFCCTAP_MSG (80 10 00 00 Lc + command and CBOR; an extended
     // Lc for requests over 255 bytes), and other APDUs as they are.
