@@ -20,6 +20,9 @@ tw_add_gtest(NAME keysim_unit_test LABELS unit
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_otp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_wait_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_bio_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_control_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fronts_test.cpp
   LIBS keysim_core)
 
 # The OTP, HOTP and fingerprint operations over scripted ports; OpenSSL

@@ -1,5 +1,6 @@
 #include "Authenticator.h"
 
+#include "BioEnrollment.h"
 #include "InterfaceSettings.h"
 
 namespace keysim {
@@ -7,10 +8,11 @@ namespace keysim {
 Authenticator::Authenticator() {
     Register(CTAP2_GET_INFO, CtapGetInfo);
     Register(CTAP2_SELECTION, CtapSelection);
+    RegisterBioEnrollment(*this);
 }
 
 Outcome Authenticator::Handle(KeyState& state, const uint8_t* message, size_t len) {
-    if (len == 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    if (len == 0 || len > MAX_MSG_SIZE) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
     if (FidoSwitchedOff(state)) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     auto it = m_handlers.find(message[0]);
     if (it == m_handlers.end()) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});

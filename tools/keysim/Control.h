@@ -9,7 +9,7 @@
 //   unplug NAME            remove it
 //   press NAME             touch its button
 //   replug NAME            unplug and plug again, keeping its memory
-//   finger, account        see KeyVerbs.h
+//   finger, account, fingerprint   see KeyVerbs.h
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
 //                          short, silent, featureErrors, resend, badMark, badSeq,
 //                          cardChunk (bytes before 61xx), cardShort, forceSw (hex

@@ -10,4 +10,8 @@ const std::vector<uint8_t>& PinUvToken(const KeyState& state) {
     return state.pinUvToken;
 }
 
+bool TokenAllows(const KeyState& state, uint8_t permission) {
+    return !state.pinUvToken.empty() && (state.pinUvTokenPermissions & permission) == permission;
+}
+
 }  // namespace keysim

@@ -11,5 +11,7 @@ namespace keysim {
 bool PinIsSet(const KeyState& state);
 // Empty when no token was given since the key was plugged.
 const std::vector<uint8_t>& PinUvToken(const KeyState& state);
+// The token carries the permission (CTAP 2.1 permission bits).
+bool TokenAllows(const KeyState& state, uint8_t permission);
 
 }  // namespace keysim

@@ -1,6 +1,7 @@
 // Everything a simulated key remembers. Commands read and change it; the
 // control side dumps it for assertions.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "OtpState.h"
 
 namespace keysim {
+
+using Clock = std::chrono::steady_clock;
 
 // The vendor command byte a CTAPHID APDU came in (the older firmware's
 // byte beside the usual one).
@@ -26,6 +29,8 @@ struct KeyState {
     std::vector<uint8_t> challenge;  // the last GET CHALLENGE answer
     FingerprintState fingerprints;
     std::vector<uint8_t> pinUvToken;  // the token the last PIN or UV check gave
+    uint8_t pinUvTokenPermissions = 0;
+    bool card = false;  // seen as a card (NFC) rather than over USB
 };
 
 }  // namespace keysim

@@ -72,6 +72,7 @@ class SimKey {
     void WithFaults(const std::function<void(Faults&)>& f);
     void SetTouchTimeout(std::chrono::milliseconds t);
     std::chrono::milliseconds TouchTimeout();
+    void SetTransactionTimeout(std::chrono::milliseconds t);
     EngineStats Stats();
     FeatureStats Feature();
     uint64_t Touches();
