@@ -133,3 +133,70 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     std::memset(token, 0, sizeof(token));
     KaCommonFinal();
 }
+
+void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) {
+    ASSERT_EQ(KaCommonInit(), 0u);
+    DevInfoBlock info{};
+    ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);
+    EXPECT_EQ(info.m_u1FpSensor, 1);
+    EXPECT_EQ(info.m_u1Ctap21Bio, 1);
+    EXPECT_EQ(info.FpList.count, 0);  // listed with a token only
+
+    uint8_t token[32];
+    for (uint8_t i = 0; i < sizeof(token); ++i) token[i] = static_cast<uint8_t>(0xA5 ^ i * 13);
+    const uint32_t tokenLen = sizeof(token);
+    constexpr uint8_t kBioEnrollPermission = 0x08;
+    key.WithState([&](keysim::KeyState& s) {
+        s.pinUvToken.assign(token, token + tokenLen);
+        s.pinUvTokenPermissions = kBioEnrollPermission;
+    });
+
+    // Every sample counts: the state goes 0, 1, 2, 3 while it runs, 4 at its end.
+    std::set<uint8_t> seen;
+    ASSERT_EQ(Enrol(h, key, -1, nullptr, token, tokenLen, &seen), 0u);
+    for (uint8_t n : {0, 1, 2, 3}) EXPECT_TRUE(seen.count(n)) << int(n);
+    uint8_t state = 0;
+    ASSERT_EQ(FidoFpGetEnrollState(h, &state), 0u);
+    EXPECT_EQ(state, 4);
+
+    FpList list{};
+    ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+    ASSERT_EQ(list.count, 1);
+    const uint8_t id = list.entries[0].templateId;
+    // 24 bytes need the long text head; the key keeps up to 32.
+    const std::string name24 = "a name of twenty-four by";
+    ASSERT_EQ(FidoFpRename(h, id, name24.c_str(), token, tokenLen), 0u);
+    EXPECT_NE(key.DumpJson().find("\"" + name24 + "\""), std::string::npos);
+    EXPECT_EQ(FidoFpRename(h, id, std::string(33, 'x').c_str(), token, tokenLen),
+              DEV_ERR_BAD_PARAM);
+
+    // The maker's enrolment without PIN (no PIN is set on this key).
+    auto noAuth = std::async(std::launch::async, [&] { return FidoFpEnrollNoAuth(h); });
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));
+    EXPECT_EQ(noAuth.get(), 0u);
+    ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_STREQ(list.entries[0].name, name24.c_str());
+
+    if (canCancel) {
+        // A cancel while a sample is awaited stops the enrolment; nothing is kept.
+        auto cancelled = std::async(std::launch::async,
+                                    [&] { return FidoFpEnroll(h, -1, nullptr, token, tokenLen); });
+        EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));  // the first sample
+        std::this_thread::sleep_for(100ms);                       // the next one awaited
+        EXPECT_EQ(FidoCancel(h, 2), 0u);
+        EXPECT_EQ(cancelled.get(), DEV_ERR_CARD_SW | 0x6FF8);
+        ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+        EXPECT_EQ(list.count, 2);
+    }
+
+    ASSERT_EQ(FidoFpDelete(h, id, token, tokenLen), 0u);
+    ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_NE(list.entries[0].templateId, id);
+    // A token without the right is refused by the key: an error.
+    key.WithState([](keysim::KeyState& s) { s.pinUvTokenPermissions = 0; });
+    EXPECT_NE(FidoFpDelete(h, list.entries[0].templateId, token, tokenLen), 0u);
+    std::memset(token, 0, sizeof(token));
+    KaCommonFinal();
+}

@@ -13,3 +13,8 @@
 // hid false: a card, whose transport shows no progress and has no way to
 // stop a running exchange; the progress and the cancel are left out.
 void RunVendorFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool hid = true);
+
+// A key that drives its fingerprints with CTAP 2.1 bio enrolment, holding
+// the token its last PIN check gave: enrolment with every sample counted,
+// enumerate, rename, the maker's enrolment without PIN, delete, cancel.
+void RunBioFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool canCancel);

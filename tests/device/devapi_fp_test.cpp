@@ -31,6 +31,18 @@ TEST_P(DevApiFp, VendorFingerprints) {
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 
+TEST_P(DevApiFp, BioEnrolment) {
+    // The same kinds of key with CTAP 2.1 bio enrolment instead.
+    const bool ctaphid = std::string(GetParam().model) == "fido21-fp";
+    std::vector<std::string> settings = GetParam().settings;
+    if (!ctaphid) settings.push_back("ctap21Bio=1");
+    const std::string path = PlugWith("k", ctaphid ? "fido21-bio" : GetParam().model, settings);
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    RunBioFingerprintScenario(h, Key("k"), ctaphid);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hid, DevApiFp,
                          ::testing::Values(Kind{"fido21-fp", {}},
                                            Kind{"feature21", {"fingerprint=1"}}),

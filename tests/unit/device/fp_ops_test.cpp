@@ -67,11 +67,11 @@ Bytes Ok(Bytes b = {}) {
     return b;
 }
 
-// {1: id, 2: status 0, 3: remaining}
+// {4: id, 5: status 0, 6: remaining}, as CTAP 2.1 numbers the members
 Bytes EnrollReply(const Bytes& id, uint8_t remaining) {
-    Bytes b = {0xA3, 0x01, static_cast<uint8_t>(0x40 + id.size())};
+    Bytes b = {0xA3, 0x04, static_cast<uint8_t>(0x40 + id.size())};
     b.insert(b.end(), id.begin(), id.end());
-    b.insert(b.end(), {0x02, 0x00, 0x03, remaining});
+    b.insert(b.end(), {0x05, 0x00, 0x06, remaining});
     return b;
 }
 
