@@ -7,7 +7,6 @@
 #include <future>
 #include <thread>
 
-#include "KeySetup.h"
 #include "PcscFixture.h"
 
 namespace {
@@ -105,7 +104,8 @@ TEST_F(CardOtpTest, CcidSwitchedOffTakesTheCardAwayAtTheNextPlug) {
     EXPECT_EQ(Send(kVendorInfo)[0], 0x04);  // reported at once, still a card
     SCardDisconnect(card, SCARD_LEAVE_CARD);
     card = 0;
-    ASSERT_TRUE(sim->Replug("c"));
+    std::string error;
+    ASSERT_TRUE(sim->Key("c")->Replug(&error)) << error;
     EXPECT_TRUE(WaitForCard(false));
 }
 

@@ -1,10 +1,11 @@
 #include "BioEnrollment.h"
 
 #include "Cbor.h"
+#include "CtapParams.h"
+#include "CtapStatus.h"
 #include "FingerWaits.h"
 #include "Fingerprints.h"
-#include "KeyAuth.h"
-#include "KeyCrypto.h"
+#include "PinProtocol.h"
 
 namespace keysim {
 namespace {
@@ -12,16 +13,7 @@ namespace {
 using cbor::Value;
 using Bytes = std::vector<uint8_t>;
 
-// CTAP status codes of this command.
-constexpr uint8_t kInvalidParameter = 0x02;
-constexpr uint8_t kUnexpectedType = 0x11;
-constexpr uint8_t kMissingParameter = 0x14;
-constexpr uint8_t kDatabaseFull = 0x17;
-constexpr uint8_t kUnsupportedOption = 0x2B;
-constexpr uint8_t kInvalidOption = 0x2C;
-constexpr uint8_t kPinAuthInvalid = 0x33;
-constexpr uint8_t kPuatRequired = 0x36;
-constexpr uint8_t kInvalidSubcommand = 0x3E;
+constexpr uint8_t CTAP2_ERR_FP_DATABASE_FULL = 0x17;
 
 // Subcommands.
 constexpr int64_t kEnrollBegin = 1;
@@ -33,7 +25,6 @@ constexpr int64_t kRemove = 6;
 constexpr int64_t kSensorInfo = 7;
 
 constexpr int64_t kFingerprint = 1;  // the modality
-constexpr uint8_t kPermissionBio = 0x08;
 constexpr uint8_t kFeedbackGood = 0x00;
 constexpr uint8_t kFeedbackPoorQuality = 0x07;
 constexpr uint8_t kSamplesNeeded = 4;
@@ -48,42 +39,6 @@ Bytes Reply(const Value& map) {
     Bytes body = cbor::Encode(map);
     r.insert(r.end(), body.begin(), body.end());
     return r;
-}
-
-// The request: each member's value, and the bytes of subCommandParams as
-// they came (the authorisation covers them).
-struct Request {
-    Value map;
-    Bytes rawParams;
-};
-
-bool ParseRequest(const uint8_t* p, size_t len, Request* out, uint8_t* status) {
-    *status = CTAP2_ERR_INVALID_CBOR;
-    if (len == 0) {
-        out->map = Value::Map({});
-        return true;
-    }
-    size_t used = 0;
-    if (!cbor::Decode(p, len, &out->map, &used) || used != len) return false;
-    *status = kUnexpectedType;
-    if (out->map.type != Value::Type::Map) return false;
-    // Walk the members again for the raw bytes of key 3.
-    size_t at = 1;
-    const uint8_t head = p[0] & 0x1F;
-    if (head == 24)
-        at = 2;
-    else if (head > 24)
-        return false;
-    for (size_t i = 0; i < out->map.entries.size(); ++i) {
-        Value key, value;
-        size_t k = 0, v = 0;
-        if (!cbor::Decode(p + at, len - at, &key, &k) ||
-            !cbor::Decode(p + at + k, len - at - k, &value, &v))
-            return false;
-        if (key == Value::Int(3)) out->rawParams.assign(p + at + k, p + at + k + v);
-        at += k + v;
-    }
-    return true;
 }
 
 const Value* Member(const Value& map, int64_t key) {
@@ -140,7 +95,7 @@ Outcome Sample(KeyState& state, bool first) {
 Outcome EnrollBegin(KeyState& state) {
     FingerprintState& fp = state.fingerprints;
     const uint8_t id = FreeTemplateId(fp);
-    if (id == 0) return Status(kDatabaseFull);
+    if (id == 0) return Status(CTAP2_ERR_FP_DATABASE_FULL);
     fp.enrolling = true;
     fp.enrolId = id;
     fp.remaining = kSamplesNeeded;
@@ -150,14 +105,14 @@ Outcome EnrollBegin(KeyState& state) {
 Outcome CaptureNext(KeyState& state, const Value& params) {
     FingerprintState& fp = state.fingerprints;
     uint8_t id = 0;
-    if (!ReadTemplateId(Member(params, 1), &id)) return Status(kMissingParameter);
-    if (!fp.enrolling || id != fp.enrolId) return Status(kInvalidParameter);
+    if (!ReadTemplateId(Member(params, 1), &id)) return Status(CTAP2_ERR_MISSING_PARAMETER);
+    if (!fp.enrolling || id != fp.enrolId) return Status(CTAP1_ERR_INVALID_PARAMETER);
     return Sample(state, false);
 }
 
 Outcome Enumerate(KeyState& state) {
     const FingerprintState& fp = state.fingerprints;
-    if (fp.templates.empty()) return Status(kInvalidOption);
+    if (fp.templates.empty()) return Status(CTAP2_ERR_INVALID_OPTION);
     std::vector<Value> infos;
     for (const auto& t : fp.templates)
         infos.push_back(
@@ -168,12 +123,12 @@ Outcome Enumerate(KeyState& state) {
 FpTemplate* FindTemplate(KeyState& state, const Value& params, uint8_t* status) {
     uint8_t id = 0;
     if (!ReadTemplateId(Member(params, 1), &id)) {
-        *status = kMissingParameter;
+        *status = CTAP2_ERR_MISSING_PARAMETER;
         return nullptr;
     }
     for (auto& t : state.fingerprints.templates)
         if (t.id == id) return &t;
-    *status = kInvalidOption;
+    *status = CTAP2_ERR_INVALID_OPTION;
     return nullptr;
 }
 
@@ -182,9 +137,9 @@ Outcome SetName(KeyState& state, const Value& params) {
     FpTemplate* t = FindTemplate(state, params, &status);
     if (t == nullptr) return Status(status);
     const Value* name = Member(params, 2);
-    if (name == nullptr) return Status(kMissingParameter);
-    if (name->type != Value::Type::Text) return Status(kUnexpectedType);
-    if (name->text.size() > kMaxName) return Status(kInvalidParameter);
+    if (name == nullptr) return Status(CTAP2_ERR_MISSING_PARAMETER);
+    if (name->type != Value::Type::Text) return Status(CTAP2_ERR_CBOR_UNEXPECTED_TYPE);
+    if (name->text.size() > kMaxName) return Status(CTAP1_ERR_INVALID_PARAMETER);
     t->name = name->text;
     return Status(CTAP2_OK);
 }
@@ -212,46 +167,45 @@ bool NeedsAuth(int64_t sub) {
 }
 
 // vendor: the maker's enrolment without a PIN (no authorisation members).
-Outcome Handle(KeyState& state, const uint8_t* params, size_t len, bool vendor) {
+Outcome Handle(KeyState& state, const uint8_t* data, size_t len, bool vendor) {
     if (!HasCtapFingerprints(state)) return Status(CTAP1_ERR_INVALID_COMMAND);
-    Request req;
-    uint8_t status = 0;
-    if (!ParseRequest(params, len, &req, &status)) return Status(status);
-    const Value& m = req.map;
-    const Value* getModality = Member(m, 6);
-    if (getModality != nullptr) {
-        if (getModality->type != Value::Type::Bool) return Status(kUnexpectedType);
-        if (getModality->boolean)
-            return Outcome::Now(Reply(Value::Map({{Value::Int(1), Value::Int(kFingerprint)}})));
-    }
-    const Value* modality = Member(m, 1);
-    const Value* sub = Member(m, 2);
-    if (modality == nullptr || sub == nullptr) return Status(kMissingParameter);
-    if (!modality->IsInt() || !sub->IsInt()) return Status(kUnexpectedType);
-    if (modality->AsInt() != kFingerprint) return Status(kUnsupportedOption);
+    CtapParams req;
+    if (uint8_t status = req.Parse(data, len)) return Status(status);
+    const Value* getModality;
+    const Value* modality;
+    const Value* sub;
+    const Value* params;
+    uint8_t status = req.Get(6, Value::Type::Bool, false, &getModality);
+    if (status == CTAP2_OK && getModality != nullptr && getModality->boolean)
+        return Outcome::Now(Reply(Value::Map({{Value::Int(1), Value::Int(kFingerprint)}})));
+    if (status == CTAP2_OK) status = req.Get(1, Value::Type::Unsigned, true, &modality);
+    if (status == CTAP2_OK) status = req.Get(2, Value::Type::Unsigned, true, &sub);
+    if (status == CTAP2_OK) status = req.Get(3, Value::Type::Map, false, &params);
+    if (status != CTAP2_OK) return Status(status);
+    if (modality->AsInt() != kFingerprint) return Status(CTAP2_ERR_UNSUPPORTED_OPTION);
     const int64_t subCommand = sub->AsInt();
     if (subCommand < kEnrollBegin || subCommand > kSensorInfo || (vendor && subCommand > kCancel))
-        return Status(kInvalidSubcommand);
-    const Value* paramsMember = Member(m, 3);
+        return Status(CTAP2_ERR_INVALID_SUBCOMMAND);
     const Value emptyMap = Value::Map({});
-    const Value& p = paramsMember != nullptr ? *paramsMember : emptyMap;
-    if (p.type != Value::Type::Map) return Status(kUnexpectedType);
+    const Value& p = params != nullptr ? *params : emptyMap;
 
     if (vendor) {
         // Without a PIN there is nothing to authorise with; with one, the
         // standard command and its authorisation are the way.
-        if (PinIsSet(state)) return Status(kPuatRequired);
+        if (state.fido.pinSet) return Status(CTAP2_ERR_PUAT_REQUIRED);
     } else if (NeedsAuth(subCommand)) {
-        const Value* protocol = Member(m, 4);
-        const Value* param = Member(m, 5);
-        if (param == nullptr) return Status(kPuatRequired);
-        if (protocol == nullptr) return Status(kMissingParameter);
-        if (!protocol->IsInt() || param->type != Value::Type::Bytes) return Status(kUnexpectedType);
+        const Value* protocol;
+        const Value* param;
+        status = req.Get(5, Value::Type::Bytes, false, &param);
+        if (status == CTAP2_OK && param == nullptr) status = CTAP2_ERR_PUAT_REQUIRED;
+        if (status == CTAP2_OK) status = req.Get(4, Value::Type::Unsigned, true, &protocol);
+        if (status != CTAP2_OK) return Status(status);
         Bytes message = {static_cast<uint8_t>(kFingerprint), static_cast<uint8_t>(subCommand)};
-        message.insert(message.end(), req.rawParams.begin(), req.rawParams.end());
-        const uint8_t auth =
-            CheckPinUvAuthParam(state, protocol->AsInt(), param->bytes, message, kPermissionBio);
-        if (auth != CTAP2_OK) return Status(auth);
+        Bytes raw = req.Raw(3);
+        message.insert(message.end(), raw.begin(), raw.end());
+        status =
+            CheckPinUvAuthParam(state, protocol->AsInt(), param->bytes, message, PERMISSION_BE);
+        if (status != CTAP2_OK) return Status(status);
     }
 
     switch (subCommand) {
@@ -277,20 +231,14 @@ Outcome Handle(KeyState& state, const uint8_t* params, size_t len, bool vendor) 
 
 uint8_t CheckPinUvAuthParam(const KeyState& state, int64_t protocol, const Bytes& param,
                             const Bytes& message, uint8_t permission) {
-    size_t macLen = 0;
-    if (protocol == 1)
-        macLen = 16;
-    else if (protocol == 2)
-        macLen = 32;
-    else
-        return kInvalidParameter;
-    const Bytes& token = PinUvToken(state);
-    if (token.empty() || param.size() != macLen) return kPinAuthInvalid;
-    Bytes mac = crypto::Hmac(crypto::Hash::Sha256, token.data(), token.size(), message.data(),
-                             message.size());
-    const bool ok = mac.size() >= macLen && crypto::SameBytes(mac.data(), param.data(), macLen);
-    crypto::Wipe(&mac);
-    if (!ok || !TokenAllows(state, permission)) return kPinAuthInvalid;
+    if (protocol < 0 || !SupportsPinProtocol(state.model, static_cast<uint64_t>(protocol)))
+        return CTAP1_ERR_INVALID_PARAMETER;
+    const PinProtocol* p = FindPinProtocol(static_cast<uint64_t>(protocol));
+    const FidoState& f = state.fido;
+    const Bytes& token = f.protocols[protocol - 1].token;
+    if (p == nullptr || token.empty() || !VerifyPinUvAuth(*p, token, message, param))
+        return CTAP2_ERR_PIN_AUTH_INVALID;
+    if ((f.permissions & permission) != permission) return CTAP2_ERR_PIN_AUTH_INVALID;
     return CTAP2_OK;
 }
 

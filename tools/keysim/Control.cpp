@@ -167,8 +167,34 @@ std::string TransactionTimeout(Simulator& sim, const Words& w) {
 
 std::string Replug(Simulator& sim, const Words& w) {
     if (w.size() != 2) return "error usage: replug NAME";
+    SimKey* key = sim.Key(w[1]);
+    if (key == nullptr) return "error no key " + w[1];
     std::string error;
-    return sim.Replug(w[1], &error) ? "ok" : "error " + error;
+    return key->Replug(&error) ? "ok" : "error " + error;
+}
+
+// uptime NAME MS: the key was powered up MS ago (moves the reset window).
+// resetwindow NAME MS: how long after power-up a reset is allowed.
+std::string StateMilliseconds(Simulator& sim, const Words& w,
+                              void (*set)(KeyState&, std::chrono::milliseconds)) {
+    if (w.size() != 3) return "error usage: " + w[0] + " NAME MS";
+    SimKey* key = sim.Key(w[1]);
+    if (key == nullptr) return "error no key " + w[1];
+    uint64_t ms;
+    if (!ParseNumber(w[2], 24ULL * 3600000, &ms)) return "error bad time " + w[2];
+    key->WithState([&](KeyState& s) { set(s, std::chrono::milliseconds(ms)); });
+    return "ok";
+}
+
+std::string Uptime(Simulator& sim, const Words& w) {
+    return StateMilliseconds(sim, w, [](KeyState& s, std::chrono::milliseconds ms) {
+        s.fido.powerUp = Clock::now() - ms;
+    });
+}
+
+std::string ResetWindow(Simulator& sim, const Words& w) {
+    return StateMilliseconds(
+        sim, w, [](KeyState& s, std::chrono::milliseconds ms) { s.fido.resetWindow = ms; });
 }
 
 // The verbs of one key's user and memory (KeyVerbs.h).
@@ -197,8 +223,10 @@ const Verb kVerbs[] = {
     {"fault", Fault},
     {"timeout", TouchTimeout},
     {"txtimeout", TransactionTimeout},
-    {"dump", Dump},
     {"replug", Replug},
+    {"uptime", Uptime},
+    {"resetwindow", ResetWindow},
+    {"dump", Dump},
     {"finger", OnKey},
     {"account", OnKey},
     {"fingerprint", OnKey},

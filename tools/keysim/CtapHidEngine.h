@@ -95,6 +95,8 @@ class CtapHidEngine {
     // The user acts at the key (button or sensor); true when a command was
     // waiting for it.
     bool Act(UserAction action, Clock::time_point now);
+    // Power went away: channels, messages and transactions are forgotten.
+    void PowerCycle();
 
     Faults& faults() { return m_faults; }
     EngineStats Snapshot() const;

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "DevInfoApdus.h"
-#include "JsonText.h"
 #include "OtpApplet.h"
+#include "StateJson.h"
 
 namespace keysim {
 namespace {
@@ -49,6 +49,10 @@ void RegisterInterfaceApdus(ApduDispatcher& dispatcher) {
 
 bool FidoSwitchedOff(const KeyState& state) {
     return (state.interfaces.activeDisabled & IF_FIDO) != 0;
+}
+
+bool CcidSwitchedOff(const KeyState& state) {
+    return (state.interfaces.activeDisabled & IF_CCID) != 0;
 }
 
 std::string InterfacesJson(const KeyState& state) {

@@ -19,8 +19,9 @@ constexpr uint8_t CONFIG_ITEM_KEYPAD = 0x06;
 // Registers in front of the configuration reads already registered.
 void RegisterInterfaceApdus(ApduDispatcher& dispatcher);
 
-// The FIDO interface is switched off since the key was plugged.
+// The FIDO / CCID interface is switched off since the key was plugged.
 bool FidoSwitchedOff(const KeyState& state);
+bool CcidSwitchedOff(const KeyState& state);
 
 std::string InterfacesJson(const KeyState& state);
 

@@ -17,41 +17,11 @@
 #include "Fingerprints.h"
 #include "HotpSlot.h"
 #include "InterfaceSettings.h"
-#include "KeySetup.h"
 #include "OtpApplet.h"
+#include "StateJson.h"
 #include "UnixSocket.h"
 
 namespace keysim {
-namespace {
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
-    }
-    return s;
-}
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
 
 SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
     : m_name(std::move(name)),
@@ -59,9 +29,7 @@ SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
       m_apdus(m_authenticator),
       m_engine(m_state, m_authenticator, m_apdus,
                [this](const uint8_t* p, size_t n) { Broadcast(p, n); }) {
-    m_state.model = std::move(model);
-    SetUpFromModel(m_state);
-    PowerUp(m_state);
+    m_state.Load(model);
     m_feature = std::make_unique<FeatureEngine>(m_state, m_apdus, m_engine.faults());
 }
 
@@ -70,8 +38,6 @@ SimKey::~SimKey() {
 }
 
 void SimKey::AttachCard(uint16_t port, std::vector<uint8_t> atr) {
-    m_cardPort = port;
-    m_cardAtr = atr;
     m_state.card = true;
     m_card = std::make_unique<CardFront>(m_lock, m_state, m_authenticator, m_apdus,
                                          m_engine.faults(), std::move(atr), port);
@@ -116,6 +82,24 @@ void SimKey::Stop() {
     close(m_wake[0]);
     close(m_wake[1]);
     m_listen = -1;
+}
+
+bool SimKey::Replug(std::string* error) {
+    Stop();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_engine.PowerCycle();
+        m_feature->PowerCycle();
+        PowerUp(m_state, Clock::now());
+    }
+    // A key whose CCID interface is off no longer shows up as a card.
+    if (m_card && !CcidSwitchedOff(m_state)) m_card->Start();
+    return Start(error);
+}
+
+void SimKey::WithState(const std::function<void(KeyState&)>& f) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    f(m_state);
 }
 
 void SimKey::Broadcast(const uint8_t* packet, size_t len) {
@@ -224,34 +208,6 @@ bool SimKey::ActLocked(UserAction action, Clock::time_point now) {
            (m_card && m_card->Act(action, now));
 }
 
-void SimKey::WithState(const std::function<void(KeyState&)>& f) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    f(m_state);
-}
-
-bool SimKey::CcidSwitchedOff() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return (m_state.interfaces.activeDisabled & IF_CCID) != 0;
-}
-
-KeyState SimKey::Memory() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_state;
-}
-
-void SimKey::Restore(KeyState memory) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_state = std::move(memory);
-    PowerUp(m_state);
-}
-
-bool SimKey::CardPlace(uint16_t* port, std::vector<uint8_t>* atr) const {
-    if (!m_card) return false;
-    *port = m_cardPort;
-    *atr = m_cardAtr;
-    return true;
-}
-
 void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
     std::lock_guard<std::mutex> guard(m_lock);
     f(m_engine.faults());
@@ -263,11 +219,6 @@ void SimKey::SetTouchTimeout(std::chrono::milliseconds t) {
     m_engine.SetTouchTimeout(t);
     m_feature->SetTouchTimeout(t);
     if (m_card) m_card->SetTouchTimeout(t);
-}
-
-std::chrono::milliseconds SimKey::TouchTimeout() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_touchTimeout;
 }
 
 void SimKey::SetTransactionTimeout(std::chrono::milliseconds t) {
@@ -304,11 +255,11 @@ std::string SimKey::DumpJson() {
       << ",\"dropped\":" << m_dropped << ",\"touches\":" << m_state.touches
       << ",\"waitingTouch\":" << (s.waitingTouch ? "true" : "false")
       << ",\"processing\":" << (s.processing ? "true" : "false")
-      << ",\"lastCommand\":" << static_cast<int>(s.lastCommand) << ",\"lastRequest\":\""
-      << Hex(s.lastRequest) << "\",\"feature\":{\"sets\":" << fs.sets << ",\"gets\":" << fs.gets
-      << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
-      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":\"" << Hex(fs.lastRequest)
-      << "\"},\"channels\":[";
+      << ",\"lastCommand\":" << static_cast<int>(s.lastCommand)
+      << ",\"lastRequest\":" << JsonHex(s.lastRequest) << ",\"feature\":{\"sets\":" << fs.sets
+      << ",\"gets\":" << fs.gets << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
+      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":" << JsonHex(fs.lastRequest)
+      << "},\"fido\":" << FidoJson(m_state) << ",\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]";
     j << ",\"otp\":" << OtpJson(m_state) << ",\"hotp\":" << HotpJson(m_state)

@@ -7,8 +7,7 @@
 #include "Authenticator.h"
 #include "BioEnrollment.h"
 #include "Cbor.h"
-#include "KeySetup.h"
-#include "KeysimHost.h"
+#include "KeysimApduHost.h"
 
 namespace {
 
@@ -17,6 +16,8 @@ using keysim::UserAction;
 using keysim::cbor::Value;
 using keysim_host::Bytes;
 
+const Bytes kToken(32, 0xA5);
+
 Value I(int64_t v) {
     return Value::Int(v);
 }
@@ -24,11 +25,12 @@ Value I(int64_t v) {
 class BioTest : public ::testing::Test {
   protected:
     BioTest() {
-        keysim::ModelByName("fido21-bio", &state.model);
-        keysim::SetUpFromModel(state);
-        keysim::PowerUp(state);
-        state.pinUvToken = Bytes(32, 0xA5);
-        state.pinUvTokenPermissions = 0x08;
+        keysim::KeyModel model;
+        keysim::ModelByName("fido21-bio", &model);
+        state.Load(model);
+        // One token for both protocols, with the bio enrolment permission.
+        for (auto& p : state.fido.protocols) p.token = kToken;
+        state.fido.permissions = 0x08;
     }
     // 0x09 or 0x40 with subCommand and raw params (already CBOR), signed
     // with protocol 2 unless said otherwise.
@@ -36,8 +38,8 @@ class BioTest : public ::testing::Test {
                   const Bytes* token = nullptr) {
         Bytes message = {0x01, static_cast<uint8_t>(sub)};
         message.insert(message.end(), rawParams.begin(), rawParams.end());
-        Bytes mac = keysim_host::HmacSha256(token ? *token : state.pinUvToken, message,
-                                            protocol == 1 ? 16 : 32);
+        Bytes mac =
+            keysim_host::HmacSha256(token ? *token : kToken, message, protocol == 1 ? 16 : 32);
         // {1: 1, 2: sub, 3: params, 4: protocol, 5: mac}, params as given.
         Bytes r = {command, static_cast<uint8_t>(rawParams.empty() ? 0xA4 : 0xA5),
                    0x01,    0x01,
@@ -124,7 +126,7 @@ TEST_F(BioTest, RefusesWhatIsNotAuthorised) {
     EXPECT_EQ(Run(Request(0x09, 4, {}, 3)), Bytes{0x02});
     const Bytes other(32, 0x11);
     EXPECT_EQ(Run(Request(0x09, 4, {}, 2, &other)), Bytes{0x33});
-    state.pinUvTokenPermissions = 0x04;  // credential management only
+    state.fido.permissions = 0x04;  // credential management only
     EXPECT_EQ(Run(Request(0x09, 4, {})), Bytes{0x33});
     // Unknown subcommand and modality; a request that is not a map.
     EXPECT_EQ(Run({0x09, 0xA2, 0x01, 0x01, 0x02, 0x08}), Bytes{0x3E});
@@ -151,14 +153,14 @@ TEST_F(BioTest, ASampleThatDoesNotComeEndsTheEnrolment) {
 }
 
 TEST_F(BioTest, TheMakersEnrolmentWithoutAPinAndAFullDatabase) {
-    state.pinUvToken.clear();
+    for (auto& p : state.fido.protocols) p.token.clear();
     Value r = Decode(Run({0xB0, 0xA3, 0x01, 0x01, 0x02, 0x01, 0x03, 0xA1, 0x03, 0x19, 0x4E, 0x20}));
     EXPECT_EQ(r.Find(I(6))->AsInt(), 3);
     EXPECT_EQ(Run({0xB0, 0xA2, 0x01, 0x01, 0x02, 0x04}), Bytes{0x3E});  // enrolment only
-    state.model.pinSet = true;
+    state.fido.pinSet = true;
     EXPECT_EQ(Run({0xB0, 0xA3, 0x01, 0x01, 0x02, 0x01, 0x03, 0xA1, 0x03, 0x19, 0x4E, 0x20}),
               Bytes{0x36});
-    state.pinUvToken = Bytes(32, 0xA5);
+    for (auto& p : state.fido.protocols) p.token = kToken;
     for (uint8_t id = 1; id <= 30; ++id) state.fingerprints.templates.push_back({id, ""});
     EXPECT_EQ(Run(Request(0x09, 1, {0xA1, 0x03, 0x19, 0x4E, 0x20})), Bytes{0x17});
 }
