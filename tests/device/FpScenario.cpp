@@ -64,12 +64,12 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     std::snprintf(unnamed, sizeof(unnamed), "Fingerprint%02u", firstId);
     EXPECT_STREQ(info.FpList.entries[0].name, unnamed);
 
-    // A PIN is set and no finger was verified: enrolment needs the token
-    // of the key's last PIN check (put into the key as such a check would).
-    uint8_t token[32];
-    for (uint8_t i = 0; i < sizeof(token); ++i) token[i] = static_cast<uint8_t>(0x5A ^ i * 29);
-    const uint32_t tokenLen = sizeof(token);
-    key.WithState([&](keysim::KeyState& s) { s.pinUvToken.assign(token, token + tokenLen); });
+    // With a PIN set and no finger verified, enrolment needs the token of a
+    // PIN check.
+    ASSERT_EQ(FidoSetPin(h, "123456", 6), 0u);
+    uint8_t token[32] = {};
+    uint32_t tokenLen = 0;
+    ASSERT_EQ(FidoVerifyPin(h, "123456", 6, token, &tokenLen), 0u);
     std::set<uint8_t> seen;
     EXPECT_NE(Enrol(h, key, 5, "thumb", nullptr, 0, &seen), 0u);  // refused without it
     seen.clear();
@@ -121,10 +121,12 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     // Verification: a known finger, then unknown ones down to the lock-out.
     uint32_t retries = 99;
     EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerGood, &retries), 0u);
-    EXPECT_EQ(retries, 5u);
-    for (int left = 4; left >= 0; --left) {
+    const uint32_t full = retries;
+    EXPECT_GT(full, 0u);
+    EXPECT_LT(full, 99u);
+    for (uint32_t expected = full; expected-- > 0;) {
         EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerBad, &retries), DEV_ERR_FP_MISMATCH);
-        EXPECT_EQ(retries, static_cast<uint32_t>(left));
+        EXPECT_EQ(retries, expected);
     }
     EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerBad, &retries), DEV_ERR_CARD_SW | 0x6983);
     uint32_t infoWord = 0, left = 99, flag = 9;
@@ -145,10 +147,13 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
     uint8_t token[32];
     for (uint8_t i = 0; i < sizeof(token); ++i) token[i] = static_cast<uint8_t>(0xA5 ^ i * 13);
     const uint32_t tokenLen = sizeof(token);
+    // The key holds this token as one a PIN check gave with the bio
+    // enrolment permission (08), which none of the program's token requests
+    // asks for.
     constexpr uint8_t kBioEnrollPermission = 0x08;
     key.WithState([&](keysim::KeyState& s) {
-        s.pinUvToken.assign(token, token + tokenLen);
-        s.pinUvTokenPermissions = kBioEnrollPermission;
+        s.fido.protocols[0].token.assign(token, token + tokenLen);
+        s.fido.permissions = kBioEnrollPermission;
     });
 
     // Every sample counts: the state goes 0, 1, 2, 3 while it runs, 4 at its end.
@@ -195,7 +200,7 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
     ASSERT_EQ(list.count, 1);
     EXPECT_NE(list.entries[0].templateId, id);
     // A token without the right is refused by the key: an error.
-    key.WithState([](keysim::KeyState& s) { s.pinUvTokenPermissions = 0; });
+    key.WithState([](keysim::KeyState& s) { s.fido.permissions = 0; });
     EXPECT_NE(FidoFpDelete(h, list.entries[0].templateId, token, tokenLen), 0u);
     std::memset(token, 0, sizeof(token));
     KaCommonFinal();

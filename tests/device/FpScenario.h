@@ -6,7 +6,7 @@
 
 #include "SimKey.h"
 
-// The key starts with one unnamed fingerprint and a PIN set: the device
+// The key starts with one unnamed fingerprint and no PIN: the device
 // information lists it; enrolment shows every progress step; a PIN token
 // authorises enrolment and deletion; rename, enumerate, a cancelled
 // enrolment, verification good and bad down to the lock-out.

@@ -23,7 +23,6 @@ class DevApiFp : public DevApiSimTest, public ::testing::WithParamInterface<Kind
 TEST_P(DevApiFp, VendorFingerprints) {
     std::vector<std::string> settings = GetParam().settings;
     settings.push_back("fpEnrolled=1");
-    settings.push_back("pinSet=1");
     const std::string path = PlugWith("k", GetParam().model, settings);
     uint32_t h = 0;
     ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);

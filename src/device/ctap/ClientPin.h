@@ -91,3 +91,6 @@ uint32_t TokenStatusToResult(uint8_t status);
 void CopyTokenOut(const PinToken& token, uint8_t* tokenOut, uint32_t* tokenLenOut);
 // A PIN argument: null with a length is a bad argument.
 bool PinArgumentOk(const char* pin, uint32_t len);
+// A new PIN is 1 to 63 bytes: it must fit the 64-byte block with a zero
+// after it.
+bool NewPinArgumentOk(const char* pin, uint32_t len);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/Driver.h"
+#include "device/SecureBytes.h"
 #include "device/managers/DevManagerBase.h"
 #include "device/managers/OtpPort.h"
 
@@ -41,12 +42,18 @@ class DevManagerCommon : public DevManagerBase {
     // For the transports that tests put in by hand.
     Driver* driver() { return m_driver.get(); }
 
+    friend class ApduCtapLink;
+
   protected:
     // One exchange through the driver; *replyLen carries the capacity in and
     // the reply length out. An exchange that carries a secret names how
     // much of it the log may show.
     uint32_t Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
                       uint32_t* replyLen, const ExchangeLog& log = kLogWhole);
+    // One APDU (in whatever the transport wraps it); 0 with the reply and
+    // its status word (at least the status word) in *reply.
+    uint32_t TransmitApdu(DevRecord* h, const uint8_t* apdu, uint32_t len, SecureBytes* reply,
+                          const ExchangeLog& log = kLogWhole);
     // One APDU and its whole reply (data and status word) in *reply. secret:
     // the exchange carries a secret, so the log shows headers and lengths.
     uint32_t ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,

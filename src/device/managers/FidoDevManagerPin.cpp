@@ -32,9 +32,7 @@ uint32_t FidoDevManager::FidoGetUvToken(RawLink& link, PinToken* token) {
 }
 
 uint32_t FidoDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) {
-    // A PIN is 1 to 63 bytes: it must fit the 64-byte block with a zero
-    // after it. Nothing is sent for another.
-    if (h == nullptr || pin == nullptr || pinLen == 0 || pinLen > PIN_MAX_LEN) {
+    if (h == nullptr || !NewPinArgumentOk(pin, pinLen)) {
         KA_LOG_PARAM_FAIL("FidoSetPin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
@@ -49,8 +47,7 @@ uint32_t FidoDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinL
 
 uint32_t FidoDevManager::FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen,
                                        const char* newPin, uint32_t newLen) {
-    if (h == nullptr || !PinArgumentOk(curPin, curLen) || newPin == nullptr || newLen == 0 ||
-        newLen > PIN_MAX_LEN) {
+    if (h == nullptr || !PinArgumentOk(curPin, curLen) || !NewPinArgumentOk(newPin, newLen)) {
         KA_LOG_PARAM_FAIL("FidoChangePin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }

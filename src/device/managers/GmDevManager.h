@@ -11,6 +11,7 @@
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
 #include "device/managers/FpOps.h"
 #include "device/managers/OtpPort.h"
@@ -89,16 +90,8 @@ class GmDevManager : public DevManagerCommon {
 
     // CTAP2 in the pass-through APDU (80 C5 03 00 Lc + command and CBOR),
     // and the maker's APDUs as they are.
-    class Link : public CtapLink, public ApduLink {
-      public:
-        Link(GmDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
-        uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
-                      SecureBytes* reply) override;
-        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
-
-      private:
-        GmDevManager& m_manager;
-        DevRecord* m_h;
+    struct Link : ApduCtapLink {
+        Link(GmDevManager& manager, DevRecord* h);
     };
 
     // The UV token (permission credential management), the key's status as

@@ -4,8 +4,7 @@
 #include "runtime/KaLog.h"
 
 uint32_t GmDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) {
-    // A PIN is 1 to 63 bytes; nothing is sent for another.
-    if (h == nullptr || pin == nullptr || pinLen == 0 || pinLen > PIN_MAX_LEN) {
+    if (h == nullptr || !NewPinArgumentOk(pin, pinLen)) {
         KA_LOG_PARAM_FAIL("FidoSetPin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
@@ -19,8 +18,7 @@ uint32_t GmDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen
 
 uint32_t GmDevManager::FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen,
                                      const char* newPin, uint32_t newLen) {
-    if (h == nullptr || !PinArgumentOk(curPin, curLen) || newPin == nullptr || newLen == 0 ||
-        newLen > PIN_MAX_LEN) {
+    if (h == nullptr || !PinArgumentOk(curPin, curLen) || !NewPinArgumentOk(newPin, newLen)) {
         KA_LOG_PARAM_FAIL("FidoChangePin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }

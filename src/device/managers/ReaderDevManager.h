@@ -9,10 +9,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
 #include "device/managers/OtpPort.h"
 
@@ -59,17 +61,13 @@ class ReaderDevManager : public DevManagerCommon {
 
     // CTAP2 in NFCCTAP_MSG (80 10 00 00 Lc + command and CBOR; an extended
     // Lc for requests over 255 bytes), and other APDUs as they are.
-    class Link : public CtapLink, public ApduLink {
-      public:
-        Link(ReaderDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
-        uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
-                      SecureBytes* reply) override;
-        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
-
-      private:
-        ReaderDevManager& m_manager;
-        DevRecord* m_h;
+    struct Link : ApduCtapLink {
+        Link(ReaderDevManager& manager, DevRecord* h);
     };
+
+    // Selects the FIDO applet and runs body with a link to it; busy holds
+    // the busy word at 1 meanwhile.
+    uint32_t WithFidoApplet(DevRecord* h, bool busy, const std::function<uint32_t(Link&)>& body);
 
     // The token routines of the PIN-protected operations; they select no
     // applet. Results as the operations map them.
@@ -81,16 +79,4 @@ class ReaderDevManager : public DevManagerCommon {
 
   private:
     uint32_t ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out);
-};
-
-// Holds the reader manager's busy word at 1 for a scope.
-class ReaderBusy {
-  public:
-    explicit ReaderBusy(std::atomic<uint32_t>& word) : m_word(word) { m_word.store(1); }
-    ~ReaderBusy() { m_word.store(0); }
-    ReaderBusy(const ReaderBusy&) = delete;
-    ReaderBusy& operator=(const ReaderBusy&) = delete;
-
-  private:
-    std::atomic<uint32_t>& m_word;
 };
