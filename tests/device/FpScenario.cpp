@@ -202,6 +202,22 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
     // A token without the right is refused by the key: an error.
     key.WithState([](keysim::KeyState& s) { s.fido.permissions = 0; });
     EXPECT_NE(FidoFpDelete(h, list.entries[0].templateId, token, tokenLen), 0u);
+    // Verification by the sensor (its token replaces the one above): a known
+    // finger gives a UV token, unknown ones are mismatches with the retries
+    // left.
+    uint8_t uvToken[32] = {};
+    uint32_t uvLen = 0, retries = 99;
+    auto good =
+        std::async(std::launch::async, [&] { return FidoFpVerify(h, uvToken, &uvLen, &retries); });
+    EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));
+    EXPECT_EQ(good.get(), 0u);
+    EXPECT_EQ(uvLen, 32u);
+    uint32_t before = 99;
+    ASSERT_EQ(FidoFpGetInfo(h, nullptr, &before, nullptr), 0u);
+    EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerBad, &retries), DEV_ERR_FP_MISMATCH);
+    EXPECT_EQ(retries, before - 1);
+    std::memset(uvToken, 0, sizeof(uvToken));
+
     std::memset(token, 0, sizeof(token));
     KaCommonFinal();
 }

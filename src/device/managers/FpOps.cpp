@@ -173,9 +173,11 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
 uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
     constexpr uint32_t kCtapUserTimeout = 0x2F;
     constexpr uint32_t kCtapPinInvalid = 0x31;
-    constexpr uint32_t kCtapUvInvalid = 0x3C;
+    constexpr uint32_t kCtapUvBlocked = 0x3C;
+    // CTAP 2.1's answer to a finger the sensor does not know.
+    constexpr uint32_t kCtapUvInvalid = 0x3F;
     if (result == kCtapUserTimeout) return SW_USER_TIMEOUT;
-    if (result == kCtapPinInvalid || result == kCtapUvInvalid) {
+    if (result == kCtapPinInvalid || result == kCtapUvBlocked || result == kCtapUvInvalid) {
         uint32_t retries = 0;
         if (FpGetInfo(port, true, nullptr, &retries, nullptr) == 0 && retriesOut != nullptr)
             *retriesOut = retries;

@@ -290,3 +290,27 @@ TEST(FpOps, EnumerationAndInfoInBothDialects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FpOps, Ctap21VerificationResults) {
+    struct Case {
+        uint32_t status;
+        uint32_t result;
+        uint32_t retries;
+    };
+    // A finger not known (0x3F, 0x31 of older keys) or blocked (0x3C) is a
+    // mismatch with the retries the key reports; a time-out is 6FF9.
+    const Case cases[] = {{0x3F, DEV_ERR_FP_MISMATCH, 3}, {0x31, DEV_ERR_FP_MISMATCH, 3},
+                          {0x3C, DEV_ERR_FP_MISMATCH, 3}, {0x2F, SW_USER_TIMEOUT, 99},
+                          {0x35, 0x35, 99},               {0, 0, 99}};
+    for (const Case& c : cases) {
+        ScriptFpPort port;
+        port.ctap = [](const Bytes&) { return CtapReply{0, {0xA1, 0x05, 0x03}}; };
+        uint32_t retries = 99;
+        EXPECT_EQ(FpVerifyResult(port, c.status, &retries), c.result) << c.status;
+        EXPECT_EQ(retries, c.retries) << c.status;
+    }
+}
+
+}  // namespace
