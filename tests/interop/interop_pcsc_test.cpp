@@ -24,7 +24,7 @@ class InteropPcsc : public PcscFixture {
     std::string output;
 };
 
-TEST_F(InteropPcsc, ClientPinOnBothProtocols) {
+TEST_F(InteropPcsc, ClientPinOnBothProtocolsAndReset) {
     InsertCard("c", "fido21");
     Results r =
         Python(2, {"info", "set:1234", "token:1234", "change:1234:24680", "token:0000", "retries"});
@@ -41,6 +41,17 @@ TEST_F(InteropPcsc, ClientPinOnBothProtocols) {
     EXPECT_TRUE(s.fido.pinSet);
     EXPECT_EQ(s.fido.pinCodePoints, 5u);
     EXPECT_EQ(s.fido.permissions, keysim::PERMISSION_CM);
+    // Over NFC the tap that brought the card is the touch, and each power-up
+    // (the reader powers the card for the host) opens the window anew: a
+    // window of nothing is always missed.
+    using std::chrono::milliseconds;
+    sim->Key("c")->WithState([](keysim::KeyState& k) { k.fido.resetWindow = milliseconds(0); });
+    r = Python(1, {"reset"});
+    EXPECT_EQ(r[0], "ctap 0x30") << output;
+    sim->Key("c")->WithState([](keysim::KeyState& k) { k.fido.resetWindow = milliseconds(10000); });
+    r = Python(1, {"reset", "retries"});
+    EXPECT_EQ(r[0], "ok") << output;
+    EXPECT_FALSE(State("c").fido.pinSet);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ Authenticator::Authenticator() {
     Register(CTAP2_SELECTION, CtapSelection);
     RegisterBioEnrollment(*this);
     Register(CTAP2_CLIENT_PIN, CtapClientPin);
+    Register(CTAP2_RESET, CtapReset);
 }
 
 Outcome CtapStatusOnly(uint8_t status) {

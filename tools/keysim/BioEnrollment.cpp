@@ -243,12 +243,20 @@ uint8_t CheckPinUvAuthParam(const KeyState& state, int64_t protocol, const Bytes
 }
 
 void RegisterBioEnrollment(Authenticator& authenticator) {
-    auto standard = [](KeyState& s, const uint8_t* p, size_t n) { return Handle(s, p, n, false); };
-    authenticator.Register(CTAP2_BIO_ENROLLMENT, standard);
-    authenticator.Register(CTAP2_BIO_ENROLLMENT_PREVIEW, standard);
-    authenticator.Register(
-        CTAP2_BIO_ENROLLMENT_VENDOR,
-        [](KeyState& s, const uint8_t* p, size_t n) { return Handle(s, p, n, true); });
+    authenticator.Register(CTAP2_BIO_ENROLLMENT, [](KeyState& s, const uint8_t* p, size_t n) {
+        ++s.fingerprints.bioCommands;
+        return Handle(s, p, n, false);
+    });
+    authenticator.Register(CTAP2_BIO_ENROLLMENT_PREVIEW,
+                           [](KeyState& s, const uint8_t* p, size_t n) {
+                               ++s.fingerprints.bioPreviewCommands;
+                               return Handle(s, p, n, false);
+                           });
+    authenticator.Register(CTAP2_BIO_ENROLLMENT_VENDOR,
+                           [](KeyState& s, const uint8_t* p, size_t n) {
+                               ++s.fingerprints.bioVendorCommands;
+                               return Handle(s, p, n, true);
+                           });
 }
 
 }  // namespace keysim

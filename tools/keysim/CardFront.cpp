@@ -173,7 +173,8 @@ std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
 }
 
 void CardFront::EndSession() {
-    m_selected = Applet::None;
+    m_selected = CardApplet::None;
+    m_state.applets.selected = Applet::None;
     m_pendingOut.clear();
     m_chainIn.clear();
     m_chainOpen = false;
@@ -290,18 +291,20 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
         if (apdu.data.size() == sizeof(kFidoAid) &&
             std::memcmp(apdu.data.data(), kFidoAid, sizeof(kFidoAid)) == 0 &&
             !FidoSwitchedOff(m_state)) {
-            m_selected = Applet::Fido;
+            m_selected = CardApplet::Fido;
+            m_state.applets.selected = Applet::None;
             return Respond({'F', 'I', 'D', 'O', '_', '2', '_', '0'}, SW_OK);
         }
         if (apdu.data.size() == sizeof(kOtpAid) &&
             std::memcmp(apdu.data.data(), kOtpAid, sizeof(kOtpAid)) == 0) {
-            m_selected = Applet::Otp;
+            m_selected = CardApplet::Otp;
+            m_state.applets.selected = Applet::None;
             return StatusWordOnly(SW_OK);
         }
-        return StatusWordOnly(0x6A82);
+        m_selected = CardApplet::None;  // another applet, if the key has it, answers below
     }
     if ((apdu.cla & 0xEF) == 0x80 && apdu.ins == 0x10) {  // NFCCTAP_MSG
-        if (m_selected != Applet::Fido) return StatusWordOnly(0x6985);
+        if (m_selected != CardApplet::Fido) return StatusWordOnly(0x6985);
         Outcome o = m_authenticator.Handle(m_state, apdu.data.data(), apdu.data.size());
         if (o.wait) return StartWait(AppendStatusWord(o.wait, SW_OK));
         // Over the card the touch is the tap that brought the key.
@@ -310,7 +313,7 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     }
     // The OTP applet's commands reach it only while it is selected; the
     // configuration, serial and random commands work in any applet.
-    if (IsOtpAppletApdu(apdu) && m_selected != Applet::Otp)
+    if (IsOtpAppletApdu(apdu) && m_selected != CardApplet::Otp)
         return StatusWordOnly(SW_INS_NOT_SUPPORTED);
     Outcome o = m_apdus.Handle(m_state, apdu);
     if (o.wait) return StartWait(o.wait);

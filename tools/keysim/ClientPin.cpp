@@ -92,6 +92,8 @@ uint8_t CheckPin(const Request& r, const Bytes& secret, const Bytes& pinHashEnc)
     }
     f.pinRetries = MAX_PIN_RETRIES;
     f.pinFailsInARow = 0;
+    // The right PIN also unlocks a sensor locked by wrong fingers.
+    f.uvRetries = MAX_UV_RETRIES;
     return CTAP2_OK;
 }
 

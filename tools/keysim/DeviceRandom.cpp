@@ -6,7 +6,7 @@ namespace keysim {
 namespace {
 
 Outcome GetChallenge(KeyState& state, const Apdu& apdu) {
-    if (apdu.p2 != 0) return Outcome::Now(StatusWordOnly(0x6A86));
+    if (apdu.p2 != 0) return Outcome::Now(StatusWordOnly(SW_WRONG_P1P2));
     if (!apdu.data.empty() || apdu.le <= 0) return Outcome::Now(StatusWordOnly(SW_WRONG_LENGTH));
     std::vector<uint8_t> random = crypto::Random(static_cast<size_t>(apdu.le));
     state.challenge = random;

@@ -91,50 +91,6 @@ class Capture : public BasicWait {
     std::deque<bool> m_queued;
 };
 
-class OneFinger : public BasicWait {
-  public:
-    OneFinger(uint8_t status, std::function<std::vector<uint8_t>(bool)> onFinger,
-              std::vector<uint8_t> onTimeout, std::vector<uint8_t> onCancel,
-              std::function<void()> onGiveUp)
-        : m_status(status),
-          m_onFinger(std::move(onFinger)),
-          m_onTimeout(std::move(onTimeout)),
-          m_onCancel(std::move(onCancel)),
-          m_onGiveUp(std::move(onGiveUp)) {}
-
-    void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
-        m_deadline = now + timeout;
-    }
-    uint8_t Status() const override { return m_status; }
-    bool Act(UserAction action, Clock::time_point) override {
-        if (Done() || action == UserAction::Press) return false;
-        if (action == UserAction::FingerNone)
-            GiveUp(m_onTimeout);
-        else
-            Finish(m_onFinger(action == UserAction::FingerGood));
-        return true;
-    }
-    void Tick(Clock::time_point now) override {
-        if (now >= m_deadline) GiveUp(m_onTimeout);
-    }
-    Clock::time_point NextEvent() const override { return m_deadline; }
-    void Cancel() override { GiveUp(m_onCancel); }
-
-  private:
-    void GiveUp(const std::vector<uint8_t>& reply) {
-        if (Done()) return;
-        if (m_onGiveUp) m_onGiveUp();
-        Finish(reply);
-    }
-
-    uint8_t m_status;
-    std::function<std::vector<uint8_t>(bool)> m_onFinger;
-    std::vector<uint8_t> m_onTimeout;
-    std::vector<uint8_t> m_onCancel;
-    std::function<void()> m_onGiveUp;
-    Clock::time_point m_deadline;
-};
-
 }  // namespace
 
 std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds showFor,
@@ -147,8 +103,9 @@ std::shared_ptr<UserWait> WaitForFinger(uint8_t status,
                                         std::vector<uint8_t> onTimeout,
                                         std::vector<uint8_t> onCancel,
                                         std::function<void()> onGiveUp) {
-    return std::make_shared<OneFinger>(status, std::move(onFinger), std::move(onTimeout),
-                                       std::move(onCancel), std::move(onGiveUp));
+    return WaitForOne(
+        status, true, [onFinger](UserAction a) { return onFinger(a == UserAction::FingerGood); },
+        std::move(onTimeout), std::move(onCancel), std::move(onGiveUp));
 }
 
 }  // namespace keysim

@@ -31,6 +31,10 @@ struct FingerprintState {
     uint64_t badSamples = 0;
     uint64_t matches = 0;
     uint64_t mismatches = 0;
+    // Bio enrolment commands received: 0x09, its preview 0x40, the maker's 0xB0.
+    uint64_t bioCommands = 0;
+    uint64_t bioPreviewCommands = 0;
+    uint64_t bioVendorCommands = 0;
 
     const FpTemplate* Find(uint8_t id) const {
         for (const auto& t : templates)

@@ -67,9 +67,10 @@ bool MatchesAToken(const KeyState& state, const crypto::Bytes& challenge, const 
 // Checks an authorisation if one is given, and asks for one where it is
 // needed.
 uint16_t Authorise(KeyState& state, const uint8_t* auth) {
-    if (auth == nullptr) return NoVerificationNeeded(state) ? SW_OK : SW_SECURITY;
+    if (auth == nullptr) return NoVerificationNeeded(state) ? SW_OK : SW_SECURITY_NOT_SATISFIED;
     const std::vector<uint8_t> challenge = TakeChallenge(state);
-    if (challenge.empty() || !MatchesAToken(state, challenge, auth)) return SW_SECURITY;
+    if (challenge.empty() || !MatchesAToken(state, challenge, auth))
+        return SW_SECURITY_NOT_SATISFIED;
     return SW_OK;
 }
 
@@ -79,7 +80,7 @@ void CountSample(KeyState* state, bool good) {
 
 Outcome Enrol(KeyState& state, const Apdu& apdu) {
     const auto& d = apdu.data;
-    if (apdu.p2 != 0) return Sw(SW_BAD_P1P2);
+    if (apdu.p2 != 0) return Sw(SW_WRONG_P1P2);
     if ((d.size() != 26 && d.size() != 26 + kAuth) || !HasPrefix(d)) return Sw(SW_WRONG_LENGTH);
     FingerprintState& fp = state.fingerprints;
     const uint8_t index = d[3];
@@ -218,7 +219,10 @@ std::string FingerprintsJson(const KeyState& state) {
       << ",\"verifiedLately\":" << JsonBool(VerifiedLately(fp))
       << ",\"enrolling\":" << JsonBool(fp.enrolling) << ",\"remaining\":" << int(fp.remaining)
       << ",\"goodSamples\":" << fp.goodSamples << ",\"badSamples\":" << fp.badSamples
-      << ",\"matches\":" << fp.matches << ",\"mismatches\":" << fp.mismatches << ",\"templates\":[";
+      << ",\"matches\":" << fp.matches << ",\"mismatches\":" << fp.mismatches
+      << ",\"bioCommands\":" << fp.bioCommands
+      << ",\"bioPreviewCommands\":" << fp.bioPreviewCommands
+      << ",\"bioVendorCommands\":" << fp.bioVendorCommands << ",\"templates\":[";
     for (size_t i = 0; i < fp.templates.size(); ++i)
         j << (i ? "," : "") << "{\"id\":" << int(fp.templates[i].id)
           << ",\"name\":" << JsonString(fp.templates[i].name) << "}";

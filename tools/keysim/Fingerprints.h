@@ -25,7 +25,6 @@
 namespace keysim {
 
 constexpr uint8_t INS_FINGERPRINT = 0x57;
-constexpr uint16_t SW_AUTH_BLOCKED = 0x6983;
 constexpr uint16_t SW_EXISTS = 0x6A89;
 
 void RegisterFingerprintApdus(ApduDispatcher& dispatcher);

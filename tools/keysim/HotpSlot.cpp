@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kMaxSeed = 64;
 
 Outcome WriteSeed(KeyState& state, const Apdu& apdu) {
-    if (apdu.p2 != 0) return Outcome::Now(StatusWordOnly(SW_BAD_P1P2));
+    if (apdu.p2 != 0) return Outcome::Now(StatusWordOnly(SW_WRONG_P1P2));
     std::vector<uint8_t> plain;
     uint16_t sw = SW_OK;
     if (!OpenOtpPayload(state, apdu.data, PayloadIv::SharedX, &plain, &sw))

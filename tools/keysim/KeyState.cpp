@@ -33,6 +33,7 @@ void KeyState::Load(const KeyModel& m) {
     }
     if (m.info.pinBlocked) fido.pinRetries = 0;
     LoadKeyApplets(*this);
+    FactoryApplets(&applets, m.pivKey);
     PowerUp(*this, now);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "AppletState.h"
 #include "FidoState.h"
 #include "FingerprintState.h"
 #include "HotpState.h"
@@ -21,6 +22,7 @@ constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
 struct KeyState {
     KeyModel model;
     FidoState fido;
+    AppletState applets;
     uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
     OtpState otp;

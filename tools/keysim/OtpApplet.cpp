@@ -118,7 +118,7 @@ size_t ListedSize(const OtpAccount& a) {
 }
 
 Outcome GivePart(OtpState& otp, uint64_t t) {
-    if (otp.pendingParts.empty()) return Sw(SW_CONDITIONS);
+    if (otp.pendingParts.empty()) return Sw(SW_CONDITIONS_NOT_SATISFIED);
     auto range = otp.pendingParts.front();
     otp.pendingParts.erase(otp.pendingParts.begin());
     std::vector<uint8_t> part;
@@ -152,17 +152,25 @@ Outcome List(OtpState& otp, const Apdu& apdu) {
     return GivePart(otp, t);
 }
 
+// A refresh names its account after its operation byte and time:
+// op, time (8), Li issuer, Ln name, and nothing more.
+bool ReadRefreshTarget(const Apdu& apdu, uint64_t* t, std::string* issuer, std::string* name) {
+    size_t end = 0;
+    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, issuer, name, &end) ||
+        end != apdu.data.size())
+        return false;
+    *t = Be64(apdu.data.data() + 1);
+    return true;
+}
+
 Outcome Refresh(OtpState& otp, const Apdu& apdu) {
     std::string issuer, name;
-    size_t end = 0;
-    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, &issuer, &name, &end) ||
-        end != apdu.data.size())
-        return Sw(SW_WRONG_LENGTH);
-    const uint64_t t = Be64(apdu.data.data() + 1);
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
     LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
-    if (a->NeedsPress()) return Sw(SW_SECURITY);
+    if (a->NeedsPress()) return Sw(SW_SECURITY_NOT_SATISFIED);
     std::vector<uint8_t> reply;
     AppendHead(*a, &reply);
     AppendCode(NextOtpCode(*a, t), &reply);
@@ -176,7 +184,7 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return StatusWordOnly(SW_NOT_FOUND);
     uint64_t t = 0;
-    if (a->Totp() && !TimeNow(otp, &t)) return StatusWordOnly(SW_CONDITIONS);
+    if (a->Totp() && !TimeNow(otp, &t)) return StatusWordOnly(SW_CONDITIONS_NOT_SATISFIED);
     std::vector<uint8_t> reply;
     AppendCode(NextOtpCode(*a, t), &reply);
     reply.push_back(SW_OK >> 8);
@@ -186,12 +194,10 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
 
 Outcome TouchRefresh(KeyState& state, const Apdu& apdu) {
     std::string issuer, name;
-    size_t end = 0;
-    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, &issuer, &name, &end) ||
-        end != apdu.data.size())
-        return Sw(SW_WRONG_LENGTH);
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
     OtpState& otp = state.otp;
-    LearnTime(otp, Be64(apdu.data.data() + 1));
+    LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
     KeyState* s = &state;
@@ -295,12 +301,12 @@ Outcome OtpCommand(KeyState& state, const Apdu& apdu) {
         case P2_USAGE:
             return Usage(otp);
         default:
-            return Sw(SW_BAD_P1P2);
+            return Sw(SW_WRONG_P1P2);
     }
 }
 
 Outcome OtpKeyAgreement(KeyState& state, const Apdu& apdu) {
-    if (apdu.p2 != 0) return Sw(SW_BAD_P1P2);
+    if (apdu.p2 != 0) return Sw(SW_WRONG_P1P2);
     if (!apdu.data.empty()) return Sw(SW_WRONG_LENGTH);
     const crypto::P256Key* pair = KeyPair(state.otp);
     if (pair == nullptr) return Sw(SW_UNKNOWN);

@@ -108,20 +108,24 @@ Bytes Sha256(const uint8_t* data, size_t len) {
     return out;
 }
 
-Bytes HmacSha1(const Bytes& key, const Bytes& message) {
-    Bytes out(20);
-    unsigned int len = 20;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-         out.data(), &len);
+namespace {
+
+Bytes Hmac(const EVP_MD* md, const Bytes& key, const Bytes& message) {
+    Bytes out(EVP_MD_get_size(md));
+    unsigned int len = static_cast<unsigned int>(out.size());
+    HMAC(md, key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(),
+         &len);
     return out;
 }
 
+}  // namespace
+
+Bytes HmacSha1(const Bytes& key, const Bytes& message) {
+    return Hmac(EVP_sha1(), key, message);
+}
+
 Bytes HmacSha256(const Bytes& key, const Bytes& message) {
-    Bytes out(32);
-    unsigned int len = 32;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-         out.data(), &len);
-    return out;
+    return Hmac(EVP_sha256(), key, message);
 }
 
 Bytes HkdfSha256(const Bytes& salt, const Bytes& ikm, const std::string& info, size_t len) {

@@ -81,4 +81,19 @@ std::string FidoJson(const KeyState& state) {
     return j.str();
 }
 
+std::string AppletsJson(const KeyState& state) {
+    const AppletState& a = state.applets;
+    const char* selected[] = {"none", "openpgp", "piv"};
+    std::ostringstream j;
+    j << "{\"serviceMode\":" << Bool(a.serviceMode) << ",\"selected\":\""
+      << selected[static_cast<int>(a.selected)]
+      << "\",\"openpgp\":{\"adminRetries\":" << a.openPgp.adminRetries
+      << ",\"terminated\":" << Bool(a.openPgp.terminated) << ",\"resets\":" << a.openPgp.resets
+      << "},\"piv\":{\"pinRetries\":" << a.piv.pinRetries << ",\"pukRetries\":" << a.piv.pukRetries
+      << ",\"defaultKey\":" << Bool(a.piv.managementKey == PivDefaultManagementKey())
+      << ",\"resets\":" << a.piv.resets << ",\"objects\":" << a.piv.objects.size()
+      << ",\"finished\":" << a.piv.finished << "}}";
+    return j.str();
+}
+
 }  // namespace keysim

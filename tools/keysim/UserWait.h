@@ -59,6 +59,14 @@ class BasicWait : public UserWait {
     std::vector<uint8_t> m_reply;
 };
 
+// Waits for one action of the user: a press of the button, or (finger) a
+// finger on the sensor. onAction gives the reply; time-out, cancel and "no
+// finger" give their fixed replies after onGiveUp.
+std::shared_ptr<UserWait> WaitForOne(uint8_t status, bool finger,
+                                     std::function<std::vector<uint8_t>(UserAction)> onAction,
+                                     std::vector<uint8_t> onTimeout, std::vector<uint8_t> onCancel,
+                                     std::function<void()> onGiveUp = {});
+
 // Waits for one press of the button: onPress gives the reply then;
 // time-out and cancel give their fixed replies.
 std::shared_ptr<UserWait> WaitForPress(std::function<std::vector<uint8_t>()> onPress,

@@ -33,7 +33,7 @@ Reply Host::Call(uint8_t command, const Value& params) {
 
 Outcome Host::Start(uint8_t command, const Value& params) {
     Bytes message = {command};
-    Bytes cbor = cbor::Encode(params);
+    Bytes cbor = params.type == Value::Type::Null ? Bytes{} : cbor::Encode(params);
     message.insert(message.end(), cbor.begin(), cbor.end());
     return auth.Handle(state, message.data(), message.size());
 }

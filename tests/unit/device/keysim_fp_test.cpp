@@ -7,6 +7,7 @@
 
 #include "Fingerprints.h"
 #include "KeysimApduHost.h"
+#include "KeysimHost.h"
 
 namespace {
 
@@ -180,6 +181,16 @@ TEST_F(VendorFpTest, VerificationCountsDownToLockOut) {
                   (Bytes{0x01, 0xFF, static_cast<uint8_t>(left), 0x90, 0x00}));
     EXPECT_EQ(Sw(key.Send(kVerify)), 0x6983);
     EXPECT_EQ(key.Send(kInfo)[3], 0);
+}
+
+TEST(VendorFpLockOut, TheRightPinUnlocksTheSensor) {
+    keysim::test::Host host("fido21-fp");
+    ASSERT_EQ(host.SetPin("1234"), keysim::CTAP2_OK);
+    host.state.fido.uvRetries = 0;
+    EXPECT_EQ(host.Token("0000"), keysim::CTAP2_ERR_PIN_INVALID);
+    EXPECT_EQ(host.state.fido.uvRetries, 0);
+    ASSERT_EQ(host.Token("1234"), keysim::CTAP2_OK);
+    EXPECT_EQ(host.state.fido.uvRetries, keysim::MAX_UV_RETRIES);
 }
 
 TEST(VendorFpModels, OnlyAKeyWithTheMakersSensorAnswers) {
