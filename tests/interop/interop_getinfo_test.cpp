@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string Hex(const std::array<uint8_t, 16>& bytes) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof(b), "%02x", x);
-        s += b;
-    }
-    return s;
-}
-
 class InteropTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
@@ -40,7 +30,9 @@ class InteropTest : public ::testing::TestWithParam<const char*> {
         rmdir(dir.c_str());
     }
 
-    std::string Versions() const { return model.fido21 ? "FIDO_2_0,FIDO_2_1" : "FIDO_2_0"; }
+    std::string Versions() const {
+        return model.fido21 ? "FIDO_2_0,FIDO_2_1_PRE,FIDO_2_1" : "FIDO_2_0,FIDO_2_1_PRE";
+    }
 
     std::string dir;
     std::string socket;
@@ -53,7 +45,7 @@ TEST_P(InteropTest, PythonFido2ReadsGetInfoThroughCborAndTheApdu) {
     auto f = RunReader("/usr/bin/python3 " TW_PYFIDO2_GETINFO " " + socket + " 2>&1", &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(f["versions"], Versions());
-    EXPECT_EQ(f["aaguid"], Hex(model.aaguid));
+    EXPECT_EQ(f["aaguid"], Hex(std::vector<uint8_t>(model.aaguid.begin(), model.aaguid.end())));
     EXPECT_EQ(f["max_msg_size"], "1200");
     EXPECT_EQ(f["pin_uv_protocols"], model.fido21 ? "2,1" : "1");
     EXPECT_EQ(f["capabilities"], "13");  // WINK, CBOR, no U2F MSG
@@ -65,11 +57,13 @@ TEST_P(InteropTest, PythonFido2ReadsGetInfoThroughCborAndTheApdu) {
         EXPECT_EQ(f["firmware_version"], std::to_string(model.firmware));
         const bool bio = model.fingerprint && model.info.ctap21Bio;
         EXPECT_EQ(f["options"], std::string("authnrCfg:1,") + (bio ? "bioEnroll:0," : "") +
-                                    "clientPin:0,credMgmt:1,pinUvAuthToken:1,plat:0,rk:1,up:1" +
+                                    "clientPin:0,credMgmt:1,credentialMgmtPreview:1,"
+                                    "makeCredUvNotRqd:1,pinUvAuthToken:1,plat:0,rk:1,"
+                                    "setMinPINLength:1,up:1" +
                                     (bio ? ",userVerificationMgmtPreview:0" : "") +
                                     (model.fingerprint ? ",uv:0" : ""));
     } else {
-        EXPECT_EQ(f["options"], "clientPin:0,plat:0,rk:1,up:1");
+        EXPECT_EQ(f["options"], "clientPin:0,credentialMgmtPreview:1,plat:0,rk:1,up:1");
     }
 }
 
@@ -79,7 +73,7 @@ TEST_P(InteropTest, Libfido2ReadsGetInfo) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(f["is_fido2"], "1");
     EXPECT_EQ(f["versions"], Versions());
-    EXPECT_EQ(f["aaguid"], Hex(model.aaguid));
+    EXPECT_EQ(f["aaguid"], Hex(std::vector<uint8_t>(model.aaguid.begin(), model.aaguid.end())));
     EXPECT_EQ(f["max_msg_size"], "1200");
     EXPECT_EQ(f["pin_uv_protocols"], model.fido21 ? "2,1" : "1");
     EXPECT_EQ(f["min_pin_length"], model.fido21 ? std::to_string(model.minPinLength) : "0");
@@ -89,7 +83,9 @@ TEST_P(InteropTest, Libfido2ReadsGetInfo) {
     if (model.fido21) options += "credMgmt:1,authnrCfg:1,";
     const bool bio = model.fingerprint && model.info.ctap21Bio;
     if (bio) options += "bioEnroll:0,";
-    options += model.fido21 ? "clientPin:0,pinUvAuthToken:1" : "clientPin:0";
+    options += model.fido21 ? "clientPin:0,pinUvAuthToken:1,setMinPINLength:1,makeCredUvNotRqd:1,"
+                            : "clientPin:0,";
+    options += "credentialMgmtPreview:1";
     if (bio) options += ",userVerificationMgmtPreview:0";
     EXPECT_EQ(f["options"], options);
     // Nothing in the framing went astray.

@@ -1,10 +1,8 @@
 #include "Apdu.h"
 
 #include "DevInfoApdus.h"
-#include "DeviceRandom.h"
 #include "Fingerprints.h"
 #include "HotpSlot.h"
-#include "InterfaceSettings.h"
 #include "OtpApplet.h"
 
 namespace keysim {
@@ -81,11 +79,10 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
                               SW_OK);
     });
     RegisterDevInfoApdus(*this);
-    RegisterInterfaceApdus(*this);
-    RegisterRandomApdus(*this);
     RegisterOtpApdus(*this);
     RegisterHotpApdus(*this);
     RegisterFingerprintApdus(*this);
+    RegisterVendorConfig(*this);
     RegisterServiceMode(*this);
     RegisterOpenPgpApplet(*this);
     RegisterPivApplet(*this);

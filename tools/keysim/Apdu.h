@@ -45,11 +45,6 @@ class ApduDispatcher {
     void Register(uint8_t ins, uint8_t p1, Handler handler) {
         m_handlers[{ins, p1}] = std::move(handler);
     }
-    // The handler registered for (ins, p1), or none.
-    Handler Lookup(uint8_t ins, uint8_t p1) const {
-        auto it = m_handlers.find({ins, p1});
-        return it == m_handlers.end() ? Handler() : it->second;
-    }
     // A command of one applet: it answers only while that applet is
     // selected, and before the key's own commands.
     void RegisterApplet(Applet applet, uint8_t ins, uint8_t p1, Handler handler) {
@@ -66,6 +61,7 @@ class ApduDispatcher {
 };
 
 // The maker's APDUs by feature, one file each.
+void RegisterVendorConfig(ApduDispatcher& dispatcher);
 void RegisterServiceMode(ApduDispatcher& dispatcher);
 void RegisterOpenPgpApplet(ApduDispatcher& dispatcher);
 void RegisterPivApplet(ApduDispatcher& dispatcher);

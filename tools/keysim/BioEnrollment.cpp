@@ -1,5 +1,7 @@
 #include "BioEnrollment.h"
 
+#include <algorithm>
+
 #include "Cbor.h"
 #include "CtapParams.h"
 #include "CtapStatus.h"
@@ -92,14 +94,24 @@ Outcome Sample(KeyState& state, bool first) {
     return o;
 }
 
-Outcome EnrollBegin(KeyState& state) {
+// A sample waits no longer than the host's timeoutMilliseconds (params
+// key 3) where it gives one.
+Outcome Limited(Outcome o, const Value& params) {
+    const Value* ms = Member(params, 3);
+    if (o.wait && ms != nullptr && ms->type == Value::Type::Unsigned && ms->number > 0)
+        o.wait = WithTimeLimit(o.wait,
+                               std::chrono::milliseconds(std::min<uint64_t>(ms->number, 3600000)));
+    return o;
+}
+
+Outcome EnrollBegin(KeyState& state, const Value& params) {
     FingerprintState& fp = state.fingerprints;
     const uint8_t id = FreeTemplateId(fp);
     if (id == 0) return Status(CTAP2_ERR_FP_DATABASE_FULL);
     fp.enrolling = true;
     fp.enrolId = id;
     fp.remaining = kSamplesNeeded;
-    return Sample(state, true);
+    return Limited(Sample(state, true), params);
 }
 
 Outcome CaptureNext(KeyState& state, const Value& params) {
@@ -107,7 +119,7 @@ Outcome CaptureNext(KeyState& state, const Value& params) {
     uint8_t id = 0;
     if (!ReadTemplateId(Member(params, 1), &id)) return Status(CTAP2_ERR_MISSING_PARAMETER);
     if (!fp.enrolling || id != fp.enrolId) return Status(CTAP1_ERR_INVALID_PARAMETER);
-    return Sample(state, false);
+    return Limited(Sample(state, false), params);
 }
 
 Outcome Enumerate(KeyState& state) {
@@ -210,7 +222,7 @@ Outcome Handle(KeyState& state, const uint8_t* data, size_t len, bool vendor) {
 
     switch (subCommand) {
         case kEnrollBegin:
-            return EnrollBegin(state);
+            return EnrollBegin(state, p);
         case kCaptureNext:
             return CaptureNext(state, p);
         case kCancel:

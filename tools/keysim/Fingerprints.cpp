@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "DeviceRandom.h"
 #include "FingerWaits.h"
 #include "OtpApplet.h"
 #include "SimCrypto.h"
@@ -68,7 +67,9 @@ bool MatchesAToken(const KeyState& state, const crypto::Bytes& challenge, const 
 // needed.
 uint16_t Authorise(KeyState& state, const uint8_t* auth) {
     if (auth == nullptr) return NoVerificationNeeded(state) ? SW_OK : SW_SECURITY_NOT_SATISFIED;
-    const std::vector<uint8_t> challenge = TakeChallenge(state);
+    // The key's last GET CHALLENGE answer serves one authorisation.
+    std::vector<uint8_t> challenge;
+    challenge.swap(state.vendor.challenge);
     if (challenge.empty() || !MatchesAToken(state, challenge, auth))
         return SW_SECURITY_NOT_SATISFIED;
     return SW_OK;

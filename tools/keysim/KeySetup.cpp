@@ -33,7 +33,7 @@ void PowerUpKeyApplets(KeyState& state) {
     ifs.activeKeypad = ifs.keypad;
     state.otp.pendingParts.clear();
     state.otp.knowsTime = false;
-    state.challenge.clear();
+    state.vendor.challenge.clear();
     state.fingerprints.verifiedUntil = {};
     state.fingerprints.enrolling = false;
 }

@@ -34,6 +34,8 @@ void KeyState::Load(const KeyModel& m) {
     if (m.info.pinBlocked) fido.pinRetries = 0;
     LoadKeyApplets(*this);
     FactoryApplets(&applets, m.pivKey);
+    vendor = VendorState{};
+    vendor.complexPin = m.info.complexPin;
     PowerUp(*this, now);
 }
 

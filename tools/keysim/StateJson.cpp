@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Credentials.h"
+
 namespace keysim {
 
 std::string JsonString(const std::string& s) {
@@ -60,8 +62,6 @@ std::string FidoJson(const KeyState& state) {
     const FidoState& f = state.fido;
     const auto uptime =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - f.powerUp).count();
-    const size_t capacity = state.model.capacity;
-    const size_t used = f.credentials.size();
     std::ostringstream j;
     j << "{\"pinSet\":" << Bool(f.pinSet) << ",\"pinLength\":" << f.pinCodePoints
       << ",\"pinRetries\":" << f.pinRetries
@@ -73,8 +73,8 @@ std::string FidoJson(const KeyState& state) {
       << ",\"alwaysUv\":" << (f.alwaysUv < 0 ? "null" : Bool(f.alwaysUv == 1))
       << ",\"permissions\":" << +f.permissions
       << ",\"permissionsRpId\":" << JsonString(f.permissionsRpId) << ",\"uptimeMs\":" << uptime
-      << ",\"resetWindowMs\":" << f.resetWindow.count() << ",\"capacity\":" << capacity
-      << ",\"remaining\":" << (used < capacity ? capacity - used : 0) << ",\"credentials\":[";
+      << ",\"resetWindowMs\":" << f.resetWindow.count() << ",\"capacity\":" << state.model.capacity
+      << ",\"remaining\":" << RemainingCapacity(state) << ",\"credentials\":[";
     for (size_t i = 0; i < f.credentials.size(); ++i)
         j << (i ? "," : "") << CredentialJson(f.credentials[i]);
     j << "]}";
@@ -93,6 +93,15 @@ std::string AppletsJson(const KeyState& state) {
       << ",\"defaultKey\":" << Bool(a.piv.managementKey == PivDefaultManagementKey())
       << ",\"resets\":" << a.piv.resets << ",\"objects\":" << a.piv.objects.size()
       << ",\"finished\":" << a.piv.finished << "}}";
+    return j.str();
+}
+
+std::string VendorJson(const KeyState& state) {
+    const VendorState& v = state.vendor;
+    std::ostringstream j;
+    j << "{\"complexPin\":" << Bool(v.complexPin) << ",\"item04\":" << +v.item04
+      << ",\"item07\":" << (v.item07 < 0 ? std::string("null") : std::to_string(v.item07))
+      << ",\"item09\":" << +v.item09 << "}";
     return j.str();
 }
 

@@ -14,5 +14,6 @@ std::string JsonHex(const std::vector<uint8_t>& bytes);  // quoted lower-case he
 const char* JsonBool(bool b);
 std::string FidoJson(const KeyState& state);
 std::string AppletsJson(const KeyState& state);
+std::string VendorJson(const KeyState& state);
 
 }  // namespace keysim

@@ -1,5 +1,7 @@
 #include "UserWait.h"
 
+#include <algorithm>
+
 namespace keysim {
 namespace {
 
@@ -51,10 +53,10 @@ class OneAction : public BasicWait {
     Clock::time_point m_deadline;
 };
 
-class StatusWordWait : public UserWait {
+// Passes everything on to another wait; a decorator changes one thing.
+class ForwardingWait : public UserWait {
   public:
-    StatusWordWait(std::shared_ptr<UserWait> inner, uint16_t sw)
-        : m_inner(std::move(inner)), m_sw(sw) {}
+    explicit ForwardingWait(std::shared_ptr<UserWait> inner) : m_inner(std::move(inner)) {}
     void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
         m_inner->Begin(now, timeout);
     }
@@ -66,6 +68,16 @@ class StatusWordWait : public UserWait {
     Clock::time_point NextEvent() const override { return m_inner->NextEvent(); }
     void Cancel() override { m_inner->Cancel(); }
     bool Done() const override { return m_inner->Done(); }
+    std::vector<uint8_t> Reply() const override { return m_inner->Reply(); }
+
+  protected:
+    std::shared_ptr<UserWait> m_inner;
+};
+
+class StatusWordWait : public ForwardingWait {
+  public:
+    StatusWordWait(std::shared_ptr<UserWait> inner, uint16_t sw)
+        : ForwardingWait(std::move(inner)), m_sw(sw) {}
     std::vector<uint8_t> Reply() const override {
         std::vector<uint8_t> r = m_inner->Reply();
         r.push_back(static_cast<uint8_t>(m_sw >> 8));
@@ -74,8 +86,19 @@ class StatusWordWait : public UserWait {
     }
 
   private:
-    std::shared_ptr<UserWait> m_inner;
     uint16_t m_sw;
+};
+
+class TimeLimitWait : public ForwardingWait {
+  public:
+    TimeLimitWait(std::shared_ptr<UserWait> inner, std::chrono::milliseconds limit)
+        : ForwardingWait(std::move(inner)), m_limit(limit) {}
+    void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
+        m_inner->Begin(now, std::min(timeout, m_limit));
+    }
+
+  private:
+    std::chrono::milliseconds m_limit;
 };
 
 }  // namespace
@@ -98,6 +121,11 @@ std::shared_ptr<UserWait> WaitForPress(std::function<std::vector<uint8_t>()> onP
 
 std::shared_ptr<UserWait> AppendStatusWord(std::shared_ptr<UserWait> inner, uint16_t sw) {
     return std::make_shared<StatusWordWait>(std::move(inner), sw);
+}
+
+std::shared_ptr<UserWait> WithTimeLimit(std::shared_ptr<UserWait> inner,
+                                        std::chrono::milliseconds limit) {
+    return std::make_shared<TimeLimitWait>(std::move(inner), limit);
 }
 
 }  // namespace keysim

@@ -75,6 +75,10 @@ std::shared_ptr<UserWait> WaitForPress(std::function<std::vector<uint8_t>()> onP
 
 // The same wait with a status word appended to whatever it replies.
 std::shared_ptr<UserWait> AppendStatusWord(std::shared_ptr<UserWait> inner, uint16_t sw);
+// The same wait, giving up after limit at the latest (the host asked for
+// no longer).
+std::shared_ptr<UserWait> WithTimeLimit(std::shared_ptr<UserWait> inner,
+                                        std::chrono::milliseconds limit);
 
 // The status byte of a wait for the button, as CTAPHID reports it.
 constexpr uint8_t WAIT_STATUS_PRESS = 2;

@@ -144,6 +144,13 @@ TEST_F(BioTest, ASampleThatDoesNotComeEndsTheEnrolment) {
     o.wait->Begin(now, std::chrono::milliseconds(100));
     o.wait->Tick(now + std::chrono::milliseconds(150));
     EXPECT_EQ(o.wait->Reply(), Bytes{0x2F});
+    // The host's timeoutMilliseconds (100 here) cuts the key's own wait.
+    o = Start(Request(0x09, 1, {0xA1, 0x03, 0x18, 0x64}));
+    o.wait->Begin(now, std::chrono::seconds(5));
+    o.wait->Tick(now + std::chrono::milliseconds(90));
+    EXPECT_FALSE(o.wait->Done());
+    o.wait->Tick(now + std::chrono::milliseconds(110));
+    EXPECT_EQ(o.wait->Reply(), Bytes{0x2F});
     o = Start(Request(0x09, 1, beginParams));
     o.wait->Begin(now, std::chrono::seconds(5));
     o.wait->Cancel();

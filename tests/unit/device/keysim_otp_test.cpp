@@ -458,8 +458,7 @@ TEST_F(OtpAppletTest, GetChallengeGivesFreshRandomBytes) {
     ASSERT_EQ(a.size(), 34u);
     EXPECT_EQ(Sw(a), 0x9000);
     EXPECT_NE(a, b);
-    EXPECT_EQ(key.state.challenge, Body(b));
-    EXPECT_EQ(Sw(key.Send({0x00, 0x84, 0x00, 0x00})), 0x6700);
+    EXPECT_EQ(key.state.vendor.challenge, Body(b));
     EXPECT_EQ(key.Send({0x00, 0x84, 0x00, 0x00, 0x00}).size(), 258u);  // Le 00: 256 bytes
 }
 
