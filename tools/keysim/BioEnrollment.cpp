@@ -7,7 +7,7 @@
 #include "CtapStatus.h"
 #include "FingerWaits.h"
 #include "Fingerprints.h"
-#include "PinProtocol.h"
+#include "TokenAuth.h"
 
 namespace keysim {
 namespace {
@@ -52,11 +52,15 @@ Value TemplateId(uint8_t id) {
     return Value::Bytes({0x00, id});
 }
 
-bool ReadTemplateId(const Value* v, uint8_t* id) {
-    if (v == nullptr || v->type != Value::Type::Bytes || v->bytes.size() != 2 || v->bytes[0] != 0)
-        return false;
+// The template id of the parameters: 0, or the status for an id that is
+// absent, not a byte string, or (unknown) of no form this key hands out.
+uint8_t ReadTemplateId(const Value& params, uint8_t* id, uint8_t unknown) {
+    const Value* v = Member(params, 1);
+    if (v == nullptr) return CTAP2_ERR_MISSING_PARAMETER;
+    if (v->type != Value::Type::Bytes) return CTAP2_ERR_CBOR_UNEXPECTED_TYPE;
+    if (v->bytes.size() != 2 || v->bytes[0] != 0) return unknown;
     *id = v->bytes[1];
-    return true;
+    return CTAP2_OK;
 }
 
 uint8_t FreeTemplateId(const FingerprintState& fp) {
@@ -117,7 +121,8 @@ Outcome EnrollBegin(KeyState& state, const Value& params) {
 Outcome CaptureNext(KeyState& state, const Value& params) {
     FingerprintState& fp = state.fingerprints;
     uint8_t id = 0;
-    if (!ReadTemplateId(Member(params, 1), &id)) return Status(CTAP2_ERR_MISSING_PARAMETER);
+    if (uint8_t status = ReadTemplateId(params, &id, CTAP1_ERR_INVALID_PARAMETER))
+        return Status(status);
     if (!fp.enrolling || id != fp.enrolId) return Status(CTAP1_ERR_INVALID_PARAMETER);
     return Limited(Sample(state, false), params);
 }
@@ -134,10 +139,8 @@ Outcome Enumerate(KeyState& state) {
 
 FpTemplate* FindTemplate(KeyState& state, const Value& params, uint8_t* status) {
     uint8_t id = 0;
-    if (!ReadTemplateId(Member(params, 1), &id)) {
-        *status = CTAP2_ERR_MISSING_PARAMETER;
-        return nullptr;
-    }
+    *status = ReadTemplateId(params, &id, CTAP2_ERR_INVALID_OPTION);
+    if (*status != CTAP2_OK) return nullptr;
     for (auto& t : state.fingerprints.templates)
         if (t.id == id) return &t;
     *status = CTAP2_ERR_INVALID_OPTION;
@@ -178,8 +181,12 @@ bool NeedsAuth(int64_t sub) {
            sub == kRemove;
 }
 
-// vendor: the maker's enrolment without a PIN (no authorisation members).
-Outcome Handle(KeyState& state, const uint8_t* data, size_t len, bool vendor) {
+enum class Form { Standard, Preview, Vendor };
+
+// The maker's enrolment without a PIN (Vendor) has no authorisation
+// members; the preview predates permissions: any token of the key serves.
+Outcome Handle(KeyState& state, const uint8_t* data, size_t len, Form form) {
+    const bool vendor = form == Form::Vendor;
     if (!HasCtapFingerprints(state)) return Status(CTAP1_ERR_INVALID_COMMAND);
     CtapParams req;
     if (uint8_t status = req.Parse(data, len)) return Status(status);
@@ -206,17 +213,13 @@ Outcome Handle(KeyState& state, const uint8_t* data, size_t len, bool vendor) {
         // standard command and its authorisation are the way.
         if (state.fido.pinSet) return Status(CTAP2_ERR_PUAT_REQUIRED);
     } else if (NeedsAuth(subCommand)) {
-        const Value* protocol;
-        const Value* param;
-        status = req.Get(5, Value::Type::Bytes, false, &param);
-        if (status == CTAP2_OK && param == nullptr) status = CTAP2_ERR_PUAT_REQUIRED;
-        if (status == CTAP2_OK) status = req.Get(4, Value::Type::Unsigned, true, &protocol);
-        if (status != CTAP2_OK) return Status(status);
+        if (!req.Has(5)) return Status(CTAP2_ERR_PUAT_REQUIRED);
         Bytes message = {static_cast<uint8_t>(kFingerprint), static_cast<uint8_t>(subCommand)};
         Bytes raw = req.Raw(3);
         message.insert(message.end(), raw.begin(), raw.end());
-        status =
-            CheckPinUvAuthParam(state, protocol->AsInt(), param->bytes, message, PERMISSION_BE);
+        TokenScope scope;
+        if (form == Form::Standard) scope.permission = PERMISSION_BE;
+        status = CheckTokenAuth(state, req, 4, 5, message, scope);
         if (status != CTAP2_OK) return Status(status);
     }
 
@@ -241,33 +244,20 @@ Outcome Handle(KeyState& state, const uint8_t* data, size_t len, bool vendor) {
 
 }  // namespace
 
-uint8_t CheckPinUvAuthParam(const KeyState& state, int64_t protocol, const Bytes& param,
-                            const Bytes& message, uint8_t permission) {
-    if (protocol < 0 || !SupportsPinProtocol(state.model, static_cast<uint64_t>(protocol)))
-        return CTAP1_ERR_INVALID_PARAMETER;
-    const PinProtocol* p = FindPinProtocol(static_cast<uint64_t>(protocol));
-    const FidoState& f = state.fido;
-    const Bytes& token = f.protocols[protocol - 1].token;
-    if (p == nullptr || token.empty() || !VerifyPinUvAuth(*p, token, message, param))
-        return CTAP2_ERR_PIN_AUTH_INVALID;
-    if ((f.permissions & permission) != permission) return CTAP2_ERR_PIN_AUTH_INVALID;
-    return CTAP2_OK;
-}
-
 void RegisterBioEnrollment(Authenticator& authenticator) {
     authenticator.Register(CTAP2_BIO_ENROLLMENT, [](KeyState& s, const uint8_t* p, size_t n) {
         ++s.fingerprints.bioCommands;
-        return Handle(s, p, n, false);
+        return Handle(s, p, n, Form::Standard);
     });
     authenticator.Register(CTAP2_BIO_ENROLLMENT_PREVIEW,
                            [](KeyState& s, const uint8_t* p, size_t n) {
                                ++s.fingerprints.bioPreviewCommands;
-                               return Handle(s, p, n, false);
+                               return Handle(s, p, n, Form::Preview);
                            });
     authenticator.Register(CTAP2_BIO_ENROLLMENT_VENDOR,
                            [](KeyState& s, const uint8_t* p, size_t n) {
                                ++s.fingerprints.bioVendorCommands;
-                               return Handle(s, p, n, true);
+                               return Handle(s, p, n, Form::Vendor);
                            });
 }
 

@@ -7,8 +7,8 @@
 // enumerateEnrollments, setFriendlyName, removeEnrollment,
 // getFingerprintSensorInfo; and getModality. pinUvAuthParam is checked
 // with PIN/UV auth protocol 1 or 2 over 01 || subCommand ||
-// subCommandParams as received, and the token must carry the bio
-// enrolment permission.
+// subCommandParams as received; for 0x09 the token must carry the bio
+// enrolment permission, the preview predating permissions.
 #pragma once
 #include "Authenticator.h"
 
@@ -19,11 +19,5 @@ constexpr uint8_t CTAP2_BIO_ENROLLMENT_PREVIEW = 0x40;
 constexpr uint8_t CTAP2_BIO_ENROLLMENT_VENDOR = 0xB0;
 
 void RegisterBioEnrollment(Authenticator& authenticator);
-
-// Checks a pinUvAuthParam over message with the key's token: protocol 1
-// (16 bytes) or 2 (32 bytes). A CTAP status: 0, or the error to answer.
-uint8_t CheckPinUvAuthParam(const KeyState& state, int64_t protocol,
-                            const std::vector<uint8_t>& param, const std::vector<uint8_t>& message,
-                            uint8_t permission);
 
 }  // namespace keysim

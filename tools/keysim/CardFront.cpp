@@ -132,6 +132,7 @@ void CardFront::Loop() {
                     guard.lock();
                     reply = PollWait(Clock::now());
                 }
+                m_wait.reset();  // pulled out while it waited: nothing is owed
             }
             if (reply.empty()) continue;  // control codes other than "ATR" get no answer
             uint8_t out[2] = {static_cast<uint8_t>(reply.size() >> 8),
@@ -178,6 +179,7 @@ void CardFront::EndSession() {
     m_pendingOut.clear();
     m_chainIn.clear();
     m_chainOpen = false;
+    m_wait.reset();
 }
 
 std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw, size_t limit) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "CardFront.h"
-#include "KeyVerbs.h"
 #include "Credentials.h"
+#include "KeyVerbs.h"
 #include "TextParse.h"
 #include "UnixSocket.h"
 

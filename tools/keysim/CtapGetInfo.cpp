@@ -1,8 +1,8 @@
 // authenticatorGetInfo: versions, AAGUID, options and limits of the model.
 #include "Authenticator.h"
 #include "Cbor.h"
-#include "Fingerprints.h"
 #include "Credentials.h"
+#include "Fingerprints.h"
 
 namespace keysim {
 

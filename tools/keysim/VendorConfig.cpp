@@ -81,9 +81,14 @@ struct Item {
 };
 
 const Item kItems[] = {
-    {0x00, ReadVendorInfo},        {0x01, WriteInterfaceItem}, {0x02, WriteInterfaceItem},
-    {0x04, Item04},                {0x06, WriteInterfaceItem},
-    {0x07, Item07},         {0x09, Item09}, {0x0A, Item0A},
+    {0x00, ReadVendorInfo},
+    {0x01, WriteInterfaceItem},
+    {0x02, WriteInterfaceItem},
+    {0x04, Item04},
+    {0x06, WriteInterfaceItem},
+    {0x07, Item07},
+    {0x09, Item09},
+    {0x0A, Item0A},
 };
 
 Outcome Configuration(KeyState& state, const Apdu& apdu) {

@@ -36,14 +36,17 @@ class BioTest : public ::testing::Test {
     // with protocol 2 unless said otherwise.
     Bytes Request(uint8_t command, int64_t sub, const Bytes& rawParams, int protocol = 2,
                   const Bytes* token = nullptr) {
-        Bytes message = {0x01, static_cast<uint8_t>(sub)};
+        Bytes message;
+        message.reserve(rawParams.size() + 2);  // no false bounds warning from g++ 12
+        message.insert(message.end(), {0x01, static_cast<uint8_t>(sub)});
         message.insert(message.end(), rawParams.begin(), rawParams.end());
         Bytes mac =
             keysim_host::HmacSha256(token ? *token : kToken, message, protocol == 1 ? 16 : 32);
         // {1: 1, 2: sub, 3: params, 4: protocol, 5: mac}, params as given.
-        Bytes r = {command, static_cast<uint8_t>(rawParams.empty() ? 0xA4 : 0xA5),
-                   0x01,    0x01,
-                   0x02,    static_cast<uint8_t>(sub)};
+        Bytes r;
+        r.reserve(rawParams.size() + mac.size() + 16);  // no false bounds warning from g++ 12
+        r.insert(r.end(), {command, static_cast<uint8_t>(rawParams.empty() ? 0xA4 : 0xA5), 0x01,
+                           0x01, 0x02, static_cast<uint8_t>(sub)});
         if (!rawParams.empty()) {
             r.push_back(0x03);
             r.insert(r.end(), rawParams.begin(), rawParams.end());
@@ -113,6 +116,9 @@ TEST_F(BioTest, EnrolsSampleBySampleListsRenamesAndRemoves) {
               Value::Map({{I(7), Value::Array({Value::Map({{I(1), Value::Bytes({0x00, 0x01})},
                                                            {I(2), Value::Text(name)}})})}}));
     EXPECT_EQ(Run(Request(0x09, 6, IdParams(2))), Bytes{0x2C});
+    EXPECT_EQ(Run(Request(0x09, 6, {0xA1, 0x01, 0x43, 0x00, 0x00, 0x01})), Bytes{0x2C});
+    EXPECT_EQ(Run(Request(0x09, 6, {0xA1, 0x01, 0x01})), Bytes{0x11});
+    EXPECT_EQ(Run(Request(0x09, 6, {0xA1, 0x02, 0x01})), Bytes{0x14});
     EXPECT_EQ(Run(Request(0x09, 6, IdParams(1))), Bytes{0x00});
     EXPECT_EQ(Run(Request(0x09, 4, {})), Bytes{0x2C});  // none left
 }
@@ -128,6 +134,8 @@ TEST_F(BioTest, RefusesWhatIsNotAuthorised) {
     EXPECT_EQ(Run(Request(0x09, 4, {}, 2, &other)), Bytes{0x33});
     state.fido.permissions = 0x04;  // credential management only
     EXPECT_EQ(Run(Request(0x09, 4, {})), Bytes{0x33});
+    // The preview predates permissions: any token of the key serves it.
+    EXPECT_EQ(Run(Request(0x40, 4, {})), Bytes{0x2C});
     // Unknown subcommand and modality; a request that is not a map.
     EXPECT_EQ(Run({0x09, 0xA2, 0x01, 0x01, 0x02, 0x08}), Bytes{0x3E});
     EXPECT_EQ(Run({0x09, 0xA2, 0x01, 0x02, 0x02, 0x07}), Bytes{0x2B});
