@@ -4,11 +4,14 @@
 // any local user reads it, while they run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "DevApiSim.h"
 #include "KeyOps.h"
 #include "RingCapture.h"
+#include "UserWait.h"
 #include "device/managers/GmDevManager.h"
 #include "runtime/crypto/TinyEcc.h"
 
@@ -110,7 +113,11 @@ TEST_P(KeyOpsHid, UvTokenFromTheFingerprintSensor) {
     if (Type() != DEV_TYPE_FIDO) {
         EXPECT_EQ(uvToken(), DEV_ERR_NOT_SUPPORTED);
     } else if (Key().model().fingerprint) {
-        EXPECT_EQ(Touched(uvToken), 0u);
+        // The sensor wants a finger it knows, not a press.
+        std::future<uint32_t> result = std::async(std::launch::async, uvToken);
+        for (int i = 0; i < 500 && !Key().Act(keysim::UserAction::FingerGood); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(result.get(), 0u);
         EXPECT_EQ(tokenLen, 32u);
         EXPECT_EQ(JsonInt(Fido(), "permissions"), 0x04);
     } else {
@@ -157,7 +164,7 @@ TEST_F(GmUvToken, TheKeysStatusIsTheResult) {
     ASSERT_EQ(gm.Connect(path.c_str(), &rec, DEV_TYPE_GM_HID), 0u);
     PinToken token;
     auto uv = std::async(std::launch::async, [&] { return gm.FidoGetUvToken(rec, &token); });
-    ASSERT_TRUE(WaitFor([&] { return Key("k").Press(); }));
+    ASSERT_TRUE(WaitFor([&] { return Key("k").Act(keysim::UserAction::FingerGood); }));
     EXPECT_EQ(uv.get(), 0u);
     EXPECT_EQ(token.len, 32u);
     // Nobody touches the sensor: the key's time-out status.
