@@ -69,6 +69,15 @@ uint32_t BioExchange(FpPort& port, uint8_t command, uint8_t sub, const std::vect
     return r;
 }
 
+// The result of an enrolment step that failed: cancelled when a cancel was
+// asked for meanwhile (the key then also drops what it captured), else the
+// step's own.
+uint32_t EndedByCancel(FpPort& port, FpEnrollState& state, bool sendCancel, uint32_t result) {
+    if (state.m_u1CancelPending.exchange(0) == 0) return result;
+    if (sendCancel) FpSendCancel(port);
+    return kCancelled;
+}
+
 // Enrolment in CTAP 2.1 messages: begin, then one capture per sample.
 uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const uint8_t* token,
                    uint32_t tokenLen, bool sendCancel) {
@@ -83,6 +92,9 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
     if (r == 0) r = BioParseEnrollReply(cbor.data(), static_cast<uint32_t>(cbor.size()), &reply);
     if (r == 0 && reply.templateIdLen == 0) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r != 0) {
+        // A first sample the key gave up because of the cancel ends as
+        // cancelled, as a later one does.
+        r = EndedByCancel(port, state, sendCancel, r);
         KA_LOG_RESULT(r);
         return r;
     }
@@ -109,10 +121,7 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
             r = BioParseEnrollReply(cbor.data(), static_cast<uint32_t>(cbor.size()), &reply);
         if (r != 0) {
             // A capture the key gave up because of the cancel ends as cancelled.
-            if (state.m_u1CancelPending.exchange(0) != 0) {
-                if (sendCancel) FpSendCancel(port);
-                r = kCancelled;
-            }
+            r = EndedByCancel(port, state, sendCancel, r);
             KA_LOG_RESULT(r);
             return r;
         }

@@ -225,6 +225,20 @@ TEST(FpOps, ACancelDuringABioEnrolmentTellsTheKeyAndEndsAsCancelled) {
               (Bytes{0xB0, 0xA3, 0x01, 0x01, 0x02, 0x01, 0x03, 0xA1, 0x03, 0x19, 0x4E, 0x20}));
     EXPECT_EQ(port.messages[2], (Bytes{0x40, 0xA2, 0x01, 0x01, 0x02, 0x03}));
     EXPECT_EQ(state.m_u1CancelPending.load(), 0);
+    // The same while the first sample is awaited: the key gives the begin
+    // up (0x2D) and the enrolment ends cancelled too, not failed.
+    ScriptFpPort atBegin;
+    atBegin.ctap = [&](const Bytes& m) {
+        if (m[5] == BIO_ENROLL_BEGIN) {
+            state.m_u1CancelPending.store(1);
+            return CtapReply{0x2D, {}};
+        }
+        return CtapReply{0, {}};
+    };
+    EXPECT_EQ(FpEnrollNoAuth(atBegin, state, true), DEV_ERR_CARD_SW | 0x6FF8);
+    ASSERT_EQ(atBegin.messages.size(), 2u);
+    EXPECT_EQ(atBegin.messages[1], (Bytes{0x40, 0xA2, 0x01, 0x01, 0x02, 0x03}));
+    EXPECT_EQ(state.m_u1CancelPending.load(), 0);
     // A new enrolment starts from a clean state.
     state.m_u1CancelPending.store(1);
     ScriptFpPort fresh;
