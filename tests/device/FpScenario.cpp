@@ -136,7 +136,7 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     KaCommonFinal();
 }
 
-void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) {
+void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key) {
     ASSERT_EQ(KaCommonInit(), 0u);
     DevInfoBlock info{};
     ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);
@@ -177,13 +177,17 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
     ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
     EXPECT_STREQ(list.entries[1].name, name24.c_str());
 
-    if (canCancel) {
-        // A cancel while a sample is awaited stops the enrolment; nothing is kept.
+    {
+        // A cancel while a sample is awaited stops the enrolment; nothing is
+        // kept. It reaches the key while the key waits: the call comes back
+        // long before the key would give the sample up (20 s).
         auto cancelled = std::async(std::launch::async,
                                     [&] { return FidoFpEnroll(h, -1, nullptr, token, tokenLen); });
         EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));  // the first sample
         std::this_thread::sleep_for(100ms);                       // the next one awaited
-        EXPECT_EQ(FidoCancel(h, 2), 0u);
+        auto cancel = std::async(std::launch::async, [&] { return FidoCancel(h, 2); });
+        ASSERT_EQ(cancel.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(cancel.get(), 0u);
         EXPECT_EQ(cancelled.get(), DEV_ERR_CARD_SW | 0x6FF8);
         ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
         EXPECT_EQ(list.count, 2);

@@ -108,11 +108,14 @@ uint32_t GmDevManager::FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* ret
 
 uint32_t GmDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    if (m_u4Ctap21 == 0) return m_driver->CancelSend(h, mode);
-    static const uint8_t kAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    m_driver->SetCancel(h, kAll, sizeof(kAll));
-    // The running enrolment stops at its next step; the key is told now.
-    if (mode == kCancelMode) m_fp.m_u1CancelPending.store(1);
+    if (mode == kCancelMode && m_u4Ctap21 != 0) m_fp.m_u1CancelPending.store(1);
+    // The channel's own cancel goes out beside the running exchange, without
+    // the device lock that exchange holds: on a feature-report key the
+    // maker's cancel ends the sample the key waits for.
+    uint32_t r = m_driver->CancelSend(h, mode);
+    if (m_u4Ctap21 == 0) return r;
+    // Then the key drops what it captured, once the step that waited has
+    // given the device back.
     FpCallbackPort port = FingerprintPort(h);
     return FpSendCancel(port);
 }
