@@ -44,18 +44,23 @@ class ScriptFpPort : public FpPort {
     std::function<CtapReply(const Bytes&)> ctap = [](const Bytes&) { return CtapReply{0x01, {}}; };
     Bytes challenge = Bytes(32, 0xC7);
 
-    uint32_t Apdu(const Bytes& a, Bytes* reply, bool secret) override {
+    uint32_t Apdu(const Bytes& a, SecureBytes* reply, bool secret) override {
         apdus.push_back(a);
         secrets.push_back(secret);
-        *reply = apdu(a);
+        const Bytes answer = apdu(a);
+        reply->Clear();
+        reply->Append(answer.data(), answer.size());
         return 0;
     }
-    uint32_t Ctap(const Bytes& m, uint8_t* status, Bytes* cbor, bool secret) override {
+    uint32_t Ctap(const SecureBytes& sent, uint8_t* status, SecureBytes* cbor,
+                  bool secret) override {
+        const Bytes m(sent.data(), sent.data() + sent.size());
         messages.push_back(m);
         secrets.push_back(secret);
         CtapReply c = ctap(m);
         *status = c.status;
-        *cbor = c.cbor;
+        cbor->Clear();
+        cbor->Append(c.cbor.data(), c.cbor.size());
         return 0;
     }
     uint32_t Challenge(uint8_t out[32]) override {
