@@ -34,8 +34,11 @@ class Driver {
     uint32_t Lock();
     uint32_t Unlock();
     uint32_t GetProtocol(DevRecord* rec);
+    // log says how much of the command and the reply the log may show.
     uint32_t Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
-                      uint32_t* respLen);
+                      uint32_t* respLen, const ExchangeLog& log = kLogWhole);
+    // The HID channel, for tests that tune it.
+    HidChannel* hid() { return m_hid.get(); }
 
     // Joins the HID device paths and the PC/SC reader names into one
     // multi-string. *lenInOut carries the capacity in and the length out.

@@ -16,4 +16,6 @@ tw_add_gtest(NAME keysim_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_cbor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_engine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_control_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fronts_test.cpp
   LIBS keysim_core)

@@ -11,12 +11,24 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
     a.ins = bytes[1];
     a.p1 = bytes[2];
     a.p2 = bytes[3];
-    if (len == 4 || len == 5) {  // no data; maybe Le
+    if (len == 4) {  // no data, no Le
+        *out = a;
+        return true;
+    }
+    if (len == 5) {  // Le only
+        a.le = bytes[4] == 0 ? 256 : bytes[4];
+        *out = a;
+        return true;
+    }
+    if (len == 7 && bytes[4] == 0) {  // extended Le only
+        const int le = bytes[5] << 8 | bytes[6];
+        a.le = le == 0 ? 65536 : le;
         *out = a;
         return true;
     }
     size_t lc, at;
-    if (bytes[4] != 0) {
+    const bool extended = bytes[4] == 0;
+    if (!extended) {
         lc = bytes[4];
         at = 5;
     } else {
@@ -27,6 +39,9 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
     if (lc == 0 || at + lc > len) return false;
     size_t rest = len - at - lc;  // Le: none, one byte, or two (extended)
     if (rest > 2) return false;
+    const uint8_t* le = bytes + at + lc;
+    if (rest == 1 && !extended) a.le = le[0] == 0 ? 256 : le[0];
+    if (rest == 2 && extended) a.le = (le[0] << 8 | le[1]) == 0 ? 65536 : (le[0] << 8 | le[1]);
     a.data.assign(bytes + at, bytes + at + lc);
     *out = a;
     return true;
@@ -65,6 +80,10 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
 Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len) {
     Apdu apdu;
     if (!ParseApdu(bytes, len, &apdu)) return Outcome::Now(StatusWordOnly(SW_WRONG_LENGTH));
+    return Handle(state, apdu);
+}
+
+Outcome ApduDispatcher::Handle(KeyState& state, const Apdu& apdu) {
     auto it = m_handlers.find({apdu.ins, apdu.p1});
     if (it == m_handlers.end()) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
     Outcome o = it->second(state, apdu);

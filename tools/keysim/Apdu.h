@@ -16,6 +16,7 @@ namespace keysim {
 struct Apdu {
     uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
     std::vector<uint8_t> data;
+    int le = -1;  // bytes the host expects back: -1 none, else 1 to 65536 (00 counts as the most)
 };
 
 // Short (Lc one byte) and extended (00 HH LL) forms; a trailing Le is
@@ -25,6 +26,7 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out);
 constexpr uint16_t SW_OK = 0x9000;
 constexpr uint16_t SW_WRONG_LENGTH = 0x6700;
 constexpr uint16_t SW_INS_NOT_SUPPORTED = 0x6D00;
+constexpr uint16_t SW_CLA_NOT_SUPPORTED = 0x6E00;
 constexpr uint16_t SW_CANCELLED = 0x6FF8;
 constexpr uint16_t SW_USER_TIMEOUT = 0x6FF9;
 
@@ -37,6 +39,8 @@ class ApduDispatcher {
         m_handlers[{ins, p1}] = std::move(handler);
     }
     Outcome Handle(KeyState& state, const uint8_t* bytes, size_t len);
+    // The same for an APDU already parsed (a card's chained parts joined).
+    Outcome Handle(KeyState& state, const Apdu& apdu);
 
   private:
     Authenticator& m_authenticator;

@@ -8,7 +8,7 @@ Authenticator::Authenticator() {
 }
 
 Outcome Authenticator::Handle(KeyState& state, const uint8_t* message, size_t len) {
-    if (len == 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    if (len == 0 || len > MAX_MSG_SIZE) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
     auto it = m_handlers.find(message[0]);
     if (it == m_handlers.end()) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     Outcome o = it->second(state, message + 1, len - 1);

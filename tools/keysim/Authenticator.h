@@ -18,6 +18,10 @@ constexpr uint8_t CTAP2_ERR_INVALID_CBOR = 0x12;
 constexpr uint8_t CTAP2_ERR_KEEPALIVE_CANCEL = 0x2D;
 constexpr uint8_t CTAP2_ERR_USER_ACTION_TIMEOUT = 0x2F;
 
+// The longest CTAP message (command byte and CBOR) the key takes, as
+// getInfo announces it.
+constexpr size_t MAX_MSG_SIZE = 1200;
+
 // Command bytes.
 constexpr uint8_t CTAP2_GET_INFO = 0x04;
 constexpr uint8_t CTAP2_SELECTION = 0x0B;

@@ -135,17 +135,16 @@ void CardFront::Loop() {
 std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
     if (len == 1) {
         switch (msg[0]) {
-            case 0x00:
-                return {};  // power off
+            case 0x00:  // power off: nothing of the session survives
+                EndSession();
+                return {};
             case 0x01:
                 ++m_stats.powerOns;
-                m_selected = Applet::None;
-                m_pendingOut.clear();
+                EndSession();
                 return {};
             case 0x02:
                 ++m_stats.resets;
-                m_selected = Applet::None;
-                m_pendingOut.clear();
+                EndSession();
                 return {};
             case 0x04:
                 return m_atr;
@@ -156,14 +155,22 @@ std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
     return HandleApdu(msg, len);
 }
 
-std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw) {
-    const size_t chunk = m_faults.cardChunk > 0 ? static_cast<size_t>(m_faults.cardChunk) : 256;
+void CardFront::EndSession() {
+    m_selected = Applet::None;
+    m_pendingOut.clear();
+    m_chainIn.clear();
+    m_chainOpen = false;
+}
+
+std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw, size_t limit) {
+    size_t chunk = m_faults.cardChunk > 0 ? static_cast<size_t>(m_faults.cardChunk) : 256;
+    if (limit < chunk) chunk = limit;
     if (data.size() <= chunk) {
         data.push_back(static_cast<uint8_t>(sw >> 8));
         data.push_back(static_cast<uint8_t>(sw));
         return data;
     }
-    m_pendingOut.assign(data.begin() + chunk, data.end());
+    m_pendingOut.assign(data.begin() + static_cast<std::ptrdiff_t>(chunk), data.end());
     m_pendingSw = sw;
     data.resize(chunk);
     data.push_back(0x61);
@@ -171,16 +178,32 @@ std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw) 
     return data;
 }
 
+namespace {
+
+// The classes this card answers: ISO (00) and proprietary (80), each with
+// the chaining bit 10 allowed, and the card OS's own class EE.
+bool KnownClass(uint8_t cla) {
+    const uint8_t base = cla & 0xEF;
+    return base == 0x00 || base == 0x80 || cla == 0xEE;
+}
+
+bool Chained(uint8_t cla) {
+    return cla != 0xEE && (cla & 0x10) != 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     ++m_stats.apdus;
     Apdu apdu;
     if (!ParseApdu(bytes, len, &apdu)) return StatusWordOnly(SW_WRONG_LENGTH);
-    if (apdu.ins == 0xC0) {  // GET RESPONSE, whatever the class
+    if (!KnownClass(apdu.cla)) return StatusWordOnly(SW_CLA_NOT_SUPPORTED);
+    if (apdu.ins == 0xC0 && apdu.cla != 0xEE) {  // GET RESPONSE
         ++m_stats.getResponses;
         if (m_pendingOut.empty()) return StatusWordOnly(0x6985);
         std::vector<uint8_t> rest;
         rest.swap(m_pendingOut);
-        return Respond(rest, m_pendingSw);
+        return Respond(rest, m_pendingSw, apdu.le < 0 ? 256 : static_cast<size_t>(apdu.le));
     }
     std::vector<uint8_t> whole(bytes, bytes + len);
     if (whole == m_stats.lastApdu) {
@@ -192,14 +215,30 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     m_pendingOut.clear();
     if (Spend(m_faults.forceSw)) return StatusWordOnly(m_faults.forcedSw);
     if (Spend(m_faults.cardShort)) return {0x90};
-    if (apdu.cla & 0x10) {  // a chained command: gather until its last part
+    // A chain goes on only with parts of the same command; any other command
+    // ends it, its data dropped, and is served on its own.
+    const bool continues = m_chainOpen && apdu.ins == m_chainIns && apdu.p1 == m_chainP1 &&
+                           apdu.p2 == m_chainP2 && (apdu.cla & 0xEF) == m_chainCla;
+    if (m_chainOpen && !continues) {
+        m_chainIn.clear();
+        m_chainOpen = false;
+    }
+    if (Chained(apdu.cla)) {
+        if (!m_chainOpen) {
+            m_chainOpen = true;
+            m_chainCla = apdu.cla & 0xEF;
+            m_chainIns = apdu.ins;
+            m_chainP1 = apdu.p1;
+            m_chainP2 = apdu.p2;
+        }
         m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
         return StatusWordOnly(SW_OK);
     }
-    if (!m_chainIn.empty()) {
+    if (m_chainOpen) {
         m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
         apdu.data.swap(m_chainIn);
         m_chainIn.clear();
+        m_chainOpen = false;
     }
     if (apdu.ins == 0xA4 && apdu.p1 == 0x04) {
         if (apdu.data.size() == sizeof(kFidoAid) &&
@@ -221,7 +260,7 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
         std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;
         return Respond(reply, SW_OK);
     }
-    Outcome o = m_apdus.Handle(m_state, whole.data(), whole.size());
+    Outcome o = m_apdus.Handle(m_state, apdu);
     std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;
     if (reply.size() < 2) return StatusWordOnly(0x6F00);
     uint16_t sw = static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply.back());

@@ -45,12 +45,16 @@ class CardFront {
     // Takes the card out of the reader.
     void Stop();
     CardStats Snapshot();  // call under the key's lock
+    // One vpcd message in, its answer out (empty: none); under the key's lock.
+    std::vector<uint8_t> Handle(const uint8_t* msg, size_t len);
 
   private:
     void Loop();
-    std::vector<uint8_t> Handle(const uint8_t* msg, size_t len);
     std::vector<uint8_t> HandleApdu(const uint8_t* apdu, size_t len);
-    std::vector<uint8_t> Respond(std::vector<uint8_t> data, uint16_t sw);
+    // The reply with its status word, or its first part (at most limit
+    // bytes) and 61xx when more waits for GET RESPONSE.
+    std::vector<uint8_t> Respond(std::vector<uint8_t> data, uint16_t sw, size_t limit = 256);
+    void EndSession();
 
     std::mutex& m_lock;
     KeyState& m_state;
@@ -67,6 +71,8 @@ class CardFront {
     std::vector<uint8_t> m_pendingOut;  // reply bytes left for GET RESPONSE
     uint16_t m_pendingSw = 0;
     std::vector<uint8_t> m_chainIn;  // data of a chained command so far
+    bool m_chainOpen = false;
+    uint8_t m_chainCla = 0, m_chainIns = 0, m_chainP1 = 0, m_chainP2 = 0;
 };
 
 }  // namespace keysim

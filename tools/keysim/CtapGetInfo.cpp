@@ -24,20 +24,24 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         options.push_back({Value::Text("credMgmt"), Value::Bool(true)});
         options.push_back({Value::Text("authnrCfg"), Value::Bool(true)});
         options.push_back({Value::Text("pinUvAuthToken"), Value::Bool(true)});
-        if (m.fingerprint) options.push_back({Value::Text("bioEnroll"), Value::Bool(false)});
+        if (m.fingerprint) {
+            // Built-in verification: usable once a finger is enrolled.
+            options.push_back({Value::Text("uv"), Value::Bool(m.info.fpEnrolled)});
+            options.push_back({Value::Text("bioEnroll"), Value::Bool(m.info.fpEnrolled)});
+        }
     }
 
     std::vector<std::pair<Value, Value>> info = {
         {Value::Int(1), Value::Array(versions)},
         {Value::Int(3), Value::Bytes(std::vector<uint8_t>(m.aaguid.begin(), m.aaguid.end()))},
         {Value::Int(4), Value::Map(options)},
-        {Value::Int(5), Value::Int(1200)},
+        {Value::Int(5), Value::Int(MAX_MSG_SIZE)},
     };
     if (m.fido21) {
         info.push_back({Value::Int(6), Value::Array({Value::Int(2), Value::Int(1)})});
         info.push_back({Value::Int(7), Value::Int(8)});
         info.push_back({Value::Int(8), Value::Int(128)});
-        info.push_back({Value::Int(9), Value::Array({Value::Text("usb")})});
+        info.push_back({Value::Int(9), Value::Array({Value::Text(state.card ? "nfc" : "usb")})});
         info.push_back({Value::Int(10), Value::Array({Value::Map({
                                             {Value::Text("alg"), Value::Int(-7)},
                                             {Value::Text("type"), Value::Text("public-key")},
@@ -45,6 +49,10 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         info.push_back({Value::Int(12), Value::Bool(false)});
         info.push_back({Value::Int(13), Value::Int(m.minPinLength)});
         info.push_back({Value::Int(14), Value::Int(m.firmware)});
+        if (m.fingerprint) {
+            info.push_back({Value::Int(0x11), Value::Int(3)});     // preferred platform UV attempts
+            info.push_back({Value::Int(0x12), Value::Int(0x02)});  // uvModality: fingerprint
+        }
     } else {
         info.push_back({Value::Int(6), Value::Array({Value::Int(1)})});
     }

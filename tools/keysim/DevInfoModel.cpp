@@ -4,24 +4,10 @@
 #include <map>
 
 #include "KeyModel.h"
+#include "TextParse.h"
 
 namespace keysim {
 namespace {
-
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (*end != '\0' || v > max) return false;
-    *out = v;
-    return true;
-}
-
-bool ParseBool(const std::string& text, bool* out) {
-    if (text == "1" || text == "true" || text == "yes") return *out = true, true;
-    if (text == "0" || text == "false" || text == "no") return *out = false, true;
-    return false;
-}
 
 // "1.2.3" or a number (major << 16 | minor << 8 | patch).
 bool ParseFirmware(const std::string& text, uint32_t* out) {

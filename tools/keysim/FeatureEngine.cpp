@@ -67,6 +67,11 @@ void FeatureEngine::Process(Clock::time_point now) {
         }
         return;
     }
+    // A new command replaces whatever the key still held for the host: an
+    // exchange the host gave up on must not answer the next one.
+    m_replies.clear();
+    m_sentOfFront = 0;
+    m_seqOfFront = 0;
     if (Spend(m_faults.resend)) {
         m_resendDue = true;  // the command is lost; the host must send it again
         return;

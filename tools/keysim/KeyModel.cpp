@@ -1,5 +1,7 @@
 #include "KeyModel.h"
 
+#include <map>
+
 namespace keysim {
 
 bool ModelByName(const std::string& name, KeyModel* out) {
@@ -22,6 +24,13 @@ bool ModelByName(const std::string& name, KeyModel* out) {
     } else {
         return false;
     }
+    // Each model is a product of its own: its own AAGUID.
+    const std::map<std::string, uint8_t> kModelByte = {{"fido20", 0x20},
+                                                       {"fido21", 0x21},
+                                                       {"fido21-bio", 0x2B},
+                                                       {"feature20", 0xF0},
+                                                       {"feature21", 0xF1}};
+    m.aaguid[15] = kModelByte.at(name);
     *out = m;
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "CardFront.h"
 #include "FeatureEngine.h"
+#include "UnixSocket.h"
 
 namespace keysim {
 namespace {
@@ -62,6 +63,7 @@ SimKey::~SimKey() {
 }
 
 void SimKey::AttachCard(uint16_t port, std::vector<uint8_t> atr) {
+    m_state.card = true;
     m_card = std::make_unique<CardFront>(m_lock, m_state, m_authenticator, m_apdus,
                                          m_engine.faults(), std::move(atr), port);
     m_card->Start();
@@ -74,22 +76,16 @@ CardStats SimKey::Card() {
 
 bool SimKey::Start(std::string* error) {
     if (m_socketPath.empty()) return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (m_socketPath.size() >= sizeof(addr.sun_path)) {
-        if (error) *error = "socket path too long";
-        return false;
-    }
-    std::memcpy(addr.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 ||
-        listen(m_listen, 16) < 0 || pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
-        if (error)
-            *error = std::string("cannot serve ") + m_socketPath + ": " + std::strerror(errno);
-        if (m_listen >= 0) close(m_listen);
+    m_listen = ListenUnix(m_socketPath, SOCK_SEQPACKET, SOCK_CLOEXEC | SOCK_NONBLOCK, error);
+    if (m_listen < 0) return false;
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        if (error) *error = std::string("pipe: ") + std::strerror(errno);
+        close(m_listen);
+        unlink(m_socketPath.c_str());
         m_listen = -1;
         return false;
     }
+    m_stop = false;
     m_thread = std::thread([this] { Loop(); });
     return true;
 }
@@ -218,6 +214,11 @@ void SimKey::SetTouchTimeout(std::chrono::milliseconds t) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_engine.SetTouchTimeout(t);
     m_feature->SetTouchTimeout(t);
+}
+
+void SimKey::SetTransactionTimeout(std::chrono::milliseconds t) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_engine.SetTransactionTimeout(t);
 }
 
 EngineStats SimKey::Stats() {

@@ -58,6 +58,7 @@ class SimKey {
     // Runs f on the key's faults under the key's lock.
     void WithFaults(const std::function<void(Faults&)>& f);
     void SetTouchTimeout(std::chrono::milliseconds t);
+    void SetTransactionTimeout(std::chrono::milliseconds t);
     EngineStats Stats();
     FeatureStats Feature();
     uint64_t Touches();

@@ -24,15 +24,32 @@ uint32_t DevManagerCommon::FidoHIDCheckState(DevRecord* h, uint32_t* presentOut)
 }
 
 uint32_t DevManagerCommon::Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
-                                    uint32_t* replyLen) {
+                                    uint32_t* replyLen, const ExchangeLog& log) {
     if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    KA_LOG_HEX(LOG_LEVEL_TRACE, cmd, len);
+    KA_LOG_BYTES(LOG_LEVEL_TRACE, cmd, len, log.commandHead);
     const uint32_t capacity = *replyLen;
-    uint32_t r = m_driver->Transmit(h, cmd, len, reply, replyLen);
+    uint32_t r = m_driver->Transmit(h, cmd, len, reply, replyLen, log);
     // A reply length beyond the buffer is never believed.
     if (*replyLen > capacity) *replyLen = 0;
-    if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply, *replyLen);
+    if (r == 0) KA_LOG_BYTES(LOG_LEVEL_TRACE, reply, *replyLen, log.replyHead);
     return r;
+}
+
+uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint32_t len,
+                                        SecureBytes* reply, const ExchangeLog& log) {
+    constexpr uint32_t kReplyCapacity = 4096;
+    reply->Clear();
+    reply->Resize(kReplyCapacity);
+    uint32_t replyLen = kReplyCapacity;
+    uint32_t r = Transmit(h, apdu, len, reply->data(), &replyLen, log);
+    if (r == 0 && replyLen < 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        reply->Clear();
+        return r;
+    }
+    reply->Resize(replyLen);
+    return 0;
 }
 
 void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/Driver.h"
+#include "device/SecureBytes.h"
 #include "device/managers/DevManagerBase.h"
 
 class DevManagerCommon : public DevManagerBase {
@@ -17,11 +18,18 @@ class DevManagerCommon : public DevManagerBase {
     // For the transports that tests put in by hand.
     Driver* driver() { return m_driver.get(); }
 
+    friend class ApduCtapLink;
+
   protected:
     // One exchange through the driver; *replyLen carries the capacity in and
-    // the reply length out.
+    // the reply length out. An exchange that carries a secret names how
+    // much of it the log may show.
     uint32_t Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
-                      uint32_t* replyLen);
+                      uint32_t* replyLen, const ExchangeLog& log = kLogWhole);
+    // One APDU (in whatever the transport wraps it); 0 with the reply and
+    // its status word (at least the status word) in *reply.
+    uint32_t TransmitApdu(DevRecord* h, const uint8_t* apdu, uint32_t len, SecureBytes* reply,
+                          const ExchangeLog& log = kLogWhole);
     // Caller-framed mode of a CTAPHID channel: on for whole frames with
     // their channel id, off for messages the channel wraps itself.
     void SetCallerFramed(DevRecord* h, bool on);

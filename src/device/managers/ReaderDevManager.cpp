@@ -10,8 +10,12 @@
 namespace {
 
 constexpr uint32_t kSelectRetryPauseMs = 50;
+const uint8_t kNfcCtapMsg[4] = {0x80, 0x10, 0x00, 0x00};
 
 }  // namespace
+
+ReaderDevManager::Link::Link(ReaderDevManager& manager, DevRecord* h)
+    : ApduCtapLink(manager, h, kNfcCtapMsg, true) {}
 
 uint32_t ReaderDevManager::SelectApplet(DevRecord* h, uint32_t which) {
     const uint8_t* select = which != 0 ? SELECT_FIDO_APPLET : SELECT_OTP_APPLET;
@@ -25,5 +29,17 @@ uint32_t ReaderDevManager::SelectApplet(DevRecord* h, uint32_t which) {
         if (r == 0) return 0;
     }
     KA_LOG_RESULT(r);
+    return r;
+}
+
+uint32_t ReaderDevManager::WithFidoApplet(DevRecord* h, bool busy,
+                                          const std::function<uint32_t(Link&)>& body) {
+    if (busy) m_u4Busy.store(1);
+    uint32_t r = SelectApplet(h, 1);
+    if (r == 0) {
+        Link link(*this, h);
+        r = body(link);
+    }
+    if (busy) m_u4Busy.store(0);
     return r;
 }
