@@ -5,10 +5,23 @@ namespace keysim {
 Authenticator::Authenticator() {
     Register(CTAP2_GET_INFO, CtapGetInfo);
     Register(CTAP2_SELECTION, CtapSelection);
+    Register(CTAP2_CLIENT_PIN, CtapClientPin);
+}
+
+Outcome CtapStatusOnly(uint8_t status) {
+    return Outcome::Now({status});
+}
+
+Outcome CtapReply(const cbor::Value& body) {
+    std::vector<uint8_t> reply = {CTAP2_OK};
+    std::vector<uint8_t> bytes = cbor::Encode(body);
+    reply.insert(reply.end(), bytes.begin(), bytes.end());
+    return Outcome::Now(reply);
 }
 
 Outcome Authenticator::Handle(KeyState& state, const uint8_t* message, size_t len) {
     if (len == 0 || len > MAX_MSG_SIZE) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    ++state.fido.commands;  // any command ends an enumeration in progress
     auto it = m_handlers.find(message[0]);
     if (it == m_handlers.end()) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     Outcome o = it->second(state, message + 1, len - 1);

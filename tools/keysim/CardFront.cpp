@@ -75,12 +75,16 @@ CardFront::~CardFront() {
 }
 
 void CardFront::Start() {
+    if (m_thread.joinable()) return;
+    m_stop = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
 void CardFront::Stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
+    std::lock_guard<std::mutex> guard(m_lock);
+    EndSession();
 }
 
 CardStats CardFront::Snapshot() {
@@ -138,13 +142,15 @@ std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
             case 0x00:  // power off: nothing of the session survives
                 EndSession();
                 return {};
-            case 0x01:
+            case 0x01:  // the reader powers the card: a new tap
                 ++m_stats.powerOns;
                 EndSession();
+                PowerUp(m_state, Clock::now());
                 return {};
             case 0x02:
                 ++m_stats.resets;
                 EndSession();
+                PowerUp(m_state, Clock::now());
                 return {};
             case 0x04:
                 return m_atr;
@@ -195,6 +201,7 @@ bool Chained(uint8_t cla) {
 
 std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     ++m_stats.apdus;
+    m_state.now = Clock::now();
     Apdu apdu;
     if (!ParseApdu(bytes, len, &apdu)) return StatusWordOnly(SW_WRONG_LENGTH);
     if (!KnownClass(apdu.cla)) return StatusWordOnly(SW_CLA_NOT_SUPPORTED);

@@ -166,6 +166,38 @@ std::string TransactionTimeout(Simulator& sim, const Words& w) {
     return Milliseconds(sim, w, &SimKey::SetTransactionTimeout);
 }
 
+std::string Replug(Simulator& sim, const Words& w) {
+    if (w.size() != 2) return "error usage: replug NAME";
+    SimKey* key = sim.Key(w[1]);
+    if (key == nullptr) return "error no key " + w[1];
+    std::string error;
+    return key->Replug(&error) ? "ok" : "error " + error;
+}
+
+// uptime NAME MS: the key was powered up MS ago (moves the reset window).
+// resetwindow NAME MS: how long after power-up a reset is allowed.
+std::string StateMilliseconds(Simulator& sim, const Words& w,
+                              void (*set)(KeyState&, std::chrono::milliseconds)) {
+    if (w.size() != 3) return "error usage: " + w[0] + " NAME MS";
+    SimKey* key = sim.Key(w[1]);
+    if (key == nullptr) return "error no key " + w[1];
+    uint64_t ms;
+    if (!ParseNumber(w[2], 24ULL * 3600000, &ms)) return "error bad time " + w[2];
+    key->WithState([&](KeyState& s) { set(s, std::chrono::milliseconds(ms)); });
+    return "ok";
+}
+
+std::string Uptime(Simulator& sim, const Words& w) {
+    return StateMilliseconds(sim, w, [](KeyState& s, std::chrono::milliseconds ms) {
+        s.fido.powerUp = Clock::now() - ms;
+    });
+}
+
+std::string ResetWindow(Simulator& sim, const Words& w) {
+    return StateMilliseconds(
+        sim, w, [](KeyState& s, std::chrono::milliseconds ms) { s.fido.resetWindow = ms; });
+}
+
 std::string Dump(Simulator& sim, const Words& w) {
     if (w.size() != 1) return "error usage: dump";
     return sim.DumpJson();
@@ -199,6 +231,9 @@ const Verb kVerbs[] = {
     {"timeout", TouchTimeout},
     {"txtimeout", TransactionTimeout},
     {"deny", Deny},
+    {"replug", Replug},
+    {"uptime", Uptime},
+    {"resetwindow", ResetWindow},
     {"dump", Dump},
 };
 

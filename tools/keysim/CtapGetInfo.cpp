@@ -16,10 +16,10 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         {Value::Text("rk"), Value::Bool(true)},
         {Value::Text("up"), Value::Bool(true)},
         {Value::Text("plat"), Value::Bool(false)},
-        {Value::Text("clientPin"), Value::Bool(m.pinSet)},
+        {Value::Text("clientPin"), Value::Bool(state.fido.pinSet)},
     };
-    if (m.info.alwaysUv >= 0)
-        options.push_back({Value::Text("alwaysUv"), Value::Bool(m.info.alwaysUv == 1)});
+    if (state.fido.alwaysUv >= 0)
+        options.push_back({Value::Text("alwaysUv"), Value::Bool(state.fido.alwaysUv == 1)});
     if (m.fido21) {
         options.push_back({Value::Text("credMgmt"), Value::Bool(true)});
         options.push_back({Value::Text("authnrCfg"), Value::Bool(true)});
@@ -46,8 +46,8 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
                                             {Value::Text("alg"), Value::Int(-7)},
                                             {Value::Text("type"), Value::Text("public-key")},
                                         })})});
-        info.push_back({Value::Int(12), Value::Bool(false)});
-        info.push_back({Value::Int(13), Value::Int(m.minPinLength)});
+        info.push_back({Value::Int(12), Value::Bool(state.fido.forcePinChange)});
+        info.push_back({Value::Int(13), Value::Int(state.fido.minPinLength)});
         info.push_back({Value::Int(14), Value::Int(m.firmware)});
         if (m.fingerprint) {
             info.push_back({Value::Int(0x11), Value::Int(3)});     // preferred platform UV attempts

@@ -208,6 +208,7 @@ void CtapHidEngine::HandleInit(uint32_t cid, const std::vector<uint8_t>& nonce) 
 void CtapHidEngine::Dispatch(uint32_t cid, uint8_t cmd, std::vector<uint8_t> data,
                              Clock::time_point now) {
     ++m_stats.requests;
+    m_state.now = now;
     m_stats.lastCommand = cmd;
     m_stats.lastRequest = data;
     if (Spend(m_faults.silent)) return;
@@ -311,6 +312,12 @@ bool CtapHidEngine::Press(Clock::time_point now) {
     ++m_state.touches;
     Finish(m_tx.outcome.onTouch ? m_tx.outcome.onTouch() : std::vector<uint8_t>{CTAP2_OK});
     return true;
+}
+
+void CtapHidEngine::PowerCycle() {
+    m_asm = Assembly{};
+    m_tx = Transaction{};
+    m_cids.clear();
 }
 
 EngineStats CtapHidEngine::Snapshot() const {

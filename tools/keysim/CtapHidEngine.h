@@ -92,6 +92,8 @@ class CtapHidEngine {
     std::optional<Clock::time_point> NextDeadline() const;
     // The user touches the key; true when a command was waiting for it.
     bool Press(Clock::time_point now);
+    // Power went away: channels, messages and transactions are forgotten.
+    void PowerCycle();
 
     Faults& faults() { return m_faults; }
     EngineStats Snapshot() const;

@@ -44,9 +44,11 @@ std::vector<uint8_t> VendorInfoBytes(const KeyState& state) {
     const DevInfoModel& d = m.info;
     std::vector<uint8_t> info(10, 0);
     info[0] = d.disabledIf & 0x07;
-    info[1] = static_cast<uint8_t>(0x01 | (m.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
+    const FidoState& f = state.fido;
+    const bool blocked = f.pinSet && f.pinRetries == 0;
+    info[1] = static_cast<uint8_t>(0x01 | (f.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
                                    (m.fingerprint ? 0x08 : 0) | (d.proVariant ? 0x10 : 0) |
-                                   (d.pinBlocked ? 0x40 : 0) | (d.hotpConfigured ? 0x80 : 0));
+                                   (blocked ? 0x40 : 0) | (d.hotpConfigured ? 0x80 : 0));
     for (int i = 0; i < 4; ++i) info[2 + i] = static_cast<uint8_t>(m.appearance >> (24 - 8 * i));
     info[6] = static_cast<uint8_t>(m.firmware >> 16);
     info[7] = static_cast<uint8_t>(m.firmware >> 8);

@@ -71,8 +71,29 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         return true;
     }
     if (key == "minPin") {
-        if (!ParseNumber(value, 63, &v)) return false;
+        if (!ParseNumber(value, 63, &v) || v < 4) return false;
         m->minPinLength = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (key == "pin") {  // %XX escapes allowed
+        std::string pin;
+        if (!ParseEscapedText(value, &pin) || pin.empty() || pin.size() > 63) return false;
+        m->pin = pin;
+        return true;
+    }
+    if (key == "tokenLength") {
+        if (!ParseNumber(value, 32, &v) || (v != 16 && v != 32)) return false;
+        m->tokenLength = v;
+        return true;
+    }
+    if (key == "capacity") {
+        if (!ParseNumber(value, 1000, &v)) return false;
+        m->capacity = v;
+        return true;
+    }
+    if (key == "credIdLength") {
+        if (!ParseNumber(value, 255, &v) || v < 16) return false;
+        m->credIdLength = v;
         return true;
     }
     if (key == "disabledIf") {

@@ -51,6 +51,7 @@ void FeatureEngine::Process(Clock::time_point now) {
     std::vector<uint8_t> command;
     command.swap(m_command);
     ++m_stats.commands;
+    m_state.now = now;
     m_stats.lastRequest = command;
     if (IsCancelApdu(command)) {
         ++m_stats.cancels;
@@ -157,6 +158,16 @@ bool FeatureEngine::Press(Clock::time_point now) {
     m_pending.active = false;
     Queue(m_pending.outcome.onTouch ? m_pending.outcome.onTouch() : StatusWordOnly(SW_OK));
     return true;
+}
+
+void FeatureEngine::PowerCycle() {
+    m_command.clear();
+    m_nextSeq = 0;
+    m_resendDue = false;
+    m_pending = Pending{};
+    m_replies.clear();
+    m_sentOfFront = 0;
+    m_seqOfFront = 0;
 }
 
 FeatureStats FeatureEngine::Snapshot() const {

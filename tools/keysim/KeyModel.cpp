@@ -9,6 +9,7 @@ bool ModelByName(const std::string& name, KeyModel* out) {
     m.name = name;
     if (name == "fido20") {
         m.fido21 = false;
+        m.tokenLength = 16;  // CTAP 2.0 keys often hand out 16-byte tokens
     } else if (name == "fido21") {
         m.fido21 = true;
     } else if (name == "fido21-bio") {
@@ -20,6 +21,7 @@ bool ModelByName(const std::string& name, KeyModel* out) {
     } else if (name == "feature20" || name == "feature21") {
         // Keys that carry the maker's APDUs in feature reports.
         m.fido21 = name == "feature21";
+        if (!m.fido21) m.tokenLength = 16;
         m.pid = 0x0011;
     } else {
         return false;

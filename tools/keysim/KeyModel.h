@@ -8,6 +8,8 @@
 
 namespace keysim {
 
+constexpr const char* DEFAULT_PLUG_PIN = "1234";
+
 struct KeyModel {
     std::string name = "fido21";
     uint16_t vid = 0x3A5B;
@@ -16,7 +18,11 @@ struct KeyModel {
     bool fido21 = true;
     bool fingerprint = false;
     bool pinSet = false;
+    std::string pin;  // the PIN set at plug time (pinSet=1 alone: DEFAULT_PLUG_PIN)
     uint32_t minPinLength = 4;
+    size_t tokenLength = 32;   // bytes of a protocol-one PIN token (16 or 32)
+    size_t capacity = 50;      // resident credentials the key holds
+    size_t credIdLength = 64;  // bytes of the credential ids it makes
     uint32_t firmware = 0x00010203;
     uint32_t appearance = 1;
     std::string serial = "SIM0000000001";

@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdint>
 
+#include "FidoState.h"
 #include "KeyModel.h"
 
 namespace keysim {
-
-using Clock = std::chrono::steady_clock;
 
 // The vendor command byte a CTAPHID APDU came in (the older firmware's
 // byte beside the usual one).
@@ -17,9 +16,24 @@ constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
 
 struct KeyState {
     KeyModel model;
+    FidoState fido;
     uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
     bool card = false;  // seen as a card (NFC) rather than over USB
+    // The time of the request being served (set by the front that took it).
+    Clock::time_point now = Clock::now();
+
+    // A key of this model as it leaves the factory (or as its plug-time
+    // settings say), just powered up.
+    void Load(const KeyModel& m);
 };
+
+// Power comes back (plugged in, or the card powered by the reader): the
+// volatile state starts afresh.
+void PowerUp(KeyState& state, Clock::time_point now);
+
+// Erases the FIDO side (authenticatorReset): PIN, credentials and options
+// go back to the model's defaults.
+void FactoryReset(KeyState& state);
 
 }  // namespace keysim

@@ -14,39 +14,10 @@
 
 #include "CardFront.h"
 #include "FeatureEngine.h"
+#include "StateJson.h"
 #include "UnixSocket.h"
 
 namespace keysim {
-namespace {
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
-    }
-    return s;
-}
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
 
 SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
     : m_name(std::move(name)),
@@ -54,7 +25,7 @@ SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
       m_apdus(m_authenticator),
       m_engine(m_state, m_authenticator, m_apdus,
                [this](const uint8_t* p, size_t n) { Broadcast(p, n); }) {
-    m_state.model = std::move(model);
+    m_state.Load(model);
     m_feature = std::make_unique<FeatureEngine>(m_state, m_apdus, m_engine.faults());
 }
 
@@ -106,6 +77,23 @@ void SimKey::Stop() {
     close(m_wake[0]);
     close(m_wake[1]);
     m_listen = -1;
+}
+
+bool SimKey::Replug(std::string* error) {
+    Stop();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_engine.PowerCycle();
+        m_feature->PowerCycle();
+        PowerUp(m_state, Clock::now());
+    }
+    if (m_card) m_card->Start();
+    return Start(error);
+}
+
+void SimKey::WithState(const std::function<void(KeyState&)>& f) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    f(m_state);
 }
 
 void SimKey::Broadcast(const uint8_t* packet, size_t len) {
@@ -250,11 +238,11 @@ std::string SimKey::DumpJson() {
       << ",\"dropped\":" << m_dropped << ",\"touches\":" << m_state.touches
       << ",\"waitingTouch\":" << (s.waitingTouch ? "true" : "false")
       << ",\"processing\":" << (s.processing ? "true" : "false")
-      << ",\"lastCommand\":" << static_cast<int>(s.lastCommand) << ",\"lastRequest\":\""
-      << Hex(s.lastRequest) << "\",\"feature\":{\"sets\":" << fs.sets << ",\"gets\":" << fs.gets
-      << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
-      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":\"" << Hex(fs.lastRequest)
-      << "\"},\"channels\":[";
+      << ",\"lastCommand\":" << static_cast<int>(s.lastCommand)
+      << ",\"lastRequest\":" << JsonHex(s.lastRequest) << ",\"feature\":{\"sets\":" << fs.sets
+      << ",\"gets\":" << fs.gets << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
+      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":" << JsonHex(fs.lastRequest)
+      << "},\"fido\":" << FidoJson(m_state) << ",\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]}";
     return j.str();

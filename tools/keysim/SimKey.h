@@ -54,6 +54,11 @@ class SimKey {
     CardStats Card();
     // Unplugs: the socket disappears, every connection is closed.
     void Stop();
+    // Unplugs and plugs the same key again: what it keeps in flash stays,
+    // everything else starts afresh.
+    bool Replug(std::string* error);
+    // Runs f on the key's state under the key's lock.
+    void WithState(const std::function<void(KeyState&)>& f);
     bool Press();
     // Runs f on the key's faults under the key's lock.
     void WithFaults(const std::function<void(Faults&)>& f);

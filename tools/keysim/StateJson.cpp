@@ -1,0 +1,80 @@
+#include "StateJson.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace keysim {
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof(esc), "\\u%04x", c);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonHex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s = "\"";
+    for (uint8_t b : bytes) {
+        s += kDigits[b >> 4];
+        s += kDigits[b & 15];
+    }
+    return s + "\"";
+}
+
+namespace {
+
+const char* Bool(bool b) {
+    return b ? "true" : "false";
+}
+
+std::string CredentialJson(const Credential& c) {
+    std::vector<uint8_t> point = {0x04};
+    point.insert(point.end(), c.key.x.begin(), c.key.x.end());
+    point.insert(point.end(), c.key.y.begin(), c.key.y.end());
+    std::ostringstream j;
+    j << "{\"rpId\":" << JsonString(c.rpId) << ",\"rpName\":" << JsonString(c.rpName)
+      << ",\"userId\":" << JsonHex(c.userId) << ",\"userName\":" << JsonString(c.userName)
+      << ",\"displayName\":" << JsonString(c.displayName) << ",\"credId\":" << JsonHex(c.id)
+      << ",\"publicKey\":" << JsonHex(point) << ",\"credProtect\":" << +c.credProtect << "}";
+    return j.str();
+}
+
+}  // namespace
+
+std::string FidoJson(const KeyState& state) {
+    const FidoState& f = state.fido;
+    const auto uptime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - f.powerUp).count();
+    const size_t capacity = state.model.capacity;
+    const size_t used = f.credentials.size();
+    std::ostringstream j;
+    j << "{\"pinSet\":" << Bool(f.pinSet) << ",\"pinLength\":" << f.pinCodePoints
+      << ",\"pinRetries\":" << f.pinRetries
+      << ",\"pinBlocked\":" << Bool(f.pinSet && f.pinRetries == 0)
+      << ",\"pinFailsInARow\":" << f.pinFailsInARow
+      << ",\"powerCycleNeeded\":" << Bool(f.pinFailsInARow >= PIN_FAILS_PER_POWER_UP)
+      << ",\"uvRetries\":" << f.uvRetries << ",\"minPinLength\":" << f.minPinLength
+      << ",\"forcePinChange\":" << Bool(f.forcePinChange)
+      << ",\"alwaysUv\":" << (f.alwaysUv < 0 ? "null" : Bool(f.alwaysUv == 1))
+      << ",\"permissions\":" << +f.permissions
+      << ",\"permissionsRpId\":" << JsonString(f.permissionsRpId) << ",\"uptimeMs\":" << uptime
+      << ",\"resetWindowMs\":" << f.resetWindow.count() << ",\"capacity\":" << capacity
+      << ",\"remaining\":" << (used < capacity ? capacity - used : 0) << ",\"credentials\":[";
+    for (size_t i = 0; i < f.credentials.size(); ++i)
+        j << (i ? "," : "") << CredentialJson(f.credentials[i]);
+    j << "]}";
+    return j.str();
+}
+
+}  // namespace keysim
