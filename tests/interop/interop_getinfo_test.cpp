@@ -40,7 +40,9 @@ class InteropTest : public ::testing::TestWithParam<const char*> {
         rmdir(dir.c_str());
     }
 
-    std::string Versions() const { return model.fido21 ? "FIDO_2_0,FIDO_2_1" : "FIDO_2_0"; }
+    std::string Versions() const {
+        return model.fido21 ? "FIDO_2_0,FIDO_2_1_PRE,FIDO_2_1" : "FIDO_2_0,FIDO_2_1_PRE";
+    }
 
     std::string dir;
     std::string socket;
@@ -65,10 +67,12 @@ TEST_P(InteropTest, PythonFido2ReadsGetInfoThroughCborAndTheApdu) {
         EXPECT_EQ(f["firmware_version"], std::to_string(model.firmware));
         EXPECT_EQ(f["options"], std::string("authnrCfg:1,") +
                                     (model.fingerprint ? "bioEnroll:0," : "") +
-                                    "clientPin:0,credMgmt:1,pinUvAuthToken:1,plat:0,rk:1,up:1" +
+                                    "clientPin:0,credMgmt:1,credentialMgmtPreview:1,"
+                                    "makeCredUvNotRqd:1,pinUvAuthToken:1,plat:0,rk:1,"
+                                    "setMinPINLength:1,up:1" +
                                     (model.fingerprint ? ",uv:0" : ""));
     } else {
-        EXPECT_EQ(f["options"], "clientPin:0,plat:0,rk:1,up:1");
+        EXPECT_EQ(f["options"], "clientPin:0,credentialMgmtPreview:1,plat:0,rk:1,up:1");
     }
 }
 
@@ -87,7 +91,9 @@ TEST_P(InteropTest, Libfido2ReadsGetInfo) {
     std::string options = model.fingerprint ? "rk:1,up:1,uv:0,plat:0," : "rk:1,up:1,plat:0,";
     if (model.fido21) options += "credMgmt:1,authnrCfg:1,";
     if (model.fingerprint) options += "bioEnroll:0,";
-    options += model.fido21 ? "clientPin:0,pinUvAuthToken:1" : "clientPin:0";
+    options += model.fido21 ? "clientPin:0,pinUvAuthToken:1,setMinPINLength:1,makeCredUvNotRqd:1,"
+                            : "clientPin:0,";
+    options += "credentialMgmtPreview:1";
     EXPECT_EQ(f["options"], options);
     // Nothing in the framing went astray.
     EXPECT_EQ(sim->Key("k")->Stats().interleaved, 0u);

@@ -24,7 +24,7 @@ class InteropPcsc : public PcscFixture {
     std::string output;
 };
 
-TEST_F(InteropPcsc, ClientPinOnBothProtocols) {
+TEST_F(InteropPcsc, ClientPinOnBothProtocolsAndReset) {
     InsertCard("c", "fido21");
     Results r =
         Python(2, {"info", "set:1234", "token:1234", "change:1234:24680", "token:0000", "retries"});
@@ -41,6 +41,35 @@ TEST_F(InteropPcsc, ClientPinOnBothProtocols) {
     EXPECT_TRUE(s.fido.pinSet);
     EXPECT_EQ(s.fido.pinCodePoints, 5u);
     EXPECT_EQ(s.fido.permissions, keysim::PERMISSION_CM);
+    // Over NFC the tap that brought the card is the touch, and each power-up
+    // (the reader powers the card for the host) opens the window anew: a
+    // window of nothing is always missed.
+    using std::chrono::milliseconds;
+    sim->Key("c")->WithState([](keysim::KeyState& k) { k.fido.resetWindow = milliseconds(0); });
+    r = Python(1, {"reset"});
+    EXPECT_EQ(r[0], "ctap 0x30") << output;
+    sim->Key("c")->WithState([](keysim::KeyState& k) { k.fido.resetWindow = milliseconds(10000); });
+    r = Python(1, {"reset", "retries"});
+    EXPECT_EQ(r[0], "ok") << output;
+    EXPECT_FALSE(State("c").fido.pinSet);
+}
+
+TEST_F(InteropPcsc, PasskeysOverPcsc) {
+    InsertCard("c", "fido21");
+    Results r = Python(2, {"set:1234", "make:1234:example.com:alice", "make:1234:other.org:bob",
+                           "meta:1234", "list:1234"});
+    EXPECT_EQ(r[0], "ok") << output;
+    EXPECT_EQ(r[1].substr(0, 3), "ok ") << output;  // the tap is the touch
+    EXPECT_EQ(r[3], "ok 2 48") << output;
+    keysim::KeyState s = State("c");
+    ASSERT_EQ(s.fido.credentials.size(), 2u);
+    const std::string bob = r[2].substr(3, s.fido.credentials[1].id.size() * 2);
+    EXPECT_EQ(r[4].substr(0, 5), "ok 2 ") << output;
+    EXPECT_NE(r[4].find("other.org/bob/Bob/" + bob), std::string::npos) << output;
+    r = Python(1, {"delete:1234:" + bob, "meta:1234"});
+    EXPECT_EQ(r[0], "ok") << output;
+    EXPECT_EQ(r[1], "ok 1 49") << output;
+    EXPECT_EQ(State("c").fido.credentials.size(), 1u);
 }
 
 }  // namespace

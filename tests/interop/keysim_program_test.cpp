@@ -39,7 +39,7 @@ TEST_F(KeysimProgram, ServesKeysAndObeysItsCommandLine) {
     int status = 0;
     auto f = RunReader("/usr/bin/python3 " TW_PYFIDO2_GETINFO " " + socket + " 2>&1", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(f["versions"], "FIDO_2_0");
+    EXPECT_EQ(f["versions"], "FIDO_2_0,FIDO_2_1_PRE");
     EXPECT_EQ(keysim.Ctl("press k").second, "error nothing waits for a touch\n");
     auto dump = keysim.Ctl("dump");
     EXPECT_EQ(dump.first, 0);

@@ -75,6 +75,9 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
                               SW_OK);
     });
     RegisterDevInfoApdus(*this);
+    RegisterServiceMode(*this);
+    RegisterOpenPgpApplet(*this);
+    RegisterPivApplet(*this);
 }
 
 Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len) {
@@ -84,9 +87,14 @@ Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len
 }
 
 Outcome ApduDispatcher::Handle(KeyState& state, const Apdu& apdu) {
+    const Handler* handler = nullptr;
+    auto applet =
+        m_appletHandlers.find({static_cast<uint8_t>(state.applets.selected), apdu.ins, apdu.p1});
+    if (applet != m_appletHandlers.end()) handler = &applet->second;
     auto it = m_handlers.find({apdu.ins, apdu.p1});
-    if (it == m_handlers.end()) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
-    Outcome o = it->second(state, apdu);
+    if (handler == nullptr && it != m_handlers.end()) handler = &it->second;
+    if (handler == nullptr) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
+    Outcome o = (*handler)(state, apdu);
     if (o.waitTouch) {
         // A maker's command cancelled or timed out ends with its own status
         // word; a CTAP command in the pass-through carries the CTAP status.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "Authenticator.h"
@@ -27,6 +28,12 @@ constexpr uint16_t SW_OK = 0x9000;
 constexpr uint16_t SW_WRONG_LENGTH = 0x6700;
 constexpr uint16_t SW_INS_NOT_SUPPORTED = 0x6D00;
 constexpr uint16_t SW_CLA_NOT_SUPPORTED = 0x6E00;
+constexpr uint16_t SW_SECURITY_NOT_SATISFIED = 0x6982;
+constexpr uint16_t SW_AUTH_BLOCKED = 0x6983;
+constexpr uint16_t SW_CONDITIONS_NOT_SATISFIED = 0x6985;
+constexpr uint16_t SW_WRONG_DATA = 0x6A80;
+constexpr uint16_t SW_FILE_NOT_FOUND = 0x6A82;
+constexpr uint16_t SW_WRONG_P1P2 = 0x6A86;
 constexpr uint16_t SW_CANCELLED = 0x6FF8;
 constexpr uint16_t SW_USER_TIMEOUT = 0x6FF9;
 
@@ -38,6 +45,11 @@ class ApduDispatcher {
     void Register(uint8_t ins, uint8_t p1, Handler handler) {
         m_handlers[{ins, p1}] = std::move(handler);
     }
+    // A command of one applet: it answers only while that applet is
+    // selected, and before the key's own commands.
+    void RegisterApplet(Applet applet, uint8_t ins, uint8_t p1, Handler handler) {
+        m_appletHandlers[{static_cast<uint8_t>(applet), ins, p1}] = std::move(handler);
+    }
     Outcome Handle(KeyState& state, const uint8_t* bytes, size_t len);
     // The same for an APDU already parsed (a card's chained parts joined).
     Outcome Handle(KeyState& state, const Apdu& apdu);
@@ -45,7 +57,13 @@ class ApduDispatcher {
   private:
     Authenticator& m_authenticator;
     std::map<std::pair<uint8_t, uint8_t>, Handler> m_handlers;
+    std::map<std::tuple<uint8_t, uint8_t, uint8_t>, Handler> m_appletHandlers;
 };
+
+// The maker's APDUs by feature, one file each.
+void RegisterServiceMode(ApduDispatcher& dispatcher);
+void RegisterOpenPgpApplet(ApduDispatcher& dispatcher);
+void RegisterPivApplet(ApduDispatcher& dispatcher);
 
 // Appends a status word to every reply of an outcome.
 Outcome WithStatusWord(Outcome o, uint16_t sw);

@@ -30,6 +30,10 @@ class Authenticator {
 Outcome CtapGetInfo(KeyState& state, const uint8_t* params, size_t len);
 Outcome CtapSelection(KeyState& state, const uint8_t* params, size_t len);
 Outcome CtapClientPin(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapReset(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapMakeCredential(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapCredentialManagement(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapCredentialManagementPreview(KeyState& state, const uint8_t* params, size_t len);
 
 // PIN/UV auth protocols the model speaks: one always, two on CTAP 2.1 keys.
 bool SupportsPinProtocol(const KeyModel& model, uint64_t version);

@@ -162,7 +162,8 @@ std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
 }
 
 void CardFront::EndSession() {
-    m_selected = Applet::None;
+    m_selected = CardApplet::None;
+    m_state.applets.selected = Applet::None;
     m_pendingOut.clear();
     m_chainIn.clear();
     m_chainOpen = false;
@@ -250,18 +251,20 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     if (apdu.ins == 0xA4 && apdu.p1 == 0x04) {
         if (apdu.data.size() == sizeof(kFidoAid) &&
             std::memcmp(apdu.data.data(), kFidoAid, sizeof(kFidoAid)) == 0) {
-            m_selected = Applet::Fido;
+            m_selected = CardApplet::Fido;
+            m_state.applets.selected = Applet::None;
             return Respond({'F', 'I', 'D', 'O', '_', '2', '_', '0'}, SW_OK);
         }
         if (apdu.data.size() == sizeof(kOtpAid) &&
             std::memcmp(apdu.data.data(), kOtpAid, sizeof(kOtpAid)) == 0) {
-            m_selected = Applet::Otp;
+            m_selected = CardApplet::Otp;
+            m_state.applets.selected = Applet::None;
             return StatusWordOnly(SW_OK);
         }
-        return StatusWordOnly(0x6A82);
+        m_selected = CardApplet::None;  // another applet, if the key has it, answers below
     }
     if ((apdu.cla & 0xEF) == 0x80 && apdu.ins == 0x10) {  // NFCCTAP_MSG
-        if (m_selected != Applet::Fido) return StatusWordOnly(0x6985);
+        if (m_selected != CardApplet::Fido) return StatusWordOnly(0x6985);
         Outcome o = m_authenticator.Handle(m_state, apdu.data.data(), apdu.data.size());
         // Over the card the touch is the tap that brought the key.
         std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;

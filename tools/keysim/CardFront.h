@@ -67,7 +67,7 @@ class CardFront {
     std::thread m_thread;
     int m_fd = -1;
     CardStats m_stats;
-    enum class Applet { None, Fido, Otp } m_selected = Applet::None;
+    enum class CardApplet { None, Fido, Otp } m_selected = CardApplet::None;
     std::vector<uint8_t> m_pendingOut;  // reply bytes left for GET RESPONSE
     uint16_t m_pendingSw = 0;
     std::vector<uint8_t> m_chainIn;  // data of a chained command so far

@@ -1,6 +1,7 @@
 // authenticatorGetInfo: versions, AAGUID, options and limits of the model.
 #include "Authenticator.h"
 #include "Cbor.h"
+#include "Credentials.h"
 
 namespace keysim {
 
@@ -9,7 +10,9 @@ using cbor::Value;
 Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
     if (len != 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
     const KeyModel& m = state.model;
-    std::vector<Value> versions = {Value::Text("FIDO_2_0")};
+    // Every model has the credential-management preview (FIDO_2_1_PRE); the
+    // CTAP 2.1 models have the rest of 2.1 as well.
+    std::vector<Value> versions = {Value::Text("FIDO_2_0"), Value::Text("FIDO_2_1_PRE")};
     if (m.fido21) versions.push_back(Value::Text("FIDO_2_1"));
 
     std::vector<std::pair<Value, Value>> options = {
@@ -17,6 +20,7 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         {Value::Text("up"), Value::Bool(true)},
         {Value::Text("plat"), Value::Bool(false)},
         {Value::Text("clientPin"), Value::Bool(state.fido.pinSet)},
+        {Value::Text("credentialMgmtPreview"), Value::Bool(true)},
     };
     if (state.fido.alwaysUv >= 0)
         options.push_back({Value::Text("alwaysUv"), Value::Bool(state.fido.alwaysUv == 1)});
@@ -24,6 +28,9 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         options.push_back({Value::Text("credMgmt"), Value::Bool(true)});
         options.push_back({Value::Text("authnrCfg"), Value::Bool(true)});
         options.push_back({Value::Text("pinUvAuthToken"), Value::Bool(true)});
+        options.push_back({Value::Text("setMinPINLength"), Value::Bool(true)});
+        // Non-resident credentials need no verification on a key with a PIN.
+        options.push_back({Value::Text("makeCredUvNotRqd"), Value::Bool(true)});
         if (m.fingerprint) {
             // Built-in verification: usable once a finger is enrolled.
             options.push_back({Value::Text("uv"), Value::Bool(m.info.fpEnrolled)});
@@ -33,6 +40,7 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
 
     std::vector<std::pair<Value, Value>> info = {
         {Value::Int(1), Value::Array(versions)},
+        {Value::Int(2), Value::Array({Value::Text("credProtect")})},
         {Value::Int(3), Value::Bytes(std::vector<uint8_t>(m.aaguid.begin(), m.aaguid.end()))},
         {Value::Int(4), Value::Map(options)},
         {Value::Int(5), Value::Int(MAX_MSG_SIZE)},
@@ -40,7 +48,7 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
     if (m.fido21) {
         info.push_back({Value::Int(6), Value::Array({Value::Int(2), Value::Int(1)})});
         info.push_back({Value::Int(7), Value::Int(8)});
-        info.push_back({Value::Int(8), Value::Int(128)});
+        info.push_back({Value::Int(8), Value::Int(255)});  // credential ids up to 255 bytes
         info.push_back({Value::Int(9), Value::Array({Value::Text(state.card ? "nfc" : "usb")})});
         info.push_back({Value::Int(10), Value::Array({Value::Map({
                                             {Value::Text("alg"), Value::Int(-7)},
@@ -49,6 +57,8 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         info.push_back({Value::Int(12), Value::Bool(state.fido.forcePinChange)});
         info.push_back({Value::Int(13), Value::Int(state.fido.minPinLength)});
         info.push_back({Value::Int(14), Value::Int(m.firmware)});
+        info.push_back(
+            {Value::Int(0x14), Value::Int(static_cast<int64_t>(RemainingCapacity(state)))});
         if (m.fingerprint) {
             info.push_back({Value::Int(0x11), Value::Int(3)});     // preferred platform UV attempts
             info.push_back({Value::Int(0x12), Value::Int(0x02)});  // uvModality: fingerprint
@@ -64,7 +74,6 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
 
 // authenticatorSelection: answers once the user touches the key.
 Outcome CtapSelection(KeyState& state, const uint8_t*, size_t len) {
-    if (!state.model.fido21) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     if (len != 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
     Outcome o;
     o.waitTouch = true;

@@ -14,7 +14,6 @@ constexpr uint8_t P1_CONFIG = 0x02;
 constexpr uint8_t INS_GET_SERIAL = 0x33;
 constexpr uint8_t CONFIG_ITEM_INFO = 0x00;
 constexpr uint8_t CONFIG_ITEM_COMPLEX_PIN = 0x0A;
-constexpr uint16_t SW_WRONG_P1P2 = 0x6A86;
 constexpr uint8_t SERIAL_TAG = 0xD1;
 
 void RegisterDevInfoApdus(ApduDispatcher& dispatcher);

@@ -45,6 +45,8 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         {"serialOnAltCommand", &d.serialOnAltCommand},
         {"oddVendorInfo", &d.oddVendorInfo},
         {"serialLengthLie", &d.serialLengthLie},
+        {"pgpNeverBlocks", &m->pgpNeverBlocks},
+        {"pivResetKeepsKey", &m->pivResetKeepsKey},
     };
     auto flag = flags.find(key);
     if (flag != flags.end()) return ParseBool(value, flag->second);
@@ -79,6 +81,12 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         std::string pin;
         if (!ParseEscapedText(value, &pin) || pin.empty() || pin.size() > 63) return false;
         m->pin = pin;
+        return true;
+    }
+    if (key == "pivKey") {
+        std::vector<uint8_t> bytes;
+        if (!ParseHexBytes(value, &bytes) || bytes.size() != 24) return false;
+        m->pivKey = bytes;
         return true;
     }
     if (key == "tokenLength") {

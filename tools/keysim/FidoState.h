@@ -24,8 +24,9 @@ struct Credential {
     std::string rpId;
     std::string rpName;  // empty: none given
     crypto::Bytes userId;
-    std::string userName;
-    std::string displayName;
+    std::string userName;     // empty: none given
+    std::string displayName;  // empty: none given
+    std::string userIcon;     // empty: none given
     crypto::P256Key key;
     uint8_t credProtect = 1;
 };
@@ -56,6 +57,7 @@ struct FidoState {
     bool forcePinChange = false;
     int alwaysUv = -1;                    // -1: the key has no such option; else its value
     std::vector<Credential> credentials;  // resident ones, in the order they were made
+    std::vector<Credential> nonResident;  // the last ones made, for exclude lists
     uint32_t signCount = 0;
 
     // Lost with power.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DevInfoModel.h"
 
@@ -20,9 +21,12 @@ struct KeyModel {
     bool pinSet = false;
     std::string pin;  // the PIN set at plug time (pinSet=1 alone: DEFAULT_PLUG_PIN)
     uint32_t minPinLength = 4;
-    size_t tokenLength = 32;   // bytes of a protocol-one PIN token (16 or 32)
-    size_t capacity = 50;      // resident credentials the key holds
-    size_t credIdLength = 64;  // bytes of the credential ids it makes
+    size_t tokenLength = 32;        // bytes of a protocol-one PIN token (16 or 32)
+    size_t capacity = 50;           // resident credentials the key holds
+    size_t credIdLength = 64;       // bytes of the credential ids it makes
+    std::vector<uint8_t> pivKey;    // PIV management key at plug time (empty: the default)
+    bool pgpNeverBlocks = false;    // the OpenPGP admin PIN never reports blocked
+    bool pivResetKeepsKey = false;  // the PIV applet reset leaves a foreign management key
     uint32_t firmware = 0x00010203;
     uint32_t appearance = 1;
     std::string serial = "SIM0000000001";

@@ -30,6 +30,7 @@ void KeyState::Load(const KeyModel& m) {
         StorePin(fido, crypto::Bytes(pin.begin(), pin.end()));
     }
     if (m.info.pinBlocked) fido.pinRetries = 0;
+    FactoryApplets(&applets, m.pivKey);
     PowerUp(*this, now);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "AppletState.h"
 #include "FidoState.h"
 #include "KeyModel.h"
 
@@ -17,6 +18,7 @@ constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
 struct KeyState {
     KeyModel model;
     FidoState fido;
+    AppletState applets;
     uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
     bool card = false;  // seen as a card (NFC) rather than over USB

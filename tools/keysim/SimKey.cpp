@@ -242,7 +242,8 @@ std::string SimKey::DumpJson() {
       << ",\"lastRequest\":" << JsonHex(s.lastRequest) << ",\"feature\":{\"sets\":" << fs.sets
       << ",\"gets\":" << fs.gets << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
       << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":" << JsonHex(fs.lastRequest)
-      << "},\"fido\":" << FidoJson(m_state) << ",\"channels\":[";
+      << "},\"fido\":" << FidoJson(m_state) << ",\"applets\":" << AppletsJson(m_state)
+      << ",\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]}";
     return j.str();

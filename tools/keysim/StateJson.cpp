@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Credentials.h"
+
 namespace keysim {
 
 std::string JsonString(const std::string& s) {
@@ -56,8 +58,6 @@ std::string FidoJson(const KeyState& state) {
     const FidoState& f = state.fido;
     const auto uptime =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - f.powerUp).count();
-    const size_t capacity = state.model.capacity;
-    const size_t used = f.credentials.size();
     std::ostringstream j;
     j << "{\"pinSet\":" << Bool(f.pinSet) << ",\"pinLength\":" << f.pinCodePoints
       << ",\"pinRetries\":" << f.pinRetries
@@ -69,11 +69,26 @@ std::string FidoJson(const KeyState& state) {
       << ",\"alwaysUv\":" << (f.alwaysUv < 0 ? "null" : Bool(f.alwaysUv == 1))
       << ",\"permissions\":" << +f.permissions
       << ",\"permissionsRpId\":" << JsonString(f.permissionsRpId) << ",\"uptimeMs\":" << uptime
-      << ",\"resetWindowMs\":" << f.resetWindow.count() << ",\"capacity\":" << capacity
-      << ",\"remaining\":" << (used < capacity ? capacity - used : 0) << ",\"credentials\":[";
+      << ",\"resetWindowMs\":" << f.resetWindow.count() << ",\"capacity\":" << state.model.capacity
+      << ",\"remaining\":" << RemainingCapacity(state) << ",\"credentials\":[";
     for (size_t i = 0; i < f.credentials.size(); ++i)
         j << (i ? "," : "") << CredentialJson(f.credentials[i]);
     j << "]}";
+    return j.str();
+}
+
+std::string AppletsJson(const KeyState& state) {
+    const AppletState& a = state.applets;
+    const char* selected[] = {"none", "openpgp", "piv"};
+    std::ostringstream j;
+    j << "{\"serviceMode\":" << Bool(a.serviceMode) << ",\"selected\":\""
+      << selected[static_cast<int>(a.selected)]
+      << "\",\"openpgp\":{\"adminRetries\":" << a.openPgp.adminRetries
+      << ",\"terminated\":" << Bool(a.openPgp.terminated) << ",\"resets\":" << a.openPgp.resets
+      << "},\"piv\":{\"pinRetries\":" << a.piv.pinRetries << ",\"pukRetries\":" << a.piv.pukRetries
+      << ",\"defaultKey\":" << Bool(a.piv.managementKey == PivDefaultManagementKey())
+      << ",\"resets\":" << a.piv.resets << ",\"objects\":" << a.piv.objects.size()
+      << ",\"finished\":" << a.piv.finished << "}}";
     return j.str();
 }
 

@@ -33,7 +33,7 @@ Reply Host::Call(uint8_t command, const Value& params) {
 
 Outcome Host::Start(uint8_t command, const Value& params) {
     Bytes message = {command};
-    Bytes cbor = cbor::Encode(params);
+    Bytes cbor = params.type == Value::Type::Null ? Bytes{} : cbor::Encode(params);
     message.insert(message.end(), cbor.begin(), cbor.end());
     return auth.Handle(state, message.data(), message.size());
 }
@@ -118,6 +118,42 @@ uint8_t Host::Token(const std::string& pin, uint8_t permissions, const std::stri
     if (encrypted == nullptr || !Protocol().decrypt(m_secret, encrypted->bytes, &m_token))
         return 0xFE;
     return CTAP2_OK;
+}
+
+Credential Host::Seed(const std::string& rpId, const std::string& user, size_t idLength) {
+    Credential c = NewCredential(idLength);
+    c.rpId = rpId;
+    c.rpName = rpId + " name";
+    c.userId = Bytes(user.begin(), user.end());
+    c.userName = user;
+    c.displayName = user + " display";
+    StoreResident(state, c);
+    return c;
+}
+
+Reply Host::MakeCredential(const std::string& rpId, const std::string& user, bool rk,
+                           bool withToken, std::vector<std::pair<Value, Value>> extra) {
+    const Bytes cdh(32, 0xCD);
+    std::vector<std::pair<Value, Value>> params = {
+        {Int(1), Value::Bytes(cdh)},
+        {Int(2), Map({{Value::Text("id"), Value::Text(rpId)}})},
+        {Int(3), Map({{Value::Text("id"), Value::Bytes(Bytes(user.begin(), user.end()))},
+                      {Value::Text("name"), Value::Text(user)}})},
+        {Int(4), Value::Array({Map({{Value::Text("alg"), Int(-7)},
+                                    {Value::Text("type"), Value::Text("public-key")}})})},
+        {Int(7), Map({{Value::Text("rk"), Value::Bool(rk)}})},
+    };
+    if (withToken) {
+        params.push_back({Int(8), Value::Bytes(Authenticate(m_token, cdh))});
+        params.push_back({Int(9), Int(protocol)});
+    }
+    for (auto& e : extra) {
+        bool replaced = false;
+        for (auto& p : params)
+            if (p.first == e.first) p.second = e.second, replaced = true;
+        if (!replaced) params.push_back(e);
+    }
+    return Call(CTAP2_MAKE_CREDENTIAL, Map(params));
 }
 
 }  // namespace keysim::test

@@ -9,6 +9,7 @@
 
 #include "Authenticator.h"
 #include "Cbor.h"
+#include "Credentials.h"
 #include "KeyState.h"
 #include "PinProtocol.h"
 
@@ -49,6 +50,11 @@ class Host {
     // getPinToken (permissions 0) or getPinUvAuthTokenUsingPinWithPermissions.
     uint8_t Token(const std::string& pin, uint8_t permissions = 0, const std::string& rpId = "");
     const Bytes& token() const { return m_token; }
+    // A resident credential put on the key as if made earlier.
+    Credential Seed(const std::string& rpId, const std::string& user, size_t idLength = 32);
+    // makeCredential with the token held (or none); the touch given.
+    Reply MakeCredential(const std::string& rpId, const std::string& user, bool rk, bool withToken,
+                         std::vector<std::pair<Value, Value>> extra = {});
 
   private:
     const PinProtocol& Protocol() const {
