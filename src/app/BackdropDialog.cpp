@@ -3,8 +3,7 @@
 #include "ui/BitmapIds.h"
 #include "ui/CImageOperation.h"
 
-BackdropDialog::BackdropDialog(UINT templateId, QWidget* parent)
-    : CSkinDialog(templateId, parent) {
+BackdropDialog::BackdropDialog(UINT templateId, QWidget* parent) : CSkinDialog(templateId, parent) {
     ShowCloseBox(true);
 }
 

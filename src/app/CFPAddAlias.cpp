@@ -1,6 +1,7 @@
 #include "app/CFPAddAlias.h"
 
 #include <QLineEdit>
+#include <QTimer>
 
 #include "ui/CButtonEx.h"
 #include "ui/CXColorStatic.h"
@@ -45,8 +46,17 @@ bool CFPAddAlias::OnInitDialog() {
     m_edtName->setMaxLength(kMaxNameChars);
     m_edtName->setText(QStringLiteral("Fingerprint %1").arg(m_nCount + 1));
     m_edtName->setFocus();
-    m_edtName->end(false);
     return true;
+}
+
+void CFPAddAlias::showEvent(QShowEvent* event) {
+    BackdropDialog::showEvent(event);
+    // The dialog selects the whole text when it gives the edit the focus on
+    // showing; the caret goes to the end of the proposal instead.
+    QTimer::singleShot(0, m_edtName, [edit = m_edtName] {
+        edit->deselect();
+        edit->end(false);
+    });
 }
 
 void CFPAddAlias::OnNext() {

@@ -29,6 +29,7 @@ class CFPAddAlias : public BackdropDialog {
 
   protected:
     bool OnInitDialog() override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void OnNext();

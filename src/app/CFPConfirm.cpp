@@ -158,8 +158,7 @@ void CFPConfirm::StartWorkers() {
     job->tokenIn = m_tokenIn;
     job->ctap21Bio = g_blkDevInfo.m_u1Ctap21Bio == 1;
     // A CTAP 2.1 key with neither PIN nor fingerprint enrols without a token.
-    job->noAuth =
-        g_blkDevInfo.m_u1PinSet == 0 && g_blkDevInfo.FpList.count == 0 && job->ctap21Bio;
+    job->noAuth = g_blkDevInfo.m_u1PinSet == 0 && g_blkDevInfo.FpList.count == 0 && job->ctap21Bio;
     m_job = job;
 
     switch (m_nMode) {
@@ -197,8 +196,7 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
     FpVerifyState token;
     uint32_t tokenLength = 0;
     uint32_t retries = 0;
-    const uint32_t r =
-        job->calls->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
+    const uint32_t r = job->calls->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
     if ((r & 0xFFFF) == kCancelledLow) {
         // Cancelled on the key: no word, and the dialog stays until closed.
         job->done = true;
@@ -226,16 +224,15 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
 
 void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
     KA_LOG(LOG_LEVEL_ERROR, ">>>>>>>ThreadDoAddFp, enter");
-    const uint32_t r =
-        job->noAuth ? job->calls->FidoFpEnrollNoAuth(job->handle)
-                    : job->calls->FidoFpEnroll(job->handle, job->templateIndex,
-                                               job->name, job->tokenIn.token,
-                                               job->tokenIn.length);
+    const uint32_t r = job->noAuth
+                           ? job->calls->FidoFpEnrollNoAuth(job->handle)
+                           : job->calls->FidoFpEnroll(job->handle, job->templateIndex, job->name,
+                                                      job->tokenIn.token, job->tokenIn.length);
     if (r != 0) KA_LOG_RESULT(r);
     job->running = false;
     job->wake.notify_all();
     job->result = r == 0 ? 0 : kResultNone;
-    job->Progress(r == 0                            ? kProgressDone
+    job->Progress(r == 0                         ? kProgressDone
                   : (r & 0xFFFF) == kTimedOutLow ? kProgressOther
                                                  : kProgressBad,
                   0);
@@ -287,7 +284,8 @@ void CFPConfirm::RunEnrolPoll(const std::shared_ptr<Job>& job) {
 
 LRESULT CFPConfirm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m_bClosing) return 0;
-    if (msg == WM_FP_PROGRESS) OnFpProgress(static_cast<int>(wParam), static_cast<uint32_t>(lParam));
+    if (msg == WM_FP_PROGRESS)
+        OnFpProgress(static_cast<int>(wParam), static_cast<uint32_t>(lParam));
     if (msg == WM_FP_FINISHED) OnFinished(static_cast<int>(wParam));
     return 0;
 }

@@ -41,8 +41,8 @@ bool CVerifyPIN::OnInitDialog() {
 
 void CVerifyPIN::OnPaint(QPainter& dc) {
     dc.setPen(QPen(tw::ToQColor(RGB(122, 122, 122)), 1));
-    dc.drawPolyline(QPolygon({QPoint(99, 89), QPoint(260, 89), QPoint(260, 112), QPoint(99, 112),
-                              QPoint(99, 89)}));
+    dc.drawPolyline(QPolygon(
+        {QPoint(99, 89), QPoint(260, 89), QPoint(260, 112), QPoint(99, 112), QPoint(99, 89)}));
     CImageOperation().DrawBitmapFitWidth(&dc, QRect(QPoint(60, 85), QPoint(90, 116)),
                                          bmp::kPinIcon);
 }

@@ -32,24 +32,24 @@ PinDialogBase::PinDialogBase(UINT templateId, Layout layout, QWidget* parent)
     : CSkinDialog(templateId, parent), m_layout(std::move(layout)) {
     const Layout& l = m_layout;
     m_btnBack = tw::AddControl<CButtonEx>(this, l.idBack, QRect(15, 12, 75, 28), "< Back");
-    m_btnConfirm = tw::AddControl<CButtonEx>(this, l.idConfirm, QRect(300, 280, 105, 40),
-                                             l.confirmCaption);
-    m_stcHeading = tw::AddControl<CXColorStatic>(this, l.idHeading, QRect(20, 50, 330, 30),
-                                                 l.heading);
+    m_btnConfirm =
+        tw::AddControl<CButtonEx>(this, l.idConfirm, QRect(300, 280, 105, 40), l.confirmCaption);
+    m_stcHeading =
+        tw::AddControl<CXColorStatic>(this, l.idHeading, QRect(20, 50, 330, 30), l.heading);
     if (l.idCurrentLabel != 0) {
-        m_stcCurrent = tw::AddControl<CXColorStatic>(this, l.idCurrentLabel,
-                                                     QRect(20, 90, 125, 30), "Current PIN");
+        m_stcCurrent = tw::AddControl<CXColorStatic>(this, l.idCurrentLabel, QRect(20, 90, 125, 30),
+                                                     "Current PIN");
         m_edtCurrent = tw::AddControl<QLineEdit>(this, l.idCurrentEdit, QRect(150, 90, 200, 20));
     }
-    m_stcNew = tw::AddControl<CXColorStatic>(this, l.idNewLabel,
-                                             QRect(20, l.newY, l.labelHeight == 40 ? 120 : 125,
-                                                   l.labelHeight),
-                                             "New PIN");
+    m_stcNew = tw::AddControl<CXColorStatic>(
+        this, l.idNewLabel, QRect(20, l.newY, l.labelHeight == 40 ? 120 : 125, l.labelHeight),
+        "New PIN");
     m_edtNew = tw::AddControl<QLineEdit>(this, l.idNewEdit, QRect(150, l.newY, 200, 20));
     m_stcConfirm = tw::AddControl<CXColorStatic>(
         this, l.idConfirmLabel,
         QRect(20, l.confirmY, l.labelHeight == 40 ? 120 : 125, l.labelHeight), "Confirm PIN");
-    m_edtConfirm = tw::AddControl<QLineEdit>(this, l.idConfirmEdit, QRect(150, l.confirmY, 200, 20));
+    m_edtConfirm =
+        tw::AddControl<QLineEdit>(this, l.idConfirmEdit, QRect(150, l.confirmY, 200, 20));
     m_stcMessage = tw::AddControl<QLabel>(this, l.idMessage, QRect(150, l.messageY, 230, 70));
     m_lnkRules = new CHyperlinkStatic(QStringLiteral("PIN rules"), this);
     tw::SetDlgCtrlID(m_lnkRules, l.idRulesLink);
@@ -119,8 +119,8 @@ void PinDialogBase::OnConfirm() {
     m_lnkRules->hide();
     QString pin = m_edtNew->text();
     QString confirm = m_edtConfirm->text();
-    const PinCheck check = CheckNewPin(pin, confirm, g_u4MinPinLen, g_u4ComplexPinStatus != 0,
-                                       &m_newPin);
+    const PinCheck check =
+        CheckNewPin(pin, confirm, g_u4MinPinLen, g_u4ComplexPinStatus != 0, &m_newPin);
     WipeString(pin);
     WipeString(confirm);
     if (check.verdict != PinVerdict::kAccepted) {
@@ -156,18 +156,48 @@ void PinDialogBase::done(int result) {
 
 FIDOSetPin::FIDOSetPin(QWidget* parent)
     : PinDialogBase(kTemplateId,
-                    {kIdBack, kIdSetPin, kIdNewLabel, kIdConfirmLabel, kIdHeading, kIdMessage,
-                     kIdNewEdit, kIdConfirmEdit, kIdRulesLink, 0, 0, QStringLiteral("Set PIN"),
-                     QStringLiteral("Set PIN"), QStringLiteral(u"微软雅黑"), 110, 155, 40, 185,
+                    {kIdBack,
+                     kIdSetPin,
+                     kIdNewLabel,
+                     kIdConfirmLabel,
+                     kIdHeading,
+                     kIdMessage,
+                     kIdNewEdit,
+                     kIdConfirmEdit,
+                     kIdRulesLink,
+                     0,
+                     0,
+                     QStringLiteral("Set PIN"),
+                     QStringLiteral("Set PIN"),
+                     QStringLiteral(u"微软雅黑"),
+                     110,
+                     155,
+                     40,
+                     185,
                      {135, 180}},
                     parent) {}
 
 FIDOChangePin::FIDOChangePin(QWidget* parent)
     : PinDialogBase(kTemplateId,
-                    {kIdBack, kIdChange, kIdNewLabel, kIdConfirmLabel, kIdHeading, kIdMessage,
-                     kIdNewEdit, kIdConfirmEdit, kIdRulesLink, kIdCurrentLabel, kIdCurrentEdit,
-                     QStringLiteral("Change PIN"), QStringLiteral("Change PIN"),
-                     QStringLiteral("Tahoma"), 130, 175, 30, 203, {112, 153, 198}},
+                    {kIdBack,
+                     kIdChange,
+                     kIdNewLabel,
+                     kIdConfirmLabel,
+                     kIdHeading,
+                     kIdMessage,
+                     kIdNewEdit,
+                     kIdConfirmEdit,
+                     kIdRulesLink,
+                     kIdCurrentLabel,
+                     kIdCurrentEdit,
+                     QStringLiteral("Change PIN"),
+                     QStringLiteral("Change PIN"),
+                     QStringLiteral("Tahoma"),
+                     130,
+                     175,
+                     30,
+                     203,
+                     {112, 153, 198}},
                     parent) {}
 
 bool FIDOChangePin::TakeCurrentPin() {

@@ -57,9 +57,9 @@ FPProcess::FPProcess(QWidget* parent) : MyCDialogEx(kTemplateId, parent), m_veri
     m_edtRename = tw::AddControl<FpRenameEdit>(this, kIdRename, QRect(0, 0, 100, 20));
     m_stcTitle = tw::AddControl<CXColorStatic>(this, kIdTitle, QRect(100, 120, 400, 50),
                                                "Manage Fingerprint");
-    m_stcNotice = tw::AddControl<CXColorStatic>(
-        this, kIdNotice, QRect(100, 170, 400, 50),
-        "Add and delete fingerprints saved on your security key!");
+    m_stcNotice =
+        tw::AddControl<CXColorStatic>(this, kIdNotice, QRect(100, 170, 400, 50),
+                                      "Add and delete fingerprints saved on your security key!");
     m_btnContinue =
         tw::AddControl<CButtonEx>(this, kIdContinue, QRect(100, 220, 100, 40), "Continue");
 
@@ -502,8 +502,8 @@ void FPProcess::DeleteFingerprint(int row) {
                      QString(), QString());
     if (RunDialog(question) != IDOK || !generation.Current()) return;
     if (g_blkDevInfo.m_u1PinSet == 0 && g_blkDevInfo.FpList.count == 1) {
-        Message(kError, QStringLiteral("When PIN is not set, the last fingerprint cannot be deleted!"),
-                1);
+        Message(kError,
+                QStringLiteral("When PIN is not set, the last fingerprint cannot be deleted!"), 1);
         return;
     }
     const bool guessed = m_bListProvisional;

@@ -28,7 +28,8 @@ FidoCalls FidoCalls::Real() {
 namespace {
 
 std::shared_ptr<const FidoCalls>& Slot() {
-    static std::shared_ptr<const FidoCalls> slot = std::make_shared<const FidoCalls>(FidoCalls::Real());
+    static std::shared_ptr<const FidoCalls> slot =
+        std::make_shared<const FidoCalls>(FidoCalls::Real());
     return slot;
 }
 
@@ -39,9 +40,9 @@ std::shared_ptr<const FidoCalls> CurrentFidoCalls() {
 }
 
 ScopedFidoCalls::ScopedFidoCalls(FidoCalls calls)
-    : m_previous(std::atomic_exchange(&Slot(),
-                                      std::shared_ptr<const FidoCalls>(
-                                          std::make_shared<const FidoCalls>(std::move(calls))))) {}
+    : m_previous(std::atomic_exchange(
+          &Slot(),
+          std::shared_ptr<const FidoCalls>(std::make_shared<const FidoCalls>(std::move(calls))))) {}
 
 ScopedFidoCalls::~ScopedFidoCalls() {
     std::atomic_store(&Slot(), m_previous);

@@ -186,8 +186,8 @@ void FidoProcess::ChangePin() {
     if (RunDialog(dialog) != IDOK || !generation.Current()) return;
     const Utf8Secret& current = dialog.CurrentPin();
     const Utf8Secret& pin = dialog.NewPin();
-    const uint32_t result = CurrentFidoCalls()->FidoChangePin(g_hDevice, current.data(),
-                                                              current.size(), pin.data(), pin.size());
+    const uint32_t result = CurrentFidoCalls()->FidoChangePin(
+        g_hDevice, current.data(), current.size(), pin.data(), pin.size());
     if (result == 0) {
         g_bFpListStale = 1;
         Message(QStringLiteral("Change PIN"), QStringLiteral("Change PIN successfully!"), 0);
@@ -280,9 +280,8 @@ void FidoProcess::OnPasskeys() {
     job->pin = pin;  // the worker's own copy
     m_enumJob = job;
     m_enumWorker.Start([job] {
-        job->result =
-            job->calls->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
-                                            job->list.get());
+        job->result = job->calls->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
+                                                      job->list.get());
         job->pin.Wipe();
         tw::PostWindowMessage(job->page, WM_CREDENTIALS_DONE, static_cast<WPARAM>(job->serial),
                               static_cast<LPARAM>(job->result));

@@ -4,8 +4,8 @@
 
 #include "app/InputChecks.h"
 
-PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen,
-                     bool complexOn, Utf8Secret* accepted) {
+PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
+                     Utf8Secret* accepted) {
     accepted->Wipe();
     if (pin != confirm) return {PinVerdict::kMismatch, 0};
     // The rule tests read the PIN's bytes from the secret's own buffer, so no

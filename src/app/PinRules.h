@@ -22,8 +22,8 @@ constexpr uint32_t kPinFloor = 4;
 // Checks `pin` against its confirmation and the key's rules (`keyMinLen`,
 // `complexOn` from the key's complex-PIN status). On acceptance the PIN's
 // UTF-8 bytes are in `accepted`; otherwise `accepted` is empty.
-PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen,
-                     bool complexOn, Utf8Secret* accepted);
+PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
+                     Utf8Secret* accepted);
 
 // The refusal as the PIN dialogs show it (empty for an accepted PIN).
 QString PinCheckText(const PinCheck& check);

@@ -40,8 +40,8 @@ void ConfigurePinEdit(QLineEdit* edit) {
     // The echo mode sets its own input-method flags: ours come after it.
     edit->setEchoMode(QLineEdit::Password);
     edit->setMaxLength(Utf8Secret::kMaxChars);
-    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                              Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                              Qt::ImhNoAutoUppercase);
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
