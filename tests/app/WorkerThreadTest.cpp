@@ -2,6 +2,7 @@
 // end, and a worker is joined exactly once.
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -9,28 +10,21 @@
 
 #include "UiTestSupport.h"
 #include "app/WorkerThread.h"
-#include "platform/WindowMessage.h"
 
 TEST(WaitThreadExit, AnswersTheWorkersMessagesWhileItWaits) {
     uitest::EnsureApp();
     QObject window;
     int handled = 0;
-    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM wParam, LPARAM) {
-        ++handled;
-        return LRESULT(msg + wParam);
-    });
-    const tw::WindowHandle handle(&window);
-    std::atomic<LRESULT> answer{0};
     WorkerThread worker;
     ASSERT_TRUE(worker.Start([&] {
-        // Blocks until the UI thread runs the handler: a plain join would
-        // wait for ever.
-        answer = tw::SendWindowMessage(handle, WM_USER + 1, 5, 0);
+        // Blocks until the UI thread has run the call, as a sent window
+        // message does: a plain join would wait for ever.
+        QMetaObject::invokeMethod(
+            &window, [&] { ++handled; }, Qt::BlockingQueuedConnection);
     }));
     WaitThreadExit(worker);
     EXPECT_FALSE(worker.IsStarted());
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(answer.load(), LRESULT(WM_USER + 6));
 }
 
 TEST(WaitThreadExit, WaitsForTheBodyToEndItIsNeverCutShort) {

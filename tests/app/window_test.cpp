@@ -81,6 +81,20 @@ TEST_F(Window, WithoutAKeyOnlyTheProductTileReacts) {
     }
     EXPECT_TRUE(ShowsBitmap(window.get(), window->TileRect(W::kIdTileFido), bmp::kTileFidoOff));
     EXPECT_TRUE(messages.empty());
+    // A tile that is off does not light up under the pointer.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Control(window.get(), W::kIdTileFido), &enter);
+    EXPECT_EQ(window->TileOverlay(W::kIdTileFido), 0u);
+    // The system menu's about box.
+    QString aboutTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* about = QApplication::activeModalWidget()) {
+            aboutTitle = about->windowTitle();
+            static_cast<QDialog*>(about)->accept();
+        }
+    });
+    window->OnSysCommand(W::IDM_ABOUTBOX);
+    EXPECT_EQ(aboutTitle, "About TokenWarden");
     // Enter and Escape leave the window open.
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTest::keyClick(window.get(), Qt::Key_Return);
@@ -130,6 +144,15 @@ TEST_P(EachModel, ShowsItsTilesTextsAndPicture) {
     EXPECT_EQ(window->TileBitmap(W::kIdTileFingerprint),
               c.fingerprint ? bmp::kTileFingerprintOn : bmp::kTileFingerprintOff);
     EXPECT_EQ(window->TileBitmap(W::kIdTileSettings), bmp::kTileSettingsOn);
+
+    // A tile that is on lights up under the pointer and goes back after.
+    QWidget* fidoTile = Control(window.get(), W::kIdTileFido);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(fidoTile, &enter);
+    EXPECT_EQ(window->TileOverlay(W::kIdTileFido), bmp::kTileFidoShown);
+    EXPECT_TRUE(ShowsBitmap(window.get(), window->TileRect(W::kIdTileFido), bmp::kTileFidoShown));
+    QApplication::sendEvent(fidoTile, &leave);
+    EXPECT_EQ(window->TileOverlay(W::kIdTileFido), 0u);
 
     // The tiles that are on open their pages; the one shown carries its mark.
     ClickControl(window.get(), W::kIdTileSettings);
@@ -330,19 +353,16 @@ TEST_F(Window, TheCaptionDragsMinimisesAndCloses) {
     window->move(100, 100);
     uitest::Settle();
     const QPoint start = window->pos();
-    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
-    QMouseEvent move(QEvent::MouseMove, QPointF(340, 50), window->mapToGlobal(QPointF(340, 50)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &move);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(340, 50));
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), window->mapToGlobal(QPointF(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &move);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, to);
+    };
+    drag(QPoint(300, 20), QPoint(340, 50));
     EXPECT_EQ(window->pos(), start + QPoint(40, 30));
-
-    // Below the band nothing moves.
-    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 48));
-    QMouseEvent below(QEvent::MouseMove, QPointF(340, 90), window->mapToGlobal(QPointF(340, 90)),
-                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &below);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(340, 90));
+    drag(QPoint(300, 48), QPoint(340, 90));  // below the band nothing moves
     EXPECT_EQ(window->pos(), start + QPoint(40, 30));
 
     QTest::mouseMove(window.get(), window->CloseRect().center());
