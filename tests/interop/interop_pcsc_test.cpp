@@ -54,8 +54,9 @@ TEST_F(InteropPcsc, ClientPinOnBothProtocolsAndReset) {
     EXPECT_FALSE(State("c").fido.pinSet);
 }
 
-TEST_F(InteropPcsc, PasskeysOverPcsc) {
+TEST_F(InteropPcsc, PasskeysAndConfigurationOverPcsc) {
     InsertCard("c", "fido21");
+    sim->Key("c")->WithState([](keysim::KeyState& k) { k.fido.alwaysUv = 0; });
     Results r = Python(2, {"set:1234", "make:1234:example.com:alice", "make:1234:other.org:bob",
                            "meta:1234", "list:1234"});
     EXPECT_EQ(r[0], "ok") << output;
@@ -66,10 +67,16 @@ TEST_F(InteropPcsc, PasskeysOverPcsc) {
     const std::string bob = r[2].substr(3, s.fido.credentials[1].id.size() * 2);
     EXPECT_EQ(r[4].substr(0, 5), "ok 2 ") << output;
     EXPECT_NE(r[4].find("other.org/bob/Bob/" + bob), std::string::npos) << output;
-    r = Python(1, {"delete:1234:" + bob, "meta:1234"});
+    r = Python(1, {"delete:1234:" + bob, "meta:1234", "alwaysuv:1234", "minpin:1234:5"});
     EXPECT_EQ(r[0], "ok") << output;
     EXPECT_EQ(r[1], "ok 1 49") << output;
-    EXPECT_EQ(State("c").fido.credentials.size(), 1u);
+    EXPECT_EQ(r[2], "ok") << output;
+    EXPECT_EQ(r[3], "ok") << output;
+    s = State("c");
+    EXPECT_EQ(s.fido.credentials.size(), 1u);
+    EXPECT_EQ(s.fido.alwaysUv, 1);
+    EXPECT_EQ(s.fido.minPinLength, 5u);
+    EXPECT_TRUE(s.fido.forcePinChange);
 }
 
 }  // namespace

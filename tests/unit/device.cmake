@@ -21,5 +21,6 @@ tw_add_gtest(NAME keysim_unit_test LABELS unit
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_clientpin_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_reset_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_credentials_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/KeysimHost.cpp
   LIBS keysim_core)

@@ -75,6 +75,7 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
                               SW_OK);
     });
     RegisterDevInfoApdus(*this);
+    RegisterVendorConfig(*this);
     RegisterServiceMode(*this);
     RegisterOpenPgpApplet(*this);
     RegisterPivApplet(*this);

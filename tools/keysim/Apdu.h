@@ -61,6 +61,7 @@ class ApduDispatcher {
 };
 
 // The maker's APDUs by feature, one file each.
+void RegisterVendorConfig(ApduDispatcher& dispatcher);
 void RegisterServiceMode(ApduDispatcher& dispatcher);
 void RegisterOpenPgpApplet(ApduDispatcher& dispatcher);
 void RegisterPivApplet(ApduDispatcher& dispatcher);

@@ -9,6 +9,7 @@ Authenticator::Authenticator() {
     Register(CTAP2_RESET, CtapReset);
     Register(CTAP2_MAKE_CREDENTIAL, CtapMakeCredential);
     Register(CTAP2_CREDENTIAL_MANAGEMENT, CtapCredentialManagement);
+    Register(CTAP2_CONFIG, CtapConfig);
     Register(CTAP2_CREDENTIAL_MANAGEMENT_PREVIEW, CtapCredentialManagementPreview);
 }
 

@@ -34,6 +34,10 @@ Outcome CtapReset(KeyState& state, const uint8_t* params, size_t len);
 Outcome CtapMakeCredential(KeyState& state, const uint8_t* params, size_t len);
 Outcome CtapCredentialManagement(KeyState& state, const uint8_t* params, size_t len);
 Outcome CtapCredentialManagementPreview(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapConfig(KeyState& state, const uint8_t* params, size_t len);
+// The CBOR of an authenticatorConfig request (behind 0D) run; its status.
+// minPinOnly: only setMinPINLength (the maker's complex-PIN item carries it).
+uint8_t RunConfigRequest(KeyState& state, const uint8_t* params, size_t len, bool minPinOnly);
 
 // PIN/UV auth protocols the model speaks: one always, two on CTAP 2.1 keys.
 bool SupportsPinProtocol(const KeyModel& model, uint64_t version);

@@ -30,7 +30,8 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         options.push_back({Value::Text("pinUvAuthToken"), Value::Bool(true)});
         options.push_back({Value::Text("setMinPINLength"), Value::Bool(true)});
         // Non-resident credentials need no verification on a key with a PIN.
-        options.push_back({Value::Text("makeCredUvNotRqd"), Value::Bool(true)});
+        // (Not while alwaysUv is on.)
+        options.push_back({Value::Text("makeCredUvNotRqd"), Value::Bool(state.fido.alwaysUv != 1)});
         if (m.fingerprint) {
             // Built-in verification: usable once a finger is enrolled.
             options.push_back({Value::Text("uv"), Value::Bool(m.info.fpEnrolled)});

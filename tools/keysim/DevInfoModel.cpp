@@ -83,6 +83,7 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         m->pin = pin;
         return true;
     }
+    if (key == "item07Secret") return ParseEscapedText(value, &m->item07Secret);
     if (key == "pivKey") {
         std::vector<uint8_t> bytes;
         if (!ParseHexBytes(value, &bytes) || bytes.size() != 24) return false;

@@ -27,6 +27,7 @@ struct KeyModel {
     std::vector<uint8_t> pivKey;    // PIV management key at plug time (empty: the default)
     bool pgpNeverBlocks = false;    // the OpenPGP admin PIN never reports blocked
     bool pivResetKeepsKey = false;  // the PIV applet reset leaves a foreign management key
+    std::string item07Secret;       // what configuration item 07's writer must know
     uint32_t firmware = 0x00010203;
     uint32_t appearance = 1;
     std::string serial = "SIM0000000001";

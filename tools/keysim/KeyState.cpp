@@ -31,6 +31,9 @@ void KeyState::Load(const KeyModel& m) {
     }
     if (m.info.pinBlocked) fido.pinRetries = 0;
     FactoryApplets(&applets, m.pivKey);
+    vendor = VendorState{};
+    vendor.complexPin = m.info.complexPin;
+    vendor.numericKeypad = m.info.numericKeypad;
     PowerUp(*this, now);
 }
 

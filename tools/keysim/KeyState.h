@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "AppletState.h"
 #include "FidoState.h"
@@ -15,10 +16,22 @@ namespace keysim {
 constexpr uint8_t VENDOR_COMMAND = 0xC1;
 constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
 
+// The maker's configuration items as the key holds them.
+struct VendorState {
+    bool complexPin = false;     // item 0A
+    bool numericKeypad = false;  // item 06
+    uint8_t item02 = 0;          // auto-enter, as written
+    uint8_t item04 = 0;
+    uint8_t item09 = 0;
+    int item07 = -1;                 // -1: never written
+    std::vector<uint8_t> challenge;  // of the last GET CHALLENGE; empty: none
+};
+
 struct KeyState {
     KeyModel model;
     FidoState fido;
     AppletState applets;
+    VendorState vendor;
     uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
     bool card = false;  // seen as a card (NFC) rather than over USB

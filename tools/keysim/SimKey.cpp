@@ -243,7 +243,7 @@ std::string SimKey::DumpJson() {
       << ",\"gets\":" << fs.gets << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
       << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":" << JsonHex(fs.lastRequest)
       << "},\"fido\":" << FidoJson(m_state) << ",\"applets\":" << AppletsJson(m_state)
-      << ",\"channels\":[";
+      << ",\"vendor\":" << VendorJson(m_state) << ",\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]}";
     return j.str();

@@ -92,4 +92,14 @@ std::string AppletsJson(const KeyState& state) {
     return j.str();
 }
 
+std::string VendorJson(const KeyState& state) {
+    const VendorState& v = state.vendor;
+    std::ostringstream j;
+    j << "{\"complexPin\":" << Bool(v.complexPin) << ",\"numericKeypad\":" << Bool(v.numericKeypad)
+      << ",\"item02\":" << +v.item02 << ",\"item04\":" << +v.item04
+      << ",\"item07\":" << (v.item07 < 0 ? std::string("null") : std::to_string(v.item07))
+      << ",\"item09\":" << +v.item09 << "}";
+    return j.str();
+}
+
 }  // namespace keysim

@@ -13,5 +13,6 @@ std::string JsonString(const std::string& s);
 std::string JsonHex(const std::vector<uint8_t>& bytes);  // quoted lower-case hex
 std::string FidoJson(const KeyState& state);
 std::string AppletsJson(const KeyState& state);
+std::string VendorJson(const KeyState& state);
 
 }  // namespace keysim
