@@ -11,6 +11,16 @@
 
 extern char** environ;
 
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char b[3];
+    for (uint8_t x : bytes) {
+        std::snprintf(b, sizeof(b), "%02x", x);
+        s += b;
+    }
+    return s;
+}
+
 std::map<std::string, std::string> RunReader(const std::string& command, int* status,
                                              std::string* all) {
     std::map<std::string, std::string> fields;

@@ -3,10 +3,14 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Lower-case hex of bytes.
+std::string Hex(const std::vector<uint8_t>& bytes);
 
 // Runs the command (through the shell); every line "name=value" of its
 // output becomes a field; *all gets the whole output.

@@ -5,21 +5,13 @@
 
 #include <sstream>
 
+#include "Control.h"
+#include "InteropRun.h"
 #include "SimKeyFixture.h"
 
 namespace {
 
 using Results = std::vector<std::string>;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof(b), "%02x", x);
-        s += b;
-    }
-    return s;
-}
 
 // The credential id python-fido2 or libfido2 printed after "ok ".
 std::string MadeId(const std::string& result) {
@@ -124,6 +116,26 @@ TEST_F(InteropCredMgmt, Libfido2MakesListsAndDeletes) {
         EXPECT_EQ(r[1], "ok 2 48") << output;
         ASSERT_TRUE(sim->Unplug("k"));
     }
+}
+
+// Credentials seeded through the control side, one with a 255-byte id, are
+// what both stacks list.
+TEST_F(InteropCredMgmt, SeededCredentialsAreWhatBothStacksList) {
+    PlugKey("fido21", {"pin=1234"});
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "seed k rp=example.com user=u count=2 rps=3"), "ok");
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "seed k rp=long.example user=l idlen=255"), "ok");
+    const keysim::KeyState s = State();
+    const std::string longId = Hex(s.fido.credentials.back().id);
+    ASSERT_EQ(longId.size(), 510u);
+    Results r = Libfido2({"meta:1234", "rks:1234:long.example", "del:1234:" + longId});
+    EXPECT_EQ(r[0], "ok 7 43") << output;
+    const std::string listed = "ok 1 l//" + longId + "/";
+    EXPECT_EQ(r[1].substr(0, listed.size()), listed) << output;
+    EXPECT_EQ(r[2], "ok") << output;
+    r = Python(2, {"list:1234"});
+    EXPECT_EQ(r[0].substr(0, 5), "ok 3 ") << output;
+    EXPECT_NE(r[0].find("3.example.com/u-2//" + Hex(s.fido.credentials[5].id)), std::string::npos)
+        << output;
 }
 
 // A passkey one stack made is seen and deleted by the other.

@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string Hex(const std::array<uint8_t, 16>& bytes) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof(b), "%02x", x);
-        s += b;
-    }
-    return s;
-}
-
 class InteropTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
@@ -55,7 +45,7 @@ TEST_P(InteropTest, PythonFido2ReadsGetInfoThroughCborAndTheApdu) {
     auto f = RunReader("/usr/bin/python3 " TW_PYFIDO2_GETINFO " " + socket + " 2>&1", &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(f["versions"], Versions());
-    EXPECT_EQ(f["aaguid"], Hex(model.aaguid));
+    EXPECT_EQ(f["aaguid"], Hex(std::vector<uint8_t>(model.aaguid.begin(), model.aaguid.end())));
     EXPECT_EQ(f["max_msg_size"], "1200");
     EXPECT_EQ(f["pin_uv_protocols"], model.fido21 ? "2,1" : "1");
     EXPECT_EQ(f["capabilities"], "13");  // WINK, CBOR, no U2F MSG
@@ -82,7 +72,7 @@ TEST_P(InteropTest, Libfido2ReadsGetInfo) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(f["is_fido2"], "1");
     EXPECT_EQ(f["versions"], Versions());
-    EXPECT_EQ(f["aaguid"], Hex(model.aaguid));
+    EXPECT_EQ(f["aaguid"], Hex(std::vector<uint8_t>(model.aaguid.begin(), model.aaguid.end())));
     EXPECT_EQ(f["max_msg_size"], "1200");
     EXPECT_EQ(f["pin_uv_protocols"], model.fido21 ? "2,1" : "1");
     EXPECT_EQ(f["min_pin_length"], model.fido21 ? std::to_string(model.minPinLength) : "0");

@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "CtapStatus.h"
+#include "InteropRun.h"
 #include "SimKeyFixture.h"
 
 namespace {
 
 using Results = std::vector<std::string>;
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : bytes) {
-        std::snprintf(b, sizeof(b), "%02x", x);
-        s += b;
-    }
-    return s;
-}
 
 struct PinCase {
     const char* model;

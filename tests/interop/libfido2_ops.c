@@ -11,61 +11,11 @@
 #include <fido.h>
 #include <fido/config.h>
 #include <fido/credman.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-struct sim_handle {
-    int fd;
-};
-
-static void* sim_open(const char* path) {
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    if (strlen(path) >= sizeof(addr.sun_path)) return NULL;
-    strcpy(addr.sun_path, path);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return NULL;
-    char role = 'D';
-    if (connect(fd, (struct sockaddr*)&addr, sizeof(addr)) < 0 || send(fd, &role, 1, 0) != 1) {
-        close(fd);
-        return NULL;
-    }
-    struct sim_handle* h = malloc(sizeof(*h));
-    if (h == NULL) {
-        close(fd);
-        return NULL;
-    }
-    h->fd = fd;
-    return h;
-}
-
-static void sim_close(void* handle) {
-    struct sim_handle* h = handle;
-    close(h->fd);
-    free(h);
-}
-
-/* libfido2 asks for one report of len bytes, waiting at most ms (-1: for ever). */
-static int sim_read(void* handle, unsigned char* buf, size_t len, int ms) {
-    struct sim_handle* h = handle;
-    struct pollfd p = {h->fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return -1;
-    ssize_t n = recv(h->fd, buf, len, 0);
-    return n <= 0 ? -1 : (int)n;
-}
-
-/* libfido2 writes the report id in front, as to a hidraw node. */
-static int sim_write(void* handle, const unsigned char* buf, size_t len) {
-    struct sim_handle* h = handle;
-    ssize_t n = send(h->fd, buf, len, MSG_NOSIGNAL);
-    return n < 0 ? -1 : (int)n;
-}
+#include "libfido2_sim_io.h"
 
 static void print_hex(const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; i++) printf("%02x", p[i]);
@@ -149,8 +99,8 @@ static int act(fido_dev_t* dev, char** w, int n) {
         if (fido_cred_set_type(cred, COSE_ES256) == FIDO_OK &&
             fido_cred_set_clientdata_hash(cred, cdh, sizeof(cdh)) == FIDO_OK &&
             fido_cred_set_rp(cred, w[2], "Relying Party") == FIDO_OK &&
-            fido_cred_set_user(cred, (const unsigned char*)w[3], strlen(w[3]), w[3], w[3],
-                               NULL) == FIDO_OK &&
+            fido_cred_set_user(cred, (const unsigned char*)w[3], strlen(w[3]), w[3], w[3], NULL) ==
+                FIDO_OK &&
             fido_cred_set_rk(cred, FIDO_OPT_TRUE) == FIDO_OK)
             r = fido_dev_make_cred(dev, cred, w[1]);
         if (r == FIDO_OK) {
@@ -165,8 +115,8 @@ static int act(fido_dev_t* dev, char** w, int n) {
         return 0;
     }
     if (r == FIDO_OK) {
-        if (strcmp(w[0], "retries") != 0 && strcmp(w[0], "meta") != 0 &&
-            strcmp(w[0], "rps") != 0 && strcmp(w[0], "rks") != 0 && strcmp(w[0], "make") != 0)
+        if (strcmp(w[0], "retries") != 0 && strcmp(w[0], "meta") != 0 && strcmp(w[0], "rps") != 0 &&
+            strcmp(w[0], "rks") != 0 && strcmp(w[0], "make") != 0)
             printf("ok");
     } else {
         printf("fido %s", fido_strerr(r));
@@ -175,19 +125,8 @@ static int act(fido_dev_t* dev, char** w, int n) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s SOCKET ACTION...\n", argv[0]);
-        return 2;
-    }
-    fido_init(0);
-    fido_dev_t* dev = fido_dev_new();
-    fido_dev_io_t io = {sim_open, sim_close, sim_read, sim_write};
-    int r = fido_dev_set_io_functions(dev, &io);
-    if (r == FIDO_OK) r = fido_dev_open(dev, argv[1]);
-    if (r != FIDO_OK) {
-        fprintf(stderr, "open: %s\n", fido_strerr(r));
-        return 1;
-    }
+    fido_dev_t* dev = sim_device_from_args(argc, argv, argc >= 2, "SOCKET ACTION...");
+    if (dev == NULL) return 2;
     for (int i = 2; i < argc; i++) {
         char* copy = strdup(argv[i]);
         char* words[8];

@@ -12,8 +12,6 @@ using cbor::Value;
 using crypto::Bytes;
 using Type = cbor::Value::Type;
 
-enum Param : int64_t { kSubCommand = 1, kSubCommandParams = 2, kProtocol = 3, kAuth = 4 };
-
 uint8_t ToggleAlwaysUv(KeyState& state, const Value*) {
     FidoState& f = state.fido;
     if (f.alwaysUv < 0) return CTAP2_ERR_INVALID_SUBCOMMAND;  // the key has no such option
@@ -64,9 +62,7 @@ uint8_t RunConfigRequest(KeyState& state, const uint8_t* data, size_t len, bool 
     if (uint8_t status = params.Parse(data, len)) return status;
     const Value* sub;
     const Value* subParams;
-    uint8_t status = params.Get(kSubCommand, Type::Unsigned, true, &sub);
-    if (status == CTAP2_OK) status = params.Get(kSubCommandParams, Type::Map, false, &subParams);
-    if (status != CTAP2_OK) return status;
+    if (uint8_t status = ReadSubCommand(params, &sub, &subParams)) return status;
     for (const SubCommand& s : kSubCommands) {
         if (s.id != sub->number || (minPinOnly && s.id != 0x03)) continue;
         // A key with a PIN (or a finger) takes configuration only from
@@ -74,17 +70,14 @@ uint8_t RunConfigRequest(KeyState& state, const uint8_t* data, size_t len, bool 
         const FidoState& f = state.fido;
         const bool protectedKey =
             f.pinSet || (state.model.fingerprint && state.model.info.fpEnrolled);
-        if (params.Has(kAuth) || protectedKey) {
-            if (!params.Has(kAuth)) return CTAP2_ERR_PUAT_REQUIRED;
-            Bytes message(32, 0xFF);
-            message.push_back(CTAP2_CONFIG);
-            message.push_back(s.id);
-            const Bytes raw = params.Raw(kSubCommandParams);
-            message.insert(message.end(), raw.begin(), raw.end());
+        if (params.Has(SUB_AUTH) || protectedKey) {
+            if (!params.Has(SUB_AUTH)) return CTAP2_ERR_PUAT_REQUIRED;
+            Bytes prefix(32, 0xFF);
+            prefix.push_back(CTAP2_CONFIG);
             TokenScope scope;
             scope.permission = PERMISSION_ACFG;
-            status = CheckTokenAuth(state, params, kProtocol, kAuth, message, scope);
-            if (status != CTAP2_OK) return status;
+            if (uint8_t status = CheckSubCommandAuth(state, params, prefix, s.id, scope))
+                return status;
         }
         return s.run(state, subParams);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CardFront.h"
+#include "Credentials.h"
 #include "TextParse.h"
 #include "UnixSocket.h"
 
@@ -199,8 +200,71 @@ std::string ResetWindow(Simulator& sim, const Words& w) {
 }
 
 std::string Dump(Simulator& sim, const Words& w) {
-    if (w.size() != 1) return "error usage: dump";
-    return sim.DumpJson();
+    if (w.size() > 2) return "error usage: dump [NAME]";
+    if (w.size() == 1) return sim.DumpJson();
+    SimKey* key = sim.Key(w[1]);
+    return key != nullptr ? key->DumpJson() : "error no key " + w[1];
+}
+
+// seed NAME rp=ID [rpname=] [user=] [userid=HEX] [display=] [icon=] [idlen=N]
+//      [count=N] [rps=N] [protect=1-3]: resident credentials as if made
+// earlier; texts take %XX escapes. With count, users are USER-1 ... USER-N;
+// with rps, RPs are 1.ID ... N.ID, each with count credentials.
+std::string Seed(Simulator& sim, const Words& w) {
+    if (w.size() < 3) return "error usage: seed NAME rp=ID [KEY=VALUE]...";
+    SimKey* key = sim.Key(w[1]);
+    if (key == nullptr) return "error no key " + w[1];
+    std::map<std::string, std::string> texts = {
+        {"rp", ""}, {"rpname", ""}, {"user", "user"}, {"display", ""}, {"icon", ""}};
+    std::vector<uint8_t> userId;
+    uint64_t idLength = key->model().credIdLength, count = 1, rps = 1, protect = 1;
+    for (size_t i = 2; i < w.size(); ++i) {
+        std::string k, v;
+        bool ok = Setting(w[i], &k, &v);
+        if (ok && texts.count(k) != 0) {
+            ok = ParseEscapedText(v, &texts[k]);
+        } else if (ok && k == "userid") {
+            ok = ParseHexBytes(v, &userId) && !userId.empty() && userId.size() <= 64;
+        } else if (ok && k == "idlen") {
+            ok = ParseNumber(v, 255, &idLength) && idLength > 0;
+        } else if (ok && k == "count") {
+            ok = ParseNumber(v, 1000, &count) && count > 0;
+        } else if (ok && k == "rps") {
+            ok = ParseNumber(v, 1000, &rps) && rps > 0;
+        } else if (ok && k == "protect") {
+            ok = ParseNumber(v, 3, &protect) && protect > 0;
+        } else {
+            ok = false;
+        }
+        if (!ok) return "error bad seed setting " + w[i];
+    }
+    if (texts["rp"].empty()) return "error seed needs rp=";
+    std::vector<Credential> made;
+    for (uint64_t r = 1; r <= rps; ++r) {
+        for (uint64_t n = 1; n <= count; ++n) {
+            Credential c = NewCredential(idLength);
+            c.rpId = rps > 1 ? std::to_string(r) + "." + texts["rp"] : texts["rp"];
+            c.rpName = texts["rpname"];
+            const std::string suffix = count > 1 ? "-" + std::to_string(n) : "";
+            c.userName = texts["user"] + suffix;
+            c.displayName = texts["display"].empty() ? "" : texts["display"] + suffix;
+            c.userIcon = texts["icon"];
+            c.userId = userId.empty() ? std::vector<uint8_t>(c.userName.begin(), c.userName.end())
+                                      : userId;
+            if (count > 1 && !userId.empty()) c.userId.push_back(static_cast<uint8_t>(n));
+            c.credProtect = static_cast<uint8_t>(protect);
+            made.push_back(std::move(c));
+        }
+    }
+    std::string error;
+    key->WithState([&](KeyState& s) {
+        if (made.size() > RemainingCapacity(s)) {
+            error = "error the key holds " + std::to_string(RemainingCapacity(s)) + " more";
+            return;
+        }
+        for (Credential& c : made) StoreResident(s, std::move(c));
+    });
+    return error.empty() ? "ok" : error;
 }
 
 std::string Deny(Simulator& sim, const Words& w) {  // deny NAME [on|off]
@@ -234,6 +298,7 @@ const Verb kVerbs[] = {
     {"replug", Replug},
     {"uptime", Uptime},
     {"resetwindow", ResetWindow},
+    {"seed", Seed},
     {"dump", Dump},
 };
 

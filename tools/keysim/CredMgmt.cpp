@@ -14,7 +14,6 @@ using cbor::Value;
 using crypto::Bytes;
 using Type = cbor::Value::Type;
 
-enum Param : int64_t { kSubCommand = 1, kSubCommandParams = 2, kProtocol = 3, kAuth = 4 };
 enum SubParam : int64_t { kRpIdHash = 1, kCredentialId = 2, kUser = 3 };
 
 struct Request {
@@ -201,17 +200,12 @@ Outcome CredentialManagement(KeyState& state, const uint8_t* data, size_t len, b
     if (uint8_t status = params.Parse(data, len)) return CtapStatusOnly(status);
     const Value* sub;
     const Value* subParams;
-    uint8_t status = params.Get(kSubCommand, Type::Unsigned, true, &sub);
-    if (status == CTAP2_OK) status = params.Get(kSubCommandParams, Type::Map, false, &subParams);
-    if (status != CTAP2_OK) return CtapStatusOnly(status);
+    if (uint8_t status = ReadSubCommand(params, &sub, &subParams)) return CtapStatusOnly(status);
     for (const SubCommand& s : kSubCommands) {
         if (s.id != sub->number || (preview && s.standardOnly)) continue;
         const Request r{state, params, subParams, preview};
         if (s.authenticated) {
-            if (!params.Has(kAuth)) return CtapStatusOnly(CTAP2_ERR_PUAT_REQUIRED);
-            Bytes message = {s.id};
-            const Bytes raw = params.Raw(kSubCommandParams);
-            message.insert(message.end(), raw.begin(), raw.end());
+            if (!params.Has(SUB_AUTH)) return CtapStatusOnly(CTAP2_ERR_PUAT_REQUIRED);
             // The preview predates permissions: any token of the key serves.
             TokenScope scope;
             if (!preview) {
@@ -220,8 +214,8 @@ Outcome CredentialManagement(KeyState& state, const uint8_t* data, size_t len, b
                 scope.rpScoped = of.rpScoped;
                 scope.rpId = of.rpId;
             }
-            status = CheckTokenAuth(state, params, kProtocol, kAuth, message, scope);
-            if (status != CTAP2_OK) return CtapStatusOnly(status);
+            if (uint8_t status = CheckSubCommandAuth(state, params, {}, s.id, scope))
+                return CtapStatusOnly(status);
         }
         return s.run(r);
     }

@@ -26,4 +26,20 @@ uint8_t CheckTokenAuth(KeyState& state, const CtapParams& params, int64_t protoc
     return CTAP2_OK;
 }
 
+uint8_t ReadSubCommand(const CtapParams& params, const cbor::Value** sub,
+                       const cbor::Value** subParams) {
+    using Type = cbor::Value::Type;
+    uint8_t status = params.Get(SUB_COMMAND, Type::Unsigned, true, sub);
+    if (status == CTAP2_OK) status = params.Get(SUB_COMMAND_PARAMS, Type::Map, false, subParams);
+    return status;
+}
+
+uint8_t CheckSubCommandAuth(KeyState& state, const CtapParams& params, crypto::Bytes prefix,
+                            uint8_t sub, const TokenScope& scope) {
+    prefix.push_back(sub);
+    const crypto::Bytes raw = params.Raw(SUB_COMMAND_PARAMS);
+    prefix.insert(prefix.end(), raw.begin(), raw.end());
+    return CheckTokenAuth(state, params, SUB_PROTOCOL, SUB_AUTH, prefix, scope);
+}
+
 }  // namespace keysim

@@ -24,4 +24,21 @@ struct TokenScope {
 uint8_t CheckTokenAuth(KeyState& state, const CtapParams& params, int64_t protocolKey,
                        int64_t authKey, const crypto::Bytes& message, const TokenScope& scope);
 
+// Commands made of a subcommand (credential management, authenticatorConfig)
+// share one parameter layout.
+enum SubCommandParam : int64_t {
+    SUB_COMMAND = 1,
+    SUB_COMMAND_PARAMS = 2,
+    SUB_PROTOCOL = 3,
+    SUB_AUTH = 4,
+};
+
+// The subcommand and its parameters (null when absent); 0 or the CTAP error.
+uint8_t ReadSubCommand(const CtapParams& params, const cbor::Value** sub,
+                       const cbor::Value** subParams);
+// CheckTokenAuth over prefix, the subcommand byte and its parameters' bytes
+// as received.
+uint8_t CheckSubCommandAuth(KeyState& state, const CtapParams& params, crypto::Bytes prefix,
+                            uint8_t sub, const TokenScope& scope);
+
 }  // namespace keysim

@@ -119,6 +119,62 @@ TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
     EXPECT_EQ(sim->Key("c"), nullptr);
 }
 
+TEST_F(ControlTest, SeedPutsCredentialsOnTheKeyAndDumpShowsThem) {
+    ASSERT_EQ(Run("plug k fido21 capacity=60 pin=1234"), "ok");
+    EXPECT_EQ(Run("seed k rp=example.com rpname=Example%20Inc user=alice display=Alice idlen=255"),
+              "ok");
+    EXPECT_EQ(Run("seed k rp=site.example user=u count=5 rps=10"), "ok");
+    EXPECT_EQ(Run("seed k rp=full.example count=10"), "error the key holds 9 more");  // nothing
+    const char* bad[] = {"seed k",
+                         "seed k user=x",
+                         "seed k rp=a idlen=256",
+                         "seed k rp=a count=0",
+                         "seed k rp=a userid=zz",
+                         "seed k rp=a protect=4",
+                         "seed nokey rp=a",
+                         "seed k rp=a what=1"};
+    for (const char* line : bad) EXPECT_TRUE(IsError(line)) << line;
+    keysim::KeyState s;
+    sim->Key("k")->WithState([&](keysim::KeyState& state) { s = state; });
+    ASSERT_EQ(s.fido.credentials.size(), 51u);
+    const keysim::Credential& first = s.fido.credentials[0];
+    EXPECT_EQ(first.rpName, "Example Inc");
+    EXPECT_EQ(first.id.size(), 255u);
+    EXPECT_EQ(first.userId, (std::vector<uint8_t>{'a', 'l', 'i', 'c', 'e'}));
+    EXPECT_EQ(s.fido.credentials[1].rpId, "1.site.example");
+    EXPECT_EQ(s.fido.credentials[1].userName, "u-1");
+    EXPECT_EQ(s.fido.credentials[50].rpId, "10.site.example");
+    EXPECT_EQ(s.fido.credentials[50].userName, "u-5");
+    const std::string dump = Run("dump k");
+    EXPECT_EQ(dump.find(R"({"name":"k")"), 0u) << dump;
+    for (const char* part :
+         {R"("pinSet":true)", R"("pinRetries":8)", R"("remaining":9)", R"("minPinLength":4)",
+          R"("alwaysUv":null)", R"("rpId":"example.com","rpName":"Example Inc")",
+          R"("userName":"alice","displayName":"Alice")"})
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+    EXPECT_TRUE(IsError("dump nokey"));
+}
+
+TEST_F(ControlTest, ReplugKeepsTheFlashAndMovesTheResetWindow) {
+    ASSERT_EQ(Run("plug k fido21 pin=1234"), "ok");
+    sim->Key("k")->WithState([](keysim::KeyState& s) { s.fido.pinFailsInARow = 3; });
+    EXPECT_EQ(Run("uptime k 11000"), "ok");
+    EXPECT_EQ(Run("resetwindow k 20000"), "ok");
+    keysim::KeyState s;
+    sim->Key("k")->WithState([&](keysim::KeyState& state) { s = state; });
+    EXPECT_GE(keysim::Clock::now() - s.fido.powerUp, std::chrono::milliseconds(11000));
+    EXPECT_EQ(s.fido.resetWindow, std::chrono::milliseconds(20000));
+    EXPECT_EQ(Run("replug k"), "ok");
+    sim->Key("k")->WithState([&](keysim::KeyState& state) { s = state; });
+    EXPECT_EQ(s.fido.pinFailsInARow, 0);
+    EXPECT_TRUE(s.fido.pinSet);
+    EXPECT_LT(keysim::Clock::now() - s.fido.powerUp, std::chrono::milliseconds(5000));
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/3a5b-0010-00-k.sock").c_str(), &st), 0);  // served again
+    EXPECT_TRUE(IsError("uptime k soon"));
+    EXPECT_TRUE(IsError("replug nokey"));
+}
+
 // A socket file left by a simulator that died is taken over; one that a
 // live process serves is not.
 TEST_F(ControlTest, StaleSocketsAreTakenOverLiveOnesAreNot) {
