@@ -16,6 +16,8 @@ void PageFixture::SetUp() {
 }
 
 void PageFixture::TearDown() {
+    // Nothing is asked of a key the window no longer has.
+    EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();
     if (ring) {
         EXPECT_TRUE(ring->IsOpen());
         EXPECT_EQ(ring->Lost(), 0u);
@@ -122,6 +124,5 @@ bool PageFixture::PressWhenAsked(int ms) {
 }
 
 void PageFixture::Unplug() {
-    m_callsAtUnplug = calls->Calls();
     ASSERT_EQ(Ctl("unplug k"), "ok");
 }

@@ -38,16 +38,10 @@ class PageFixture : public AppFixture {
     std::string Socket() const;
     // Waits until the key waits for a touch, then touches it.
     bool PressWhenAsked(int ms = 10000);
-    // Unplugs "k" and remembers how many page device calls were made by then.
     void Unplug();
-    // Page device calls made since Unplug().
-    int CallsSinceUnplug() const { return calls->Calls() - m_callsAtUnplug; }
 
     std::unique_ptr<CountingFidoCalls> calls;
     std::unique_ptr<RingWatch> ring;
     // Every secret the test typed: none may reach the log ring.
     std::vector<std::string> typed;
-
-  private:
-    int m_callsAtUnplug = 0;
 };

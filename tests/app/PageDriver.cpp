@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/monitor/ProcessGlobals.h"
 #include "platform/WindowMessage.h"
 
 UiScript::UiScript() {
@@ -75,8 +76,10 @@ void TypeInto(QLineEdit* edit, const QString& text) {
 
 struct CountingFidoCalls::Log {
     std::atomic<int> count{0};
+    std::atomic<int> withoutKey{0};
     mutable std::mutex lock;
     std::string last;
+    std::string lastWithoutKey;
 };
 
 namespace {
@@ -85,10 +88,13 @@ template <typename F>
 void Counted(F& call, const std::shared_ptr<CountingFidoCalls::Log>& log, const char* name) {
     auto inner = call;
     call = [inner, log, name](auto... args) {
+        const bool keyless = g_hDevice.load() == 0;
         ++log->count;
+        if (keyless) ++log->withoutKey;
         {
             std::lock_guard<std::mutex> guard(log->lock);
             log->last = name;
+            if (keyless) log->lastWithoutKey = name;
         }
         return inner(args...);
     };
@@ -123,6 +129,15 @@ CountingFidoCalls::~CountingFidoCalls() = default;
 
 int CountingFidoCalls::Calls() const {
     return m_log->count;
+}
+
+int CountingFidoCalls::CallsWithoutKey() const {
+    return m_log->withoutKey;
+}
+
+std::string CountingFidoCalls::LastWithoutKey() const {
+    std::lock_guard<std::mutex> guard(m_log->lock);
+    return m_log->lastWithoutKey;
 }
 
 std::string CountingFidoCalls::Last() const {

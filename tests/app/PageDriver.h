@@ -67,6 +67,10 @@ class CountingFidoCalls {
     int Calls() const;
     // The name of the last call made.
     std::string Last() const;
+    // Calls made while the window had no key (g_hDevice 0): after a removal
+    // has been handled, none may follow. The last one's name.
+    int CallsWithoutKey() const;
+    std::string LastWithoutKey() const;
 
     struct Log;
 

@@ -317,8 +317,10 @@ TEST_F(FidoPage, UnpluggedInsideEachDialog) {
         const QString leaveOpen = c.leaveOpen;
         answer = [leaveOpen](const tw::MessageReport& r) { return r.text == leaveOpen ? 0 : 1; };
         Plug("k", "fido21", std::string("pid=0xF801 iface=1 ") + c.settings);
-        if (c.passkey) ASSERT_NE(MakePasskeys("1234", {"example.net:carol"}).find("0.make=ok"),
-                                 std::string::npos);
+        if (c.passkey) {
+            ASSERT_NE(MakePasskeys("1234", {"example.net:carol"}).find("0.make=ok"),
+                      std::string::npos);
+        }
         Open();
         ASSERT_EQ(Ctl("resetwindow k 600000"), "ok");
         ShowPage(W::kIdTileFido);
@@ -336,7 +338,7 @@ TEST_F(FidoPage, UnpluggedInsideEachDialog) {
             });
         ASSERT_TRUE(script.Run()) << script.Stuck();
         QTest::qWait(400);
-        EXPECT_EQ(CallsSinceUnplug(), 0) << calls->Last();
+        EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();
         EXPECT_EQ(g_bDevBusy, 0u);
         EXPECT_EQ(Fido()->View(), FidoProcess::kViewMain);
         EXPECT_EQ(Fido()->Credentials().count, 0u);

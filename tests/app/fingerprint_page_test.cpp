@@ -1,0 +1,314 @@
+// The fingerprint page in the real window against a simulated key process
+// with a sensor: the notice without a PIN, adding with every progress text,
+// a wrong finger, renaming in place, a full key, deleting, the verification
+// kept for its lifetime, and the key pulled inside each of the page's
+// dialogs (mid-enrolment too).
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "FidoPageFixture.h"
+#include "UiTestSupport.h"
+#include "app/CFPAddAlias.h"
+#include "app/CFPConfirm.h"
+#include "app/CPostMsg.h"
+#include "app/CTokenWardenDlg.h"
+#include "app/CVerifyOpion.h"
+#include "app/CVerifyPIN.h"
+#include "app/FPProcess.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "ui/CButtonEx.h"
+#include "ui/CMyListCtrl.h"
+
+namespace {
+
+using W = CTokenWardenDlg;
+
+const QString kTouch = QStringLiteral("Please touch the fingerprint sensor!");
+
+class FingerprintPage : public PageFixture {
+  protected:
+    FPProcess* Page() const { return Fingerprints(); }
+    void PressButton(int id) {
+        Later([this, id] { ClickOn(Item<CButtonEx>(Page(), id)); });
+    }
+    void EnterPin(const QString& pin) {
+        auto* dialog = Modal<CVerifyPIN>();
+        TypeInto(Item<QLineEdit>(dialog, CVerifyPIN::kIdEdit), pin);
+        Later([dialog] { ClickOn(Item<CButtonEx>(dialog, CVerifyPIN::kIdOk)); });
+    }
+    std::function<bool()> Said(const QString& text, int times = 1) {
+        return [this, text, times] { return MessagesWith(text) == times; };
+    }
+    // Connects a sensor key and shows the fingerprint page.
+    void OpenPage(const std::string& model, const std::string& settings) {
+        Connect(model, settings);
+        ShowPage(W::kIdTileFingerprint);
+        ASSERT_EQ(window->CurrentPage(), W::kPageFingerprint);
+    }
+    // Continue with the PIN: the list view.
+    void Continue(UiScript& script, const QString& pin) {
+        script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
+            .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                  [this, pin] { EnterPin(pin); })
+            .Step("list view", [this] { return Page()->View() == FPProcess::kViewList; });
+    }
+    // Puts `count` fingers on the sensor, each once the key takes one (it
+    // refuses a finger while nothing waits for it).
+    void Fingers(UiScript& script, int count, const char* finger = "good") {
+        for (int i = 0; i < count; ++i)
+            script.Step("finger " + std::to_string(i + 1), [this, finger] {
+                return Ctl(std::string("finger k ") + finger) == "ok";
+            });
+    }
+    int Rows() const { return Page()->List()->GetItemCount(); }
+    QString Row(int row) const { return Page()->List()->GetItemText(row, 0); }
+};
+
+TEST_F(FingerprintPage, WithoutAPinTheNoticeWarns) {
+    OpenPage("fido21-fp", "");
+    EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+    UiScript script;
+    script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
+        .Step("warned", Said("PIN must be set before fingerprint management!"));
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(messages.back().title, "Warrning");
+    EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+}
+
+struct AddCase {
+    const char* model;
+    bool named;  // the maker's keys ask for a name first
+};
+
+class FingerprintAdd : public FingerprintPage, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
+    OpenPage(GetParam().model, "pin=1234");
+    typed = {"1234"};
+    QStringList prompts;
+    UiScript script;
+    Continue(script, "1234");
+    script.Step("empty list", [this] { return Rows() == 0; },
+                [this] { PressButton(FPProcess::kIdAdd); });
+    if (GetParam().named)
+        script.Step("name asked", [] { return Modal<CFPAddAlias>() != nullptr; }, [] {
+            auto* alias = Modal<CFPAddAlias>();
+            EXPECT_EQ(Item<QLineEdit>(alias, CFPAddAlias::kIdName)->text(), "Fingerprint 1");
+            Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+        });
+    script.Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; }, [&] {
+        auto* touch = Modal<CFPConfirm>();
+        EXPECT_EQ(touch->Title(), "Add fingerprint");
+        prompts << touch->Prompt();
+        QObject::connect(touch, &CFPConfirm::promptChanged,
+                         [&](const QString& p) { prompts << p; });
+    });
+    Fingers(script, 4);
+    script.Step("listed", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    // Each step's text, in order, down to "All Set!".
+    const QStringList steps = {"Great,touch the sensor 3 more times!",
+                               "Great,touch the sensor 2 more times!",
+                               "Great,touch the sensor 1 more time!", "All Set!"};
+    int at = 0;
+    for (const QString& p : prompts)
+        if (at < steps.size() && p == steps[at]) ++at;
+    EXPECT_EQ(at, steps.size()) << prompts.join(" | ").toStdString();
+    EXPECT_EQ(prompts.first(), kTouch);
+    EXPECT_EQ(prompts.last(), "All Set!");
+    if (GetParam().named) {
+        EXPECT_EQ(Row(0), "Fingerprint 1");
+    }
+    EXPECT_EQ(g_blkDevInfo.m_u1FpEnrolled, 1);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, FingerprintAdd,
+                         ::testing::Values(AddCase{"fido21-fp", true}, AddCase{"fido21-bio", false}),
+                         [](const ::testing::TestParamInfo<AddCase>& info) {
+                             return std::string(info.param.named ? "MakersCommands" : "Ctap21Bio");
+                         });
+
+TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
+    OpenPage("fido21-fp", "pin=1234");
+    ASSERT_EQ(Ctl("fingerprint k 3 Left"), "ok");
+    ASSERT_EQ(Ctl("fingerprint k 7 Right"), "ok");
+    ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
+    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
+    ASSERT_TRUE(WaitConnected());
+    ShowPage(W::kIdTileFingerprint);
+    typed = {"1234"};
+    int rowRight = -1;
+    UiScript script;
+    Continue(script, "1234");
+    script.Step("two listed", [this] { return Rows() == 2; }, [&] {
+        rowRight = Row(0) == "Right" ? 0 : 1;
+        // Verify: a finger the key does not know.
+        PressButton(FPProcess::kIdVerify);
+    });
+    script.Step("verify dialog", [] { return Modal<CFPConfirm>() != nullptr; });
+    Fingers(script, 1, "bad");
+    script.Step("retries told", [] {
+        auto* touch = Modal<CFPConfirm>();
+        return touch && touch->Prompt().startsWith("Fingerprint is incorrect.\nYou have ");
+    });
+    script.Step("closed", [] { return Modal<QDialog>() == nullptr; }, [&] {
+        // Rename "Right" in place, committed with Enter.
+        const QPoint at = Page()->NameRect(rowRight).center();
+        QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, at);
+        FpRenameEdit* edit = Page()->RenameEdit();
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(edit->selectedText(), "Right");
+        QTest::keyClicks(edit, "Index");
+        Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    });
+    script.Step("renamed", [&] {
+        return Modal<QDialog>() == nullptr && (Row(0) == "Index" || Row(1) == "Index");
+    }, [&] {
+        EXPECT_FALSE(Page()->RenameEdit()->isVisible());
+        // Delete "Left" by its mark; the question names it.
+        const int rowLeft = Row(0) == "Left" ? 0 : 1;
+        const QPoint at = Page()->MarkRect(rowLeft).center();
+        Later([this, at] { ClickOn(Page()->List(), at); });
+    });
+    script.Step("deleted", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(Row(0), "Index");
+    EXPECT_EQ(MessagesWith("\nDo you want to delete \"Left\"?"), 1);
+    // One verification served them all: the PIN was asked once.
+    EXPECT_EQ(KeyField("templates").find("Left"), std::string::npos);
+    EXPECT_NE(KeyField("templates").find("Index"), std::string::npos);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+TEST_F(FingerprintPage, AFullKeySaysSoAndAnExpiredVerificationIsAskedAgain) {
+    OpenPage("fido21-fp", "pin=1234");
+    for (int id = 0; id < 30; ++id)
+        ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " F" + std::to_string(id)), "ok");
+    ASSERT_EQ(Ctl("replug k"), "ok");
+    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
+    ASSERT_TRUE(WaitConnected());
+    ShowPage(W::kIdTileFingerprint);
+    typed = {"1234", "4321"};
+    int pinDialogs = 0;
+    UiScript script;
+    Continue(script, "1234");
+    script.Step("thirty listed", [this] { return Rows() == 30; }, [&] {
+        PressButton(FPProcess::kIdAdd);
+    });
+    script.Step("full", Said("Fingerprint is full!"), [&] {
+        EXPECT_EQ(messages.back().title, "Add fingerprint");
+        // Lapsed: the next change asks for the PIN again.
+        Page()->Verification().SetLifetime(200);
+        Page()->Verification().Use();
+    });
+    script.Step("lapsed", [this] { return Page()->Verification().empty(); }, [&] {
+        const QPoint at = Page()->MarkRect(0).center();
+        Later([this, at] { ClickOn(Page()->List(), at); });
+    });
+    script.Step("PIN asked again", [] { return Modal<CVerifyPIN>() != nullptr; }, [&] {
+        ++pinDialogs;
+        EnterPin("4321");
+    });
+    script.Step("wrong PIN", Said("PIN invalid!"));
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(pinDialogs, 1);
+    EXPECT_EQ(Rows(), 30);  // nothing deleted
+    EXPECT_TRUE(Page()->Verification().empty());
+}
+
+// The key pulled inside each of the page's dialogs, mid-enrolment too: the
+// dialog closes, the page shows its notice, and no device call follows.
+TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
+    struct Case {
+        const char* label;
+        const char* settings;
+        QString leaveOpen;  // the message the observer leaves open
+        std::function<void(UiScript&)> open;
+        std::function<bool()> isOpen;
+    };
+    const Case cases[] = {
+        {"warning", "", "PIN must be set before fingerprint management!",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FPProcess::kIdContinue); }); },
+         [] { return Modal<QDialog>() != nullptr; }},
+        {"PIN entry", "pin=1234", "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FPProcess::kIdContinue); }); },
+         [] { return Modal<CVerifyPIN>() != nullptr; }},
+        {"verification choice", "pin=1234 fpEnrolled=1", "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FPProcess::kIdContinue); }); },
+         [] { return Modal<CVerifyOpion>() != nullptr; }},
+        {"name", "pin=1234", "",
+         [&](UiScript& s) {
+             Continue(s, "1234");
+             s.Do("add", [&] { PressButton(FPProcess::kIdAdd); });
+         },
+         [] { return Modal<CFPAddAlias>() != nullptr; }},
+        {"mid-enrolment", "pin=1234", "",
+         [&](UiScript& s) {
+             Continue(s, "1234");
+             s.Do("add", [&] { PressButton(FPProcess::kIdAdd); })
+                 .Step("name", [] { return Modal<CFPAddAlias>() != nullptr; }, [] {
+                     auto* alias = Modal<CFPAddAlias>();
+                     Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                 });
+             Fingers(s, 1);
+             s.Step("one sample in", [] {
+                 auto* touch = Modal<CFPConfirm>();
+                 return touch && touch->Prompt() == "Great,touch the sensor 3 more times!";
+             });
+         },
+         [] { return Modal<CFPConfirm>() != nullptr; }},
+        {"verification", "pin=1234 fpEnrolled=1", "",
+         [&](UiScript& s) {
+             s.Do("continue", [&] { PressButton(FPProcess::kIdContinue); })
+                 .Step("choice", [] { return Modal<CVerifyOpion>() != nullptr; }, [] {
+                     auto* choice = Modal<CVerifyOpion>();
+                     Later([choice] {
+                         ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdFingerprintOption));
+                     });
+                 });
+         },
+         [] { return Modal<CFPConfirm>() != nullptr; }},
+        {"delete question", "pin=1234 fpEnrolled=1", "\nDo you want to delete ",
+         [&](UiScript& s) {
+             s.Do("continue", [&] { PressButton(FPProcess::kIdContinue); })
+                 .Step("choice", [] { return Modal<CVerifyOpion>() != nullptr; }, [] {
+                     auto* choice = Modal<CVerifyOpion>();
+                     Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
+                 })
+                 .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                       [&] { EnterPin("1234"); })
+                 .Step("listed", [&] { return Rows() == 1; }, [&] {
+                     const QPoint at = Page()->MarkRect(0).center();
+                     Later([this, at] { ClickOn(Page()->List(), at); });
+                 });
+         },
+         [] { return Modal<CPostMsg>() != nullptr && g_bDevBusy == 1; }},
+    };
+    typed = {"1234"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString leaveOpen = c.leaveOpen;
+        answer = [leaveOpen](const tw::MessageReport& r) {
+            return !leaveOpen.isEmpty() && r.text.startsWith(leaveOpen) ? 0 : 1;
+        };
+        Connect("fido21-fp", c.settings);
+        ShowPage(W::kIdTileFingerprint);
+        UiScript script;
+        c.open(script);
+        script.Step("open", c.isOpen, [&] { Unplug(); })
+            .Step("closed", [&] {
+                return Modal<QDialog>() == nullptr && g_hDevice == 0 &&
+                       window->CurrentPage() == W::kPageProduct;
+            });
+        ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+        QTest::qWait(400);
+        EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();
+        EXPECT_EQ(g_bDevBusy, 0u);
+        EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+        EXPECT_TRUE(Page()->Verification().empty());
+    }
+}
+
+}  // namespace
