@@ -203,6 +203,22 @@ TEST_F(FidoPage, ResetTouchedTooLateUntouchedAndCancelled) {
     EXPECT_EQ(messages.back().title, "Error");
 }
 
+TEST_F(FidoPage, ClosingTheWindowMidResetStopsTheKeyWaitingAndJoins) {
+    Connect("fido21", "");
+    ShowPage(W::kIdTileFido);
+    ASSERT_EQ(Ctl("resetwindow k 600000"), "ok");
+    UiScript script;
+    script.Do("reset", [this] { PressButton(FidoProcess::kIdReset); })
+        .Step("the key waits",
+              [&] { return Modal<CFPConfirm>() && KeyField("waitingTouch") == "true"; },
+              [&] { Later([&] { window->close(); }); })
+        .Step("closed", [&] { return window->IsShutDown() && Modal<QDialog>() == nullptr; });
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(KeyField("waitingTouch"), "false");
+    EXPECT_NE(KeyField("cancels"), "0");
+    EXPECT_EQ(MessagesWith("Reset device failed!"), 0);  // no word after the end
+}
+
 TEST_F(FidoPage, PasskeysBehindThePinDetailsAndTheDeleteMarkOfTheClickedRow) {
     Plug("k", "fido21", "pid=0xF801 iface=1 pin=1234");
     const std::string made = MakePasskeys("1234", {"example.com:alice", "example.org:bob"});
