@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Control.h"
 #include "Simulator.h"
 #include "device/CredentialList.h"
 #include "device/DevApi.h"
@@ -42,20 +43,8 @@ struct Bench {
         keysim::ApplyModelSetting(&model, "pinSet", "1");
         keysim::ApplyModelSetting(&model, "capacity", "100");
         sim->Plug("k", model);
-        sim->Key("k")->WithState([](keysim::KeyState& s) {
-            for (int rp = 0; rp < kRps; ++rp) {
-                for (int u = 0; u < kPerRp; ++u) {
-                    keysim::Credential c;
-                    c.rpId = "rp" + std::to_string(rp) + ".example.com";
-                    c.userId = keysim::crypto::Random(16);
-                    c.userName = "user" + std::to_string(u) + "@example.com";
-                    c.displayName = "User " + std::to_string(u);
-                    c.id = keysim::crypto::Random(64);
-                    keysim::crypto::GenerateP256(&c.key);
-                    s.fido.credentials.push_back(c);
-                }
-            }
-        });
+        // 10 RPs of 5 users each, as the simulator's control verb seeds them.
+        keysim::RunControlCommand(*sim, "seed k rp=example.com rps=10 count=5");
         const std::string path =
             hid::HidBuildPath(model.vid, model.pid, model.iface,
                               "sim:" + dir + "/" + keysim::Simulator::SocketName("k", model));

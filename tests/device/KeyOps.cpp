@@ -1,11 +1,15 @@
 #include "KeyOps.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "Control.h"
 #include "KeyState.h"
+#include "device/CredentialList.h"
 
 #include <openssl/sha.h>
 
@@ -47,6 +51,13 @@ std::string KeyUnderTest::Fido() {
     const std::string all = Key().DumpJson();
     const size_t at = all.find("\"fido\":");
     return at == std::string::npos ? std::string() : all.substr(at);
+}
+
+std::string KeyUnderTest::Control(const std::string& line) {
+    std::string l = line;
+    const size_t at = l.find("%k");
+    if (at != std::string::npos) l.replace(at, 2, KeyName());
+    return keysim::RunControlCommand(Sim(), l);
 }
 
 uint32_t KeyUnderTest::Touched(const std::function<uint32_t()>& op) {
@@ -205,6 +216,180 @@ void CheckAppletReset(KeyUnderTest& k) {
     EXPECT_EQ(JsonInt(applet("piv"), "pinRetries"), 3);
 }
 
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string Field(const uint8_t* p, uint32_t len) {
+    return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+}  // namespace
+
+void CheckCredentials(KeyUnderTest& k) {
+    const uint32_t h = k.Handle();
+    auto list = std::make_unique<CredentialList>();
+    auto fresh = [&] { std::memset(list.get(), 0, sizeof(*list)); };
+    const uint8_t type = k.Type();
+    fresh();
+    if (type == DEV_TYPE_GM_HID || type == DEV_TYPE_GM_CCID) {
+        EXPECT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), DEV_ERR_NOT_SUPPORTED);
+        const uint8_t id[16] = {};
+        EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, id, 16), DEV_ERR_NOT_SUPPORTED);
+        return;
+    }
+    const long capacity = JsonInt(k.Fido(), "capacity");
+    // No credential at all.
+    ASSERT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u);
+    EXPECT_EQ(list->count, 0u);
+    EXPECT_EQ(static_cast<long>(list->remaining), capacity);
+
+    // One RP, a credential id of 255 bytes: listed whole, deleted.
+    ASSERT_EQ(k.Control("seed %k rp=one.example user=alice display=Alice idlen=255"), "ok");
+    fresh();
+    ASSERT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u);
+    ASSERT_EQ(list->count, 1u);
+    const CredentialRecord& one = list->records[0];
+    EXPECT_EQ(Field(one.rpId, one.rpIdLen), "one.example");
+    EXPECT_EQ(Field(one.userName, one.userNameLen), "alice");
+    EXPECT_EQ(Field(one.displayName, one.displayNameLen), "Alice");
+    EXPECT_EQ(Field(one.userId, one.userIdLen), "alice");
+    ASSERT_EQ(one.credIdLen, 255u);
+    EXPECT_EQ(static_cast<long>(list->remaining), capacity - 1);
+    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, one.credId, one.credIdLen), 0u);
+    EXPECT_EQ(JsonValue(k.Fido(), "credentials"), "[]");
+
+    // 25 RPs, one with a second credential.
+    ASSERT_EQ(k.Control("seed %k rp=example.org rps=25 user=bob"), "ok");
+    ASSERT_EQ(k.Control("seed %k rp=1.example.org user=carol"), "ok");
+    fresh();
+    ASSERT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u);
+    ASSERT_EQ(list->count, 26u);
+    size_t ofFirstRp = 0;
+    for (uint32_t i = 0; i < list->count; ++i)
+        ofFirstRp += Field(list->records[i].rpId, list->records[i].rpIdLen) == "1.example.org";
+    EXPECT_EQ(ofFirstRp, 2u);
+    // Delete one: the key holds the others.
+    const CredentialRecord& gone = list->records[7];
+    ASSERT_EQ(FidoDeleteCredential(h, "1234", 4, gone.credId, gone.credIdLen), 0u);
+    const std::string fido = k.Fido();
+    EXPECT_EQ(CountOf(fido, "\"credId\":"), 25u);
+    std::string hex;
+    for (uint32_t i = 0; i < gone.credIdLen; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof(b), "%02x", gone.credId[i]);
+        hex += b;
+    }
+    EXPECT_EQ(fido.find(hex), std::string::npos);
+    // Deleting it again: the key has no such credential.
+    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, gone.credId, gone.credIdLen),
+              DEV_ERR_UNKNOWN_HANDLE);
+
+    // A wrong PIN gives no list; ids no record holds are not sent.
+    fresh();
+    EXPECT_EQ(FidoEnumCredentials(h, "9999", 4, list.get()), DEV_ERR_PIN_INVALID);
+    EXPECT_EQ(list->count, 0u);
+    const std::vector<uint8_t> id(256, 1);
+    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, id.data(), 256), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, id.data(), 0), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, nullptr, 16), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(CountOf(k.Fido(), "\"credId\":"), 25u);
+}
+
+void CheckConfig(KeyUnderTest& k) {
+    IDevManager& m = k.Manager();
+    DevRecord* rec = k.Record();
+    const uint8_t type = k.Type();
+    const bool gm = type == DEV_TYPE_GM_HID || type == DEV_TYPE_GM_CCID;
+    auto vendor = [&](const char* name) {
+        const std::string all = k.Key().DumpJson();
+        return JsonValue(all.substr(all.find("\"vendor\":")), name);
+    };
+    // A CTAP 2.0 key has no authenticatorConfig and no permission tokens.
+    const bool ctap21 = k.Key().model().fido21;
+    uint8_t token[32] = {};
+    uint32_t tokenLen = 0;
+    const uint32_t tokenResult = m.FidoGetPinPermissionToken(rec, "1234", 4, token, &tokenLen);
+    if (gm)
+        EXPECT_EQ(tokenResult, DEV_ERR_NOT_SUPPORTED);
+    else
+        EXPECT_EQ(tokenResult == 0, ctap21);
+
+    // alwaysUv: the CTAPHID manager only; a key with a PIN wants a token.
+    if (type == DEV_TYPE_FIDO) {
+        EXPECT_EQ(m.FidoToggleAlwaysUv(rec), DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(m.FidoToggleAlwaysUvAuth(rec, nullptr, 16), DEV_ERR_BAD_PARAM);
+        EXPECT_EQ(m.FidoToggleAlwaysUvAuth(rec, token, tokenLen),
+                  ctap21 ? 0u : DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(JsonValue(k.Fido(), "alwaysUv"), ctap21 ? "true" : "false");
+    } else {
+        EXPECT_EQ(m.FidoToggleAlwaysUv(rec), DEV_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(m.FidoToggleAlwaysUvAuth(rec, token, tokenLen), DEV_ERR_NOT_SUPPORTED);
+    }
+
+    // setMinPINLength as a CTAP command: the CTAPHID and reader managers.
+    if (!gm) {
+        // Without a token the key refuses, whatever its status word says.
+        EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 0), DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 16), DEV_ERR_BAD_PARAM);
+        EXPECT_EQ(m.FidoSetMinPinLength(rec, 64, token, tokenLen), DEV_ERR_BAD_PARAM);
+        EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, token, tokenLen),
+                  ctap21 ? 0u : DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(JsonInt(k.Fido(), "minPinLength"), ctap21 ? 5 : 4);
+    } else {
+        EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 0), DEV_ERR_NOT_SUPPORTED);
+    }
+
+    // The same request in the complex-PIN item, which a plain card lacks: a
+    // key with a PIN refuses it without a token; with one, 24 and more go
+    // as 18 m.
+    const uint32_t plainCard = DEV_ERR_CARD_SW | 0x6D00;
+    EXPECT_EQ(m.FidoSetMinPinLengthComplex(rec, 6, nullptr, 0),
+              type == DEV_TYPE_READER ? plainCard : DEV_ERR_CONFIG_REFUSED);
+    if (type == DEV_TYPE_FIDO && ctap21) {
+        EXPECT_EQ(m.FidoSetMinPinLengthComplex(rec, 30, token, tokenLen), 0u);
+        EXPECT_EQ(JsonInt(k.Fido(), "minPinLength"), 30);
+        EXPECT_EQ(JsonValue(k.Fido(), "forcePinChange"), "true");
+    }
+
+    // The maker's items: the reader manager serves none of them.
+    if (type == DEV_TYPE_READER) {
+        EXPECT_EQ(m.KaFidoSetComplexPinStatus(rec, 1), DEV_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(m.KaFidoConfig(rec, 1, 1, 1), DEV_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(m.FidoSetConfigItem09(rec, 1), DEV_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(m.FidoWriteConfigItem07(rec, nullptr, 0, 1), DEV_ERR_NOT_SUPPORTED);
+        return;
+    }
+    EXPECT_EQ(m.KaFidoSetComplexPinStatus(rec, 7), 0u);
+    EXPECT_EQ(vendor("complexPin"), "true");
+    uint8_t complex = 0;
+    EXPECT_EQ(KaFidoGetComplexPinStatus(k.Handle(), &complex), 0u);
+    EXPECT_EQ(complex, 1);
+    EXPECT_EQ(m.KaFidoConfig(rec, 5, 0, 1), 0u);
+    EXPECT_EQ(vendor("item04"), "5");
+    EXPECT_EQ(vendor("item02"), "1");  // auto-enter off is stored as 1
+    EXPECT_EQ(vendor("numericKeypad"), "true");
+    EXPECT_EQ(m.KaFidoConfig(rec, -1, 1, -1), 0u);
+    EXPECT_EQ(vendor("item02"), "0");
+    EXPECT_EQ(vendor("item04"), "5");
+    // The key refuses a keypad value other than 0 or 1.
+    EXPECT_EQ(m.KaFidoConfig(rec, -1, -1, 2),
+              type == DEV_TYPE_FIDO ? DEV_ERR_CONFIG_REFUSED : DEV_ERR_CARD_SW | 0x6A80);
+    EXPECT_EQ(m.FidoSetConfigItem09(rec, 0x109), 0u);
+    EXPECT_EQ(vendor("item09"), "9");
+    // Item 07: the writer must know the key's secret.
+    const uint8_t secret[] = {'o', 'p', 'e', 'n', ' ', 's', 'e', 's', 'a', 'm', 'e'};
+    EXPECT_EQ(m.FidoWriteConfigItem07(rec, secret, 4, 1) & 0xFFFF0000u, DEV_ERR_CARD_SW);
+    EXPECT_EQ(vendor("item07"), "null");
+    EXPECT_EQ(m.FidoWriteConfigItem07(rec, secret, sizeof(secret), 1), 0u);
+    EXPECT_EQ(vendor("item07"), "1");
+    EXPECT_EQ(m.FidoWriteConfigItem07(rec, nullptr, 4, 1), DEV_ERR_BAD_PARAM);
+}
+
 const std::vector<std::string> kSecretCarriers = {
     "A501010203",  // setPIN
     "A601010204",  // changePIN
@@ -214,7 +399,7 @@ const std::vector<std::string> kSecretCarriers = {
     "A1025",       // a token reply: {2: 16 or 32 encrypted bytes}
 };
 
-std::vector<std::string> RunEveryOperation(KeyUnderTest& k) {
+std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch) {
     const std::string pin = "Zq8#pW!x", next = "m3%Lk9@v";
     std::vector<std::string> secrets = {Hex(pin), Hex(next), PinHashHex(pin), PinHashHex(next)};
     IDevManager& m = k.Manager();
@@ -227,7 +412,25 @@ std::vector<std::string> RunEveryOperation(KeyUnderTest& k) {
     EXPECT_EQ(FidoVerifyPin(h, next.c_str(), 8, token, &tokenLen), 0u);
     secrets.push_back(Hex(token, tokenLen));
     tokenLen = 0;
-    if (m.FidoGetPinPermissionToken(k.Record(), next.c_str(), 8, token, &tokenLen) == 0)
+    if (m.FidoGetPinPermissionToken(k.Record(), next.c_str(), 8, token, &tokenLen) == 0) {
         secrets.push_back(Hex(token, tokenLen));
+        EXPECT_EQ(m.FidoSetMinPinLength(k.Record(), 8, token, tokenLen), 0u);
+    }
+    tokenLen = 0;
+    if (k.Key().model().fingerprint &&
+        k.Touched([&] { return m.FidoGetUvPermissionToken(k.Record(), token, &tokenLen); }) == 0)
+        secrets.push_back(Hex(token, tokenLen));
+    m.KaFidoConfig(k.Record(), 1, 1, 1);
+    EXPECT_EQ(k.Control("seed %k rp=example.org rps=2 count=2"), "ok");
+    auto list = std::make_unique<CredentialList>();
+    std::memset(list.get(), 0, sizeof(*list));
+    if (FidoEnumCredentials(h, next.c_str(), 8, list.get()) == 0) {
+        EXPECT_EQ(list->count, 4u);
+        EXPECT_EQ(FidoDeleteCredential(h, next.c_str(), 8, list->records[0].credId,
+                                       list->records[0].credIdLen),
+                  0u);
+    }
+    const uint32_t reset = waitsForTouch ? k.Touched([&] { return FidoReset(h); }) : FidoReset(h);
+    EXPECT_EQ(reset, 0u);
     return secrets;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SimKey.h"
+#include "Simulator.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
 
@@ -18,7 +18,12 @@ class KeyUnderTest {
   public:
     virtual ~KeyUnderTest() = default;
     virtual uint32_t Handle() = 0;
-    virtual keysim::SimKey& Key() = 0;
+    virtual keysim::Simulator& Sim() = 0;
+    virtual std::string KeyName() = 0;
+    keysim::SimKey& Key() { return *Sim().Key(KeyName()); }
+    // A line of the simulator's control language about this key: "%k" in
+    // it stands for the key's name. Its answer.
+    std::string Control(const std::string& line);
     // The key loses power and comes back; the handle is opened again.
     virtual void Replug() = 0;
     // The manager type the connect chose.
@@ -46,10 +51,17 @@ void CheckReset(KeyUnderTest& k, bool waitsForTouch);
 // and with an applet that keeps refusing the default key.
 void CheckAppletReset(KeyUnderTest& k);
 
+// List and delete passkeys (PIN 1234): no RP, one with a 255-byte id, 25
+// RPs; a wrong PIN; ids no record holds.
+void CheckCredentials(KeyUnderTest& k);
+// authenticatorConfig and the vendor items the manager serves (PIN 1234).
+void CheckConfig(KeyUnderTest& k);
+
 // Runs every operation the manager serves once (the key starts without a
-// PIN) and hands back the secrets they carried: the PINs, their hashes and
-// the tokens, as upper-case hex, the way a hex dump would show them.
-std::vector<std::string> RunEveryOperation(KeyUnderTest& k);
+// PIN; the reset at the end is touched when the key waits for a touch) and hands back the secrets
+// they carried: the PINs, their hashes and the tokens, as upper-case hex, the way a hex dump would
+// show them.
+std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch);
 // Hex that shows only when an exchange carrying a secret is dumped whole:
 // the bodies of the clientPIN requests (behind their command byte) and of
 // the token replies (behind their status byte).

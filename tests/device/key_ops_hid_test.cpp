@@ -3,8 +3,11 @@
 // and the maker's manager over feature reports.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "DevApiSim.h"
 #include "KeyOps.h"
+#include "device/managers/GmDevManager.h"
 #include "runtime/crypto/TinyEcc.h"
 
 namespace {
@@ -38,7 +41,10 @@ class KeyOpsHid : public DevApiSimTest,
     }
 
     uint32_t Handle() override { return m_handle; }
-    keysim::SimKey& Key() override { return DevApiSimTest::Key("k"); }
+    using DevApiSimTest::Key;
+    using KeyUnderTest::Key;
+    keysim::Simulator& Sim() override { return *sim; }
+    std::string KeyName() override { return "k"; }
     void Replug() override {
         FidoHIDDisConnect(m_handle);
         std::string error;
@@ -49,6 +55,16 @@ class KeyOpsHid : public DevApiSimTest,
     std::string m_path;
     uint32_t m_handle = 0;
 };
+
+TEST_P(KeyOpsHid, Credentials) {
+    Open({"pinSet=1", "capacity=60"});
+    CheckCredentials(*this);
+}
+
+TEST_P(KeyOpsHid, Configuration) {
+    Open({"pinSet=1", "capacity=60", "alwaysUv=0", "item07Secret=open%20sesame"});
+    CheckConfig(*this);
+}
 
 TEST_P(KeyOpsHid, PinOperations) {
     Open();
@@ -107,5 +123,39 @@ INSTANTIATE_TEST_SUITE_P(Models, KeyOpsHid,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The maker's manager keeps its UV token routine for the fingerprint
+// operations; it is reached here directly.
+class GmWithUv : public GmDevManager {
+  public:
+    GmWithUv() : GmDevManager(DEV_TYPE_GM_HID) {}
+    using GmDevManager::FidoGetUvToken;
+};
+
+class GmUvToken : public DevApiSimTest {};
+
+TEST_F(GmUvToken, TheKeysStatusIsTheResult) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    const std::string path =
+        PlugWith("k", "feature21", {"pinSet=1", "fingerprint=1", "fpEnrolled=1"});
+    GmWithUv gm;
+    DevRecord* rec = nullptr;
+    ASSERT_EQ(gm.Connect(path.c_str(), &rec, DEV_TYPE_GM_HID), 0u);
+    PinToken token;
+    auto uv = std::async(std::launch::async, [&] { return gm.FidoGetUvToken(rec, &token); });
+    ASSERT_TRUE(WaitFor([&] { return Key("k").Press(); }));
+    EXPECT_EQ(uv.get(), 0u);
+    EXPECT_EQ(token.len, 32u);
+    // Nobody touches the sensor: the key's time-out status.
+    Key("k").SetTouchTimeout(std::chrono::milliseconds(200));
+    PinToken none;
+    EXPECT_EQ(gm.FidoGetUvToken(rec, &none), 0x2Fu);
+    EXPECT_EQ(none.len, 0u);
+    gm.Disconnect(rec);
+}
 
 }  // namespace

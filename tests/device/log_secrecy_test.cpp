@@ -23,7 +23,10 @@ class LogSecrecyHid : public DevApiSimTest,
         DevApiSimTest::TearDown();
     }
     uint32_t Handle() override { return m_handle; }
-    keysim::SimKey& Key() override { return DevApiSimTest::Key("k"); }
+    using DevApiSimTest::Key;
+    using KeyUnderTest::Key;
+    keysim::Simulator& Sim() override { return *sim; }
+    std::string KeyName() override { return "k"; }
     void Replug() override {}
 
     uint32_t m_handle = 0;
@@ -32,9 +35,9 @@ class LogSecrecyHid : public DevApiSimTest,
 TEST_P(LogSecrecyHid, NoSecretReachesTheRing) {
     RingCapture ring(GetParam());
     ASSERT_TRUE(ring.Ok());
-    const std::string path = PlugWith("k", GetParam());
+    const std::string path = PlugWith("k", GetParam(), {"fpEnrolled=1"});
     ASSERT_EQ(FidoHIDConnect(path.c_str(), &m_handle), 0u);
-    const std::vector<std::string> secrets = RunEveryOperation(*this);
+    const std::vector<std::string> secrets = RunEveryOperation(*this, true);
     const std::string text = ring.Text();
     // The exchanges are there, the secret ones as header and length.
     EXPECT_NE(text.find("FidoSetPin leave"), std::string::npos);
@@ -47,6 +50,7 @@ TEST_P(LogSecrecyHid, NoSecretReachesTheRing) {
         EXPECT_EQ(text.find(carrier), std::string::npos) << carrier;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, LogSecrecyHid, ::testing::Values("fido21", "feature21"));
+INSTANTIATE_TEST_SUITE_P(Models, LogSecrecyHid,
+                         ::testing::Values("fido21", "fido21-bio", "feature21"));
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CardFront.h"
+#include "Control.h"
 #include "Simulator.h"
 #include "device/FeatureReply.h"
 #include "device/HidChannel.h"
@@ -145,14 +146,16 @@ void RecordCtapHid(keysim::Simulator& sim) {
     sim.Key("hid")->WithFaults([](keysim::Faults& f) { f.busy = 1; });
     Save("ctaphid", "busy", Cat({0x00}, HidMessage(*dev, kCid, CTAPHID_CBOR, {0x04}, &reply)));
 
-    // The PIN and passkey replies, as far as the simulated key answers them.
+    // The PIN and passkey replies: key agreement, tokens, a refusal, and
+    // every credential-management reply over two RPs.
+    keysim::RunControlCommand(sim, "seed hid rp=example.com count=2");
+    keysim::RunControlCommand(sim, "seed hid rp=other.org");
     RecordingLink link(*dev, "pin");
     uint8_t status = 0;
     ClientPinSetPin(link, "1234", 4, &status);
     PinToken token;
-    ClientPinGetToken(link, TokenRequest::PinToken, "1234", 4, &token, &status);
     ClientPinGetToken(link, TokenRequest::PinToken, "9999", 4, &token, &status);
-    ClientPinGetToken(link, TokenRequest::PinToken, "1234", 4, &token, &status);
+    ClientPinGetToken(link, TokenRequest::PinTokenCredMgmt, "1234", 4, &token, &status);
     if (status == 0) {
         RecordingLink cm(*dev, "credmgmt");
         auto list = std::make_unique<CredentialList>();

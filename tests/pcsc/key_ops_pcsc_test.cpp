@@ -6,6 +6,7 @@
 #include "CardFront.h"
 #include "KeyOps.h"
 #include "PcscFixture.h"
+#include "RingCapture.h"
 #include "runtime/crypto/TinyEcc.h"
 
 namespace {
@@ -44,10 +45,15 @@ class KeyOpsPcsc : public PcscFixture,
         ASSERT_TRUE(WaitForCard(true));
         ASSERT_EQ(FidoHIDConnect(reader.c_str(), &m_handle), 0u);
         ASSERT_EQ(Type(), GetParam().type);
+        // As the connect thread does on every connection (the reader manager
+        // lists passkeys on the FIDO applet this selects).
+        DevInfoBlock info{};
+        ASSERT_EQ(FidoGetDevInfo(m_handle, &info), 0u);
     }
 
     uint32_t Handle() override { return m_handle; }
-    keysim::SimKey& Key() override { return *sim->Key("card"); }
+    keysim::Simulator& Sim() override { return *sim; }
+    std::string KeyName() override { return "card"; }
     // A card taken out and put back is powered up again; pcscd may not see
     // a quick swap, so the key's own power-up stands for it here (the HID
     // tests plug the key for real).
@@ -57,6 +63,16 @@ class KeyOpsPcsc : public PcscFixture,
 
     uint32_t m_handle = 0;
 };
+
+TEST_P(KeyOpsPcsc, Credentials) {
+    Open({"pinSet=1", "capacity=60"});
+    CheckCredentials(*this);
+}
+
+TEST_P(KeyOpsPcsc, Configuration) {
+    Open({"pinSet=1", "capacity=60", "alwaysUv=0", "item07Secret=open%20sesame"});
+    CheckConfig(*this);
+}
 
 TEST_P(KeyOpsPcsc, PinOperations) {
     Open();
@@ -71,6 +87,19 @@ TEST_P(KeyOpsPcsc, Reset) {
 TEST_P(KeyOpsPcsc, AppletReset) {
     Open({"pivKey=000102030405060708090A0B0C0D0E0F1011121314151617"});
     CheckAppletReset(*this);
+}
+
+TEST_P(KeyOpsPcsc, NoSecretReachesTheLogRing) {
+    RingCapture ring(GetParam().name);
+    ASSERT_TRUE(ring.Ok());
+    Open();
+    const std::vector<std::string> secrets = RunEveryOperation(*this, false);
+    const std::string text = ring.Text();
+    EXPECT_NE(text.find("FidoSetPin leave"), std::string::npos);
+    EXPECT_NE(text.find(" bytes)"), std::string::npos);
+    for (const std::string& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos);
+    for (const std::string& carrier : kSecretCarriers)
+        EXPECT_EQ(text.find(carrier), std::string::npos) << carrier;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, KeyOpsPcsc,

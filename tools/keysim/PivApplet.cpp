@@ -106,9 +106,10 @@ Outcome Finish(KeyState& state, const Apdu&) {
 }  // namespace
 
 std::vector<uint8_t> PivDefaultManagementKey() {
+    // An eight-byte pattern three times over.
     const uint8_t pattern[] = {0x5c, 0x3a, 0x91, 0xe0, 0x7b, 0x2d, 0x46, 0xf8};
-    std::vector<uint8_t> key;
-    for (int i = 0; i < 3; ++i) key.insert(key.end(), pattern, pattern + 8);
+    std::vector<uint8_t> key(24);
+    for (size_t i = 0; i < key.size(); ++i) key[i] = pattern[i % sizeof(pattern)];
     return key;
 }
 

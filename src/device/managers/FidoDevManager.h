@@ -75,6 +75,7 @@ class FidoDevManager : public DevManagerCommon {
         FidoDevManager& m_manager;
         DevRecord* m_h;
         uint8_t m_cid[4];
+        SecureBytes m_frame;  // the replies, one after the other
     };
     // The maker's APDUs in vendor messages the channel wraps itself.
     class WrappedLink : public ApduLink {

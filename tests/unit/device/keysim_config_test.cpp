@@ -18,7 +18,10 @@ Bytes MinPinRequest(Host& host, uint8_t m, bool withToken) {
     Bytes params = {0xA1, 0x01};
     if (m >= 24) params.push_back(0x18);
     params.push_back(m);
-    Bytes request = {0x0D, static_cast<uint8_t>(withToken ? 0xA4 : 0xA2), 0x01, 0x03, 0x02};
+    Bytes request;
+    request.reserve(64);  // grown in place: no false bounds warning from g++ 12
+    request.insert(request.end(),
+                   {0x0D, static_cast<uint8_t>(withToken ? 0xA4 : 0xA2), 0x01, 0x03, 0x02});
     request.insert(request.end(), params.begin(), params.end());
     if (withToken) {
         Bytes message(32, 0xFF);
