@@ -35,8 +35,14 @@ std::vector<std::string> Results(const std::string& command, size_t n, std::stri
 
 std::vector<std::string> RunPython(const std::string& target, int protocol,
                                    const std::vector<std::string>& actions, std::string* all) {
+    return RunPythonScript(TW_PYFIDO2_OPS, target, protocol, actions, all);
+}
+
+std::vector<std::string> RunPythonScript(const std::string& script, const std::string& target,
+                                         int protocol, const std::vector<std::string>& actions,
+                                         std::string* all) {
     std::string command =
-        "/usr/bin/python3 " TW_PYFIDO2_OPS " " + Quote(target) + " " + std::to_string(protocol);
+        "/usr/bin/python3 " + Quote(script) + " " + Quote(target) + " " + std::to_string(protocol);
     for (const auto& a : actions) command += " " + Quote(a);
     return Results(command, actions.size(), all);
 }

@@ -17,6 +17,10 @@
 // *all gets the whole output for failure messages.
 std::vector<std::string> RunPython(const std::string& target, int protocol,
                                    const std::vector<std::string>& actions, std::string* all);
+// The same with another python-fido2 script of the same form.
+std::vector<std::string> RunPythonScript(const std::string& script, const std::string& target,
+                                         int protocol, const std::vector<std::string>& actions,
+                                         std::string* all);
 std::vector<std::string> RunLibfido2(const std::string& socket,
                                      const std::vector<std::string>& actions, std::string* all);
 

@@ -15,11 +15,10 @@ import os
 import sys
 from binascii import hexlify, unhexlify
 
-from fido2.ctap import CtapError
 from fido2.ctap2 import ClientPin, Config, CredentialManagement, Ctap2
 from fido2.ctap2.pin import PinProtocolV1, PinProtocolV2
 
-from keysim_device import open_device
+from keysim_device import main, open_device
 
 PERM = ClientPin.PERMISSION
 
@@ -124,20 +123,5 @@ def act(s, words):
     return "error unknown action"
 
 
-def main():
-    session = Session(sys.argv[1], int(sys.argv[2]))
-    for i, action in enumerate(sys.argv[3:]):
-        words = action.split(":")
-        try:
-            result = act(session, words)
-        except CtapError as e:
-            result = "ctap 0x%02x" % e.code
-        except Exception as e:  # a host-side refusal: shown, not fatal
-            result = "error %s: %s" % (type(e).__name__, str(e).replace("\n", " "))
-        print("%d.%s=%s" % (i, words[0], result))
-        sys.stdout.flush()
-    session.device.close()
-
-
 if __name__ == "__main__":
-    main()
+    main(Session, act)

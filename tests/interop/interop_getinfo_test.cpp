@@ -55,11 +55,12 @@ TEST_P(InteropTest, PythonFido2ReadsGetInfoThroughCborAndTheApdu) {
     if (model.fido21) {
         EXPECT_EQ(f["min_pin_length"], std::to_string(model.minPinLength));
         EXPECT_EQ(f["firmware_version"], std::to_string(model.firmware));
-        EXPECT_EQ(f["options"], std::string("authnrCfg:1,") +
-                                    (model.fingerprint ? "bioEnroll:0," : "") +
+        const bool bio = model.fingerprint && model.info.ctap21Bio;
+        EXPECT_EQ(f["options"], std::string("authnrCfg:1,") + (bio ? "bioEnroll:0," : "") +
                                     "clientPin:0,credMgmt:1,credentialMgmtPreview:1,"
                                     "makeCredUvNotRqd:1,pinUvAuthToken:1,plat:0,rk:1,"
                                     "setMinPINLength:1,up:1" +
+                                    (bio ? ",userVerificationMgmtPreview:0" : "") +
                                     (model.fingerprint ? ",uv:0" : ""));
     } else {
         EXPECT_EQ(f["options"], "clientPin:0,credentialMgmtPreview:1,plat:0,rk:1,up:1");
@@ -80,15 +81,18 @@ TEST_P(InteropTest, Libfido2ReadsGetInfo) {
     // Options in the key's canonical order.
     std::string options = model.fingerprint ? "rk:1,up:1,uv:0,plat:0," : "rk:1,up:1,plat:0,";
     if (model.fido21) options += "credMgmt:1,authnrCfg:1,";
-    if (model.fingerprint) options += "bioEnroll:0,";
+    const bool bio = model.fingerprint && model.info.ctap21Bio;
+    if (bio) options += "bioEnroll:0,";
     options += model.fido21 ? "clientPin:0,pinUvAuthToken:1,setMinPINLength:1,makeCredUvNotRqd:1,"
                             : "clientPin:0,";
     options += "credentialMgmtPreview:1";
+    if (bio) options += ",userVerificationMgmtPreview:0";
     EXPECT_EQ(f["options"], options);
     // Nothing in the framing went astray.
     EXPECT_EQ(sim->Key("k")->Stats().interleaved, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, InteropTest, ::testing::Values("fido20", "fido21", "fido21-bio"));
+INSTANTIATE_TEST_SUITE_P(Models, InteropTest,
+                         ::testing::Values("fido20", "fido21", "fido21-bio", "fido21-fp"));
 
 }  // namespace

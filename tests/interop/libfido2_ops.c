@@ -5,7 +5,8 @@
  * usage: libfido2_ops SOCKET ACTION...
  *   ACTION  setpin:PIN | changepin:OLD:NEW | retries | reset | meta:PIN |
  *           rps:PIN | rks:PIN:RPID | del:PIN:CREDID | alwaysuv:PIN |
- *           minpin:PIN:N | forcechange:PIN | make:PIN:RPID:USER
+ *           minpin:PIN:N | forcechange:PIN | make:PIN:RPID:USER, and the
+ *           fingerprint actions of libfido2_bio.h
  * Prints one line per action, "N.ACTION=RESULT" with RESULT "ok ..." or
  * "fido NAME" (libfido2's error). */
 #include <fido.h>
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "libfido2_bio.h"
 #include "libfido2_sim_io.h"
 
 static void print_hex(const unsigned char* p, size_t n) {
@@ -110,6 +112,8 @@ static int act(fido_dev_t* dev, char** w, int n) {
                    fido_strerr(fido_cred_verify_self(cred)));
         }
         fido_cred_free(&cred);
+    } else if (bio_act(dev, w, n)) {
+        return 0;
     } else {
         printf("error unknown action");
         return 0;

@@ -1,6 +1,9 @@
 #include "Apdu.h"
 
 #include "DevInfoApdus.h"
+#include "Fingerprints.h"
+#include "HotpSlot.h"
+#include "OtpApplet.h"
 
 namespace keysim {
 
@@ -58,6 +61,7 @@ Outcome WithStatusWord(Outcome o, uint16_t sw) {
         return v;
     };
     o.reply = append(o.reply);
+    if (o.wait) o.wait = AppendStatusWord(o.wait, sw);
     if (o.waitTouch) {
         auto inner = o.onTouch;
         o.onTouch = [inner, append] { return append(inner()); };
@@ -75,6 +79,9 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
                               SW_OK);
     });
     RegisterDevInfoApdus(*this);
+    RegisterOtpApdus(*this);
+    RegisterHotpApdus(*this);
+    RegisterFingerprintApdus(*this);
     RegisterVendorConfig(*this);
     RegisterServiceMode(*this);
     RegisterOpenPgpApplet(*this);

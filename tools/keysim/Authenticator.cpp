@@ -1,10 +1,14 @@
 #include "Authenticator.h"
 
+#include "BioEnrollment.h"
+#include "InterfaceSettings.h"
+
 namespace keysim {
 
 Authenticator::Authenticator() {
     Register(CTAP2_GET_INFO, CtapGetInfo);
     Register(CTAP2_SELECTION, CtapSelection);
+    RegisterBioEnrollment(*this);
     Register(CTAP2_CLIENT_PIN, CtapClientPin);
     Register(CTAP2_RESET, CtapReset);
     Register(CTAP2_MAKE_CREDENTIAL, CtapMakeCredential);
@@ -26,6 +30,7 @@ Outcome CtapReply(const cbor::Value& body) {
 
 Outcome Authenticator::Handle(KeyState& state, const uint8_t* message, size_t len) {
     if (len == 0 || len > MAX_MSG_SIZE) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    if (FidoSwitchedOff(state)) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     ++state.fido.commands;  // any command ends an enumeration in progress
     auto it = m_handlers.find(message[0]);
     // Commands of CTAP 2.1 only: a CTAP 2.0 key does not know them.

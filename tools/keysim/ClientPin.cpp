@@ -4,6 +4,7 @@
 // length form, checked against what they claim.
 #include "Authenticator.h"
 #include "CtapParams.h"
+#include "FingerWaits.h"
 #include "PinProtocol.h"
 
 namespace keysim {
@@ -91,6 +92,8 @@ uint8_t CheckPin(const Request& r, const Bytes& secret, const Bytes& pinHashEnc)
     }
     f.pinRetries = MAX_PIN_RETRIES;
     f.pinFailsInARow = 0;
+    // The right PIN also unlocks a sensor locked by wrong fingers.
+    f.uvRetries = MAX_UV_RETRIES;
     return CTAP2_OK;
 }
 
@@ -239,18 +242,27 @@ Outcome GetUvToken(const Request& r) {
     std::string rpId;
     uint8_t status = r.params.Has(kKeyAgreement) ? CTAP2_OK : CTAP2_ERR_MISSING_PARAMETER;
     if (status == CTAP2_OK) status = ReadPermissions(r, &permissions, &rpId);
-    if (status == CTAP2_OK && !r.state.model.info.fpEnrolled) status = CTAP2_ERR_NOT_ALLOWED;
+    if (status == CTAP2_OK && r.state.fingerprints.templates.empty())
+        status = CTAP2_ERR_NOT_ALLOWED;
     if (status == CTAP2_OK && f.uvRetries == 0) status = CTAP2_ERR_UV_BLOCKED;
     if (status == CTAP2_OK) status = SharedSecret(r, &secret);
     if (status != CTAP2_OK) return CtapStatusOnly(status);
     Outcome o;
-    o.waitTouch = true;
     KeyState& state = r.state;
     const PinProtocol* protocol = r.protocol;
-    o.onTouch = [&state, protocol, secret, permissions, rpId] {
-        state.fido.uvRetries = MAX_UV_RETRIES;
-        return IssueToken(state, *protocol, secret, permissions, rpId).reply;
-    };
+    // A known finger gives the token; an unknown one costs a retry.
+    o.wait = WaitForFinger(
+        WAIT_STATUS_PRESS,
+        [&state, protocol, secret, permissions, rpId](bool good) {
+            int& retries = state.fido.uvRetries;
+            if (!good) {
+                if (retries > 0) --retries;
+                return Bytes{retries == 0 ? CTAP2_ERR_UV_BLOCKED : CTAP2_ERR_UV_INVALID};
+            }
+            retries = MAX_UV_RETRIES;
+            return IssueToken(state, *protocol, secret, permissions, rpId).reply;
+        },
+        {CTAP2_ERR_USER_ACTION_TIMEOUT}, {CTAP2_ERR_KEEPALIVE_CANCEL});
     return o;
 }
 

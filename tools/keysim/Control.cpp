@@ -14,6 +14,7 @@
 
 #include "CardFront.h"
 #include "Credentials.h"
+#include "KeyVerbs.h"
 #include "TextParse.h"
 #include "UnixSocket.h"
 
@@ -199,6 +200,14 @@ std::string ResetWindow(Simulator& sim, const Words& w) {
         sim, w, [](KeyState& s, std::chrono::milliseconds ms) { s.fido.resetWindow = ms; });
 }
 
+// The verbs of one key's user and memory (KeyVerbs.h).
+std::string OnKey(Simulator& sim, const Words& w) {
+    if (w.size() < 2) return "error usage: " + w[0] + " NAME ...";
+    SimKey* key = sim.Key(w[1]);
+    if (key == nullptr) return "error no key " + w[1];
+    return RunKeyVerb(*key, w[0], Words(w.begin() + 2, w.end()));
+}
+
 std::string Dump(Simulator& sim, const Words& w) {
     if (w.size() > 2) return "error usage: dump [NAME]";
     if (w.size() == 1) return sim.DumpJson();
@@ -300,6 +309,9 @@ const Verb kVerbs[] = {
     {"resetwindow", ResetWindow},
     {"seed", Seed},
     {"dump", Dump},
+    {"finger", OnKey},
+    {"account", OnKey},
+    {"fingerprint", OnKey},
 };
 
 }  // namespace

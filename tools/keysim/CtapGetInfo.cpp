@@ -2,6 +2,7 @@
 #include "Authenticator.h"
 #include "Cbor.h"
 #include "Credentials.h"
+#include "Fingerprints.h"
 
 namespace keysim {
 
@@ -34,8 +35,14 @@ Outcome CtapGetInfo(KeyState& state, const uint8_t*, size_t len) {
         options.push_back({Value::Text("makeCredUvNotRqd"), Value::Bool(state.fido.alwaysUv != 1)});
         if (m.fingerprint) {
             // Built-in verification: usable once a finger is enrolled.
-            options.push_back({Value::Text("uv"), Value::Bool(m.info.fpEnrolled)});
-            options.push_back({Value::Text("bioEnroll"), Value::Bool(m.info.fpEnrolled)});
+            const bool enrolled = !state.fingerprints.templates.empty();
+            options.push_back({Value::Text("uv"), Value::Bool(enrolled)});
+            // Bio enrolment, standard and preview, where CTAP 2.1 drives it.
+            if (HasCtapFingerprints(state)) {
+                options.push_back({Value::Text("bioEnroll"), Value::Bool(enrolled)});
+                options.push_back(
+                    {Value::Text("userVerificationMgmtPreview"), Value::Bool(enrolled)});
+            }
         }
     }
 

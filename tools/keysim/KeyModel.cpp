@@ -18,6 +18,12 @@ bool ModelByName(const std::string& name, KeyModel* out) {
         m.pid = 0x0020;
         m.appearance = 2;
         m.info.ctap21Bio = true;
+    } else if (name == "fido21-fp") {
+        // A sensor driven by the maker's fingerprint commands.
+        m.fido21 = true;
+        m.fingerprint = true;
+        m.pid = 0x0020;
+        m.appearance = 2;
     } else if (name == "feature20" || name == "feature21") {
         // Keys that carry the maker's APDUs in feature reports.
         m.fido21 = name == "feature21";
@@ -27,11 +33,9 @@ bool ModelByName(const std::string& name, KeyModel* out) {
         return false;
     }
     // Each model is a product of its own: its own AAGUID.
-    const std::map<std::string, uint8_t> kModelByte = {{"fido20", 0x20},
-                                                       {"fido21", 0x21},
-                                                       {"fido21-bio", 0x2B},
-                                                       {"feature20", 0xF0},
-                                                       {"feature21", 0xF1}};
+    const std::map<std::string, uint8_t> kModelByte = {{"fido20", 0x20},     {"fido21", 0x21},
+                                                       {"fido21-bio", 0x2B}, {"fido21-fp", 0x2F},
+                                                       {"feature20", 0xF0},  {"feature21", 0xF1}};
     m.aaguid[15] = kModelByte.at(name);
     *out = m;
     return true;

@@ -1,5 +1,7 @@
 #include "KeyState.h"
 
+#include "KeySetup.h"
+
 namespace keysim {
 
 namespace {
@@ -30,16 +32,17 @@ void KeyState::Load(const KeyModel& m) {
         StorePin(fido, crypto::Bytes(pin.begin(), pin.end()));
     }
     if (m.info.pinBlocked) fido.pinRetries = 0;
+    LoadKeyApplets(*this);
     FactoryApplets(&applets, m.pivKey);
     vendor = VendorState{};
     vendor.complexPin = m.info.complexPin;
-    vendor.numericKeypad = m.info.numericKeypad;
     PowerUp(*this, now);
 }
 
 void PowerUp(KeyState& state, Clock::time_point now) {
     PowerUp(state.fido, now);
     NewTokens(state.fido, state.model.tokenLength);
+    PowerUpKeyApplets(state);
 }
 
 void FactoryReset(KeyState& state) {
@@ -47,6 +50,8 @@ void FactoryReset(KeyState& state) {
     for (int protocol : {1, 2}) RenewKeyAgreement(state.fido, protocol);
     NewTokens(state.fido, state.model.tokenLength);
     state.fido.enumeration = Enumeration{};
+    // The fingerprints belong to the FIDO side: they go with it.
+    state.fingerprints = FingerprintState{};
 }
 
 }  // namespace keysim

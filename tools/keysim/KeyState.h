@@ -7,7 +7,10 @@
 
 #include "AppletState.h"
 #include "FidoState.h"
+#include "FingerprintState.h"
+#include "HotpState.h"
 #include "KeyModel.h"
+#include "OtpState.h"
 
 namespace keysim {
 
@@ -16,11 +19,10 @@ namespace keysim {
 constexpr uint8_t VENDOR_COMMAND = 0xC1;
 constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
 
-// The maker's configuration items as the key holds them.
+// The maker's configuration items as the key holds them (items 01, 02 and
+// 06 are the interface settings).
 struct VendorState {
-    bool complexPin = false;     // item 0A
-    bool numericKeypad = false;  // item 06
-    uint8_t item02 = 0;          // auto-enter, as written
+    bool complexPin = false;  // item 0A
     uint8_t item04 = 0;
     uint8_t item09 = 0;
     int item07 = -1;                 // -1: never written
@@ -34,6 +36,10 @@ struct KeyState {
     VendorState vendor;
     uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
+    OtpState otp;
+    HotpState hotp;
+    InterfaceState interfaces;
+    FingerprintState fingerprints;
     bool card = false;  // seen as a card (NFC) rather than over USB
     // The time of the request being served (set by the front that took it).
     Clock::time_point now = Clock::now();

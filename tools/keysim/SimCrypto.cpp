@@ -108,12 +108,24 @@ Bytes Sha256(const uint8_t* data, size_t len) {
     return out;
 }
 
-Bytes HmacSha256(const Bytes& key, const Bytes& message) {
-    Bytes out(32);
-    unsigned int len = 32;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-         out.data(), &len);
+namespace {
+
+Bytes Hmac(const EVP_MD* md, const Bytes& key, const Bytes& message) {
+    Bytes out(EVP_MD_get_size(md));
+    unsigned int len = static_cast<unsigned int>(out.size());
+    HMAC(md, key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(),
+         &len);
     return out;
+}
+
+}  // namespace
+
+Bytes HmacSha1(const Bytes& key, const Bytes& message) {
+    return Hmac(EVP_sha1(), key, message);
+}
+
+Bytes HmacSha256(const Bytes& key, const Bytes& message) {
+    return Hmac(EVP_sha256(), key, message);
 }
 
 Bytes HkdfSha256(const Bytes& salt, const Bytes& ikm, const std::string& info, size_t len) {
@@ -173,6 +185,11 @@ Bytes Random(size_t len) {
 
 bool SameBytes(const Bytes& a, const Bytes& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void Wipe(Bytes* data) {
+    if (!data->empty()) OPENSSL_cleanse(data->data(), data->size());
+    data->clear();
 }
 
 }  // namespace keysim::crypto

@@ -30,6 +30,7 @@ inline Bytes Sha256(const Bytes& data) {
     return Sha256(data.data(), data.size());
 }
 Bytes HmacSha256(const Bytes& key, const Bytes& message);
+Bytes HmacSha1(const Bytes& key, const Bytes& message);
 Bytes HkdfSha256(const Bytes& salt, const Bytes& ikm, const std::string& info, size_t len);
 // AES-256-CBC over whole blocks, no padding; false for a bad length.
 bool Aes256Cbc(bool encrypt, const uint8_t* key, const uint8_t* iv, const Bytes& in, Bytes* out);
@@ -39,5 +40,7 @@ void Random(uint8_t* out, size_t len);
 Bytes Random(size_t len);
 // Compares without leaking where the first difference is.
 bool SameBytes(const Bytes& a, const Bytes& b);
+// Wipes a buffer that held a secret, and empties it.
+void Wipe(Bytes* data);
 
 }  // namespace keysim::crypto

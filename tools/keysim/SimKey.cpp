@@ -14,6 +14,10 @@
 
 #include "CardFront.h"
 #include "FeatureEngine.h"
+#include "Fingerprints.h"
+#include "HotpSlot.h"
+#include "InterfaceSettings.h"
+#include "OtpApplet.h"
 #include "StateJson.h"
 #include "UnixSocket.h"
 
@@ -37,6 +41,7 @@ void SimKey::AttachCard(uint16_t port, std::vector<uint8_t> atr) {
     m_state.card = true;
     m_card = std::make_unique<CardFront>(m_lock, m_state, m_authenticator, m_apdus,
                                          m_engine.faults(), std::move(atr), port);
+    m_card->SetTouchTimeout(m_touchTimeout);
     m_card->Start();
 }
 
@@ -87,7 +92,8 @@ bool SimKey::Replug(std::string* error) {
         m_feature->PowerCycle();
         PowerUp(m_state, Clock::now());
     }
-    if (m_card) m_card->Start();
+    // A key whose CCID interface is off no longer shows up as a card.
+    if (m_card && !CcidSwitchedOff(m_state)) m_card->Start();
     return Start(error);
 }
 
@@ -189,8 +195,17 @@ void SimKey::Loop() {
 
 bool SimKey::Press() {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto now = Clock::now();
-    return m_engine.Press(now) || m_feature->Press(now);
+    return ActLocked(UserAction::Press, Clock::now()) || TypeHotpCode(m_state);
+}
+
+bool SimKey::Act(UserAction action) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return ActLocked(action, Clock::now());
+}
+
+bool SimKey::ActLocked(UserAction action, Clock::time_point now) {
+    return m_engine.Act(action, now) || m_feature->Act(action, now) ||
+           (m_card && m_card->Act(action, now));
 }
 
 void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
@@ -200,8 +215,10 @@ void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
 
 void SimKey::SetTouchTimeout(std::chrono::milliseconds t) {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_touchTimeout = t;
     m_engine.SetTouchTimeout(t);
     m_feature->SetTouchTimeout(t);
+    if (m_card) m_card->SetTouchTimeout(t);
 }
 
 void SimKey::SetTransactionTimeout(std::chrono::milliseconds t) {
@@ -245,7 +262,11 @@ std::string SimKey::DumpJson() {
       << "},\"fido\":" << FidoJson(m_state) << ",\"applets\":" << AppletsJson(m_state)
       << ",\"vendor\":" << VendorJson(m_state) << ",\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
-    j << "]}";
+    j << "]";
+    j << ",\"otp\":" << OtpJson(m_state) << ",\"hotp\":" << HotpJson(m_state)
+      << ",\"interfaces\":" << InterfacesJson(m_state)
+      << ",\"fingerprints\":" << FingerprintsJson(m_state);
+    j << "}";
     return j.str();
 }
 

@@ -59,7 +59,11 @@ class SimKey {
     bool Replug(std::string* error);
     // Runs f on the key's state under the key's lock.
     void WithState(const std::function<void(KeyState&)>& f);
+    // A press of the button: ends a wait for it or, when nothing waits,
+    // types the HOTP slot's next code.
     bool Press();
+    // The user acts at the key; true when a command was waiting for it.
+    bool Act(UserAction action);
     // Runs f on the key's faults under the key's lock.
     void WithFaults(const std::function<void(Faults&)>& f);
     void SetTouchTimeout(std::chrono::milliseconds t);
@@ -81,6 +85,7 @@ class SimKey {
     void Loop();
     void Broadcast(const uint8_t* packet, size_t len);
     void HandleControl(int fd, const uint8_t* msg, size_t len, Clock::time_point now);
+    bool ActLocked(UserAction action, Clock::time_point now);
 
     std::string m_name;
     std::string m_socketPath;
@@ -91,6 +96,7 @@ class SimKey {
     CtapHidEngine m_engine;
     std::unique_ptr<FeatureEngine> m_feature;
     std::unique_ptr<CardFront> m_card;
+    std::chrono::milliseconds m_touchTimeout{30000};
     std::vector<Connection> m_connections;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

@@ -34,10 +34,14 @@ std::string JsonHex(const std::vector<uint8_t>& bytes) {
     return s + "\"";
 }
 
+const char* JsonBool(bool b) {
+    return b ? "true" : "false";
+}
+
 namespace {
 
 const char* Bool(bool b) {
-    return b ? "true" : "false";
+    return JsonBool(b);
 }
 
 std::string CredentialJson(const Credential& c) {
@@ -95,8 +99,7 @@ std::string AppletsJson(const KeyState& state) {
 std::string VendorJson(const KeyState& state) {
     const VendorState& v = state.vendor;
     std::ostringstream j;
-    j << "{\"complexPin\":" << Bool(v.complexPin) << ",\"numericKeypad\":" << Bool(v.numericKeypad)
-      << ",\"item02\":" << +v.item02 << ",\"item04\":" << +v.item04
+    j << "{\"complexPin\":" << Bool(v.complexPin) << ",\"item04\":" << +v.item04
       << ",\"item07\":" << (v.item07 < 0 ? std::string("null") : std::to_string(v.item07))
       << ",\"item09\":" << +v.item09 << "}";
     return j.str();

@@ -11,6 +11,7 @@ namespace keysim {
 
 std::string JsonString(const std::string& s);
 std::string JsonHex(const std::vector<uint8_t>& bytes);  // quoted lower-case hex
+const char* JsonBool(bool b);
 std::string FidoJson(const KeyState& state);
 std::string AppletsJson(const KeyState& state);
 std::string VendorJson(const KeyState& state);

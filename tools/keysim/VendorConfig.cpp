@@ -1,12 +1,14 @@
 // The maker's configuration APDU 80 C5 02 P2 (P2 = the item): reading the
 // vendor information (00) and the complex-PIN status (0A), writing one-byte
-// items (02 auto-enter, 04, 06 numeric keypad, 09, 0A complex PIN), the
+// items (01 interfaces, 02 auto-enter and 06 numeric keypad of
+// InterfaceSettings.h, 04, 09, 0A complex PIN), the
 // setMinPINLength request carried in item 0A, and item 07, which only a
 // writer who encrypts the key's last GET CHALLENGE under its secret may set.
 // A write the key takes answers 00 and 90 00; a refusal is a status word.
 #include "Apdu.h"
 #include "Authenticator.h"
 #include "DevInfoApdus.h"
+#include "InterfaceSettings.h"
 #include "SimCrypto.h"
 
 namespace keysim {
@@ -27,23 +29,12 @@ Outcome WriteByte(const Apdu& apdu, uint8_t* into) {
     return Taken();
 }
 
-Outcome Item02(KeyState& state, const Apdu& apdu) {
-    return WriteByte(apdu, &state.vendor.item02);
-}
-
 Outcome Item04(KeyState& state, const Apdu& apdu) {
     return WriteByte(apdu, &state.vendor.item04);
 }
 
 Outcome Item09(KeyState& state, const Apdu& apdu) {
     return WriteByte(apdu, &state.vendor.item09);
-}
-
-Outcome Item06(KeyState& state, const Apdu& apdu) {
-    if (apdu.data.size() != 1) return Sw(SW_WRONG_LENGTH);
-    if (apdu.data[0] > 1) return Sw(SW_WRONG_DATA);
-    state.vendor.numericKeypad = apdu.data[0] == 1;
-    return Taken();
 }
 
 // Item 0A: no data reads the complex-PIN status; one byte sets it; a
@@ -90,8 +81,14 @@ struct Item {
 };
 
 const Item kItems[] = {
-    {0x00, ReadVendorInfo}, {0x02, Item02}, {0x04, Item04}, {0x06, Item06},
-    {0x07, Item07},         {0x09, Item09}, {0x0A, Item0A},
+    {0x00, ReadVendorInfo},
+    {0x01, WriteInterfaceItem},
+    {0x02, WriteInterfaceItem},
+    {0x04, Item04},
+    {0x06, WriteInterfaceItem},
+    {0x07, Item07},
+    {0x09, Item09},
+    {0x0A, Item0A},
 };
 
 Outcome Configuration(KeyState& state, const Apdu& apdu) {

@@ -168,7 +168,7 @@ TEST(KeysimClientPin, PermissionsTheKeyCannotGrant) {
     EXPECT_EQ(r.status, CTAP1_ERR_INVALID_PARAMETER);
 }
 
-TEST(KeysimClientPin, UvTokenWaitsForTheFinger) {
+TEST(KeysimClientPin, UvTokenWaitsForAKnownFinger) {
     Host host("fido21-bio");
     ASSERT_TRUE(host.Agree());
     const Value request = Map({{Int(1), Int(1)},
@@ -176,12 +176,25 @@ TEST(KeysimClientPin, UvTokenWaitsForTheFinger) {
                                {Int(3), host.PlatformKey()},
                                {Int(9), Int(PERMISSION_CM)}});
     EXPECT_EQ(host.Call(CTAP2_CLIENT_PIN, request).status, CTAP2_ERR_NOT_ALLOWED);  // none enrolled
-    host.state.model.info.fpEnrolled = true;
+    host.state.fingerprints.templates.push_back({1, ""});
+    // An unknown finger costs a retry; no finger ends in a time-out.
+    auto now = Clock::now();
     Outcome o = host.Start(CTAP2_CLIENT_PIN, request);
-    ASSERT_TRUE(o.waitTouch);
-    EXPECT_EQ(o.onTimeout, Bytes{CTAP2_ERR_USER_ACTION_TIMEOUT});
-    Bytes reply = o.onTouch();
+    ASSERT_TRUE(o.wait);
+    o.wait->Begin(now, std::chrono::seconds(5));
+    ASSERT_TRUE(o.wait->Act(UserAction::FingerBad, now));
+    EXPECT_EQ(o.wait->Reply(), Bytes{CTAP2_ERR_UV_INVALID});
+    EXPECT_EQ(host.state.fido.uvRetries, MAX_UV_RETRIES - 1);
+    o = host.Start(CTAP2_CLIENT_PIN, request);
+    o.wait->Begin(now, std::chrono::seconds(5));
+    ASSERT_TRUE(o.wait->Act(UserAction::FingerNone, now));
+    EXPECT_EQ(o.wait->Reply(), Bytes{CTAP2_ERR_USER_ACTION_TIMEOUT});
+    o = host.Start(CTAP2_CLIENT_PIN, request);
+    o.wait->Begin(now, std::chrono::seconds(5));
+    ASSERT_TRUE(o.wait->Act(UserAction::FingerGood, now));
+    Bytes reply = o.wait->Reply();
     ASSERT_EQ(reply[0], CTAP2_OK);
+    EXPECT_EQ(host.state.fido.uvRetries, MAX_UV_RETRIES);
     Value body;
     ASSERT_TRUE(cbor::Decode(reply.data() + 1, reply.size() - 1, &body, nullptr));
     Bytes token;

@@ -131,9 +131,9 @@ TEST_F(VendorItems, OneByteItemsAndTheComplexPin) {
     for (const auto& c : cases) EXPECT_EQ(Send(c.apdu), c.reply) << std::hex << +c.apdu[3];
     const VendorState& v = host.state.vendor;
     EXPECT_TRUE(v.complexPin);
-    EXPECT_TRUE(v.numericKeypad);
+    EXPECT_TRUE(host.state.interfaces.keypad);
     EXPECT_EQ(VendorInfoBytes(host.state)[9] & 0x08, 0x08);  // the keypad shows in the information
-    EXPECT_EQ(v.item02, 1);
+    EXPECT_FALSE(host.state.interfaces.autoEnter);  // item 02 is stored inverted
     EXPECT_EQ(v.item04, 7);
     EXPECT_EQ(v.item09, 5);
     host.state.model.info.vendorConfig = false;  // a plain FIDO card
