@@ -27,6 +27,8 @@ class Driver {
     // These four run beside a running exchange and take no lock.
     uint32_t SetOption(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t GetStatus(DevRecord* rec, uint8_t* out, uint32_t* outLen);
+    // Status 0 before an operation that reports its progress (HID only).
+    void ClearStatus(DevRecord* rec);
     uint32_t SetCancel(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t CancelSend(DevRecord* rec, uint32_t arg);
     // The device lock is recursive: a manager may hold it across several

@@ -46,6 +46,9 @@ class HidChannel : public IChannel {
                       uint32_t* respLen) override;
     uint32_t SetOption(const DevRecord& rec, const uint8_t* data, uint32_t len) override;
     uint32_t GetStatus(const DevRecord& rec, uint8_t* out, uint32_t* outLen) override;
+    // A new operation that reports progress starts from status 0, never
+    // from what an earlier one left.
+    void ClearStatus() { m_u1Status.store(0); }
     uint32_t SetCancel(const DevRecord& rec, const uint8_t* data, uint32_t len) override;
     uint32_t FidoCancleSend(const DevRecord& rec, uint32_t arg) override;
     uint32_t CheckState(const DevRecord& rec, uint32_t* present) override;

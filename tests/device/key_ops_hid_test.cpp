@@ -3,10 +3,13 @@
 // and the maker's manager over feature reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "DevApiSim.h"
 #include "KeyOps.h"
+#include "UserWait.h"
 #include "device/managers/GmDevManager.h"
 #include "runtime/crypto/TinyEcc.h"
 
@@ -100,7 +103,11 @@ TEST_P(KeyOpsHid, UvTokenFromTheFingerprintSensor) {
     if (Type() != DEV_TYPE_FIDO) {
         EXPECT_EQ(uvToken(), DEV_ERR_NOT_SUPPORTED);
     } else if (Key().model().fingerprint) {
-        EXPECT_EQ(Touched(uvToken), 0u);
+        // The sensor wants a finger it knows, not a press.
+        std::future<uint32_t> result = std::async(std::launch::async, uvToken);
+        for (int i = 0; i < 500 && !Key().Act(keysim::UserAction::FingerGood); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(result.get(), 0u);
         EXPECT_EQ(tokenLen, 32u);
         EXPECT_EQ(JsonInt(Fido(), "permissions"), 0x04);
     } else {

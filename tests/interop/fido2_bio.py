@@ -6,7 +6,7 @@ usage: fido2_bio.py TARGET PROTOCOL ACTION...
   TARGET    the key's HID socket
   PROTOCOL  PIN/UV auth protocol to use: 1 or 2
   ACTION    info | enroll:PIN | list:PIN | rename:PIN:ID:NAME |
-            remove:PIN:ID | cancel:PIN
+            remove:PIN:ID | cancel:PIN | token:PIN
 Prints one line per action, "N.ACTION=RESULT" with RESULT "ok ...",
 "ctap 0xNN" (the key's CTAP error) or "error ..."."""
 import sys
@@ -29,9 +29,12 @@ class Session(object):
         self.ctap = Ctap2(self.device, strict_cbor=True)
         self.protocol = {1: PinProtocolV1, 2: PinProtocolV2}[protocol]
 
-    def bio(self, pin):
+    def token(self, pin):
         client_pin = ClientPin(self.ctap, self.protocol())
-        token = client_pin.get_pin_token(pin, ClientPin.PERMISSION.BIO_ENROLL)
+        return client_pin, client_pin.get_pin_token(pin, ClientPin.PERMISSION.BIO_ENROLL)
+
+    def bio(self, pin):
+        client_pin, token = self.token(pin)
         return FPBioEnrollment(self.ctap, client_pin.protocol, token)
 
 
@@ -71,6 +74,9 @@ def act(s, words):
     if name == "remove":
         s.bio(words[1]).remove_enrollment(unhexlify(words[2]))
         return "ok"
+    if name == "token":
+        # A token with the bio enrolment permission, for another host to use.
+        return "ok %s" % hexs(s.token(words[1])[1])
     if name == "cancel":
         bio = s.bio(words[1])
         template_id, status, remaining = bio.enroll_begin(10000)

@@ -32,7 +32,8 @@ KaResult DeriveSharedSecretWith(const uint8_t privateKey[PIN_PRIVATE_LEN],
 }
 
 KaResult DeriveSharedSecret(const uint8_t keyPoint[PIN_POINT_LEN],
-                            uint8_t platformPoint[PIN_POINT_LEN], uint8_t secret[PIN_SECRET_LEN]) {
+                            uint8_t platformPoint[PIN_POINT_LEN], uint8_t secret[PIN_SECRET_LEN],
+                            uint8_t* sharedX) {
     TinyEccContext* ctx = nullptr;
     KaResult r = KaAlgEccCreate(KA_ECC_P256, &ctx);
     if (r != KA_OK) return r;
@@ -43,6 +44,7 @@ KaResult DeriveSharedSecret(const uint8_t keyPoint[PIN_POINT_LEN],
     r = KaAlgEccGenKey(ctx, privateKey, platformPoint);
     if (r == KA_OK) r = KaAlgEcdh(ctx, privateKey, keyPoint, shared);
     if (r == KA_OK) r = SecretFromShared(shared, secret);
+    if (r == KA_OK && sharedX != nullptr) std::memcpy(sharedX, shared, PIN_POINT_LEN / 2);
     KaAlgEccFree(&ctx);
     return r;
 }

@@ -18,9 +18,12 @@ constexpr uint32_t PIN_MAX_LEN = PIN_BLOCK_LEN - 1;
 // The shared secret with a key: a fresh P-256 platform key pair, ECDH with
 // the key's point, SHA-256 of the product's X coordinate. The platform's
 // public point goes to platformPoint. The PIN, OTP and fingerprint
-// operations all agree their secrets through this one function.
+// operations all agree their secrets through this one function. The HOTP
+// seed write also needs the X coordinate itself (its IV): sharedX, when
+// given, receives it.
 KaResult DeriveSharedSecret(const uint8_t keyPoint[PIN_POINT_LEN],
-                            uint8_t platformPoint[PIN_POINT_LEN], uint8_t secret[PIN_SECRET_LEN]);
+                            uint8_t platformPoint[PIN_POINT_LEN], uint8_t secret[PIN_SECRET_LEN],
+                            uint8_t* sharedX = nullptr);
 // The same from a given platform private key.
 KaResult DeriveSharedSecretWith(const uint8_t privateKey[PIN_PRIVATE_LEN],
                                 const uint8_t keyPoint[PIN_POINT_LEN],

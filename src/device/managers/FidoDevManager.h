@@ -13,6 +13,8 @@
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
 #include "device/managers/DevManagerCommon.h"
+#include "device/managers/FpOps.h"
+#include "device/managers/OtpPort.h"
 
 class FidoDevManager : public DevManagerCommon {
   public:
@@ -23,6 +25,37 @@ class FidoDevManager : public DevManagerCommon {
     uint32_t FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) override;
     uint32_t FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
+
+    // Interfaces and options (FidoDevManagerSettings.cpp).
+    uint32_t FidoSetInterfaces(DevRecord* h, uint8_t disableMask) override;
+    uint32_t FidoEnableAutoEnter(DevRecord* h, uint32_t on) override;
+    uint32_t FidoSetNumericKeypad(DevRecord* h, uint8_t on) override;
+
+    // OTP accounts: the common slots over wrapped vendor messages
+    // (FidoDevManagerOtp.cpp); the listing logs its start.
+    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
+
+    // HOTP slot and the key's random bytes (FidoDevManagerHotp.cpp).
+    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
+                              uint32_t digits) override;
+    uint32_t GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n);
+
+    // Fingerprints (FidoDevManagerFp.cpp).
+    uint32_t FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
+                          const uint8_t* token, uint32_t tokenLen) override;
+    uint32_t FidoFpGetEnrollState(DevRecord* h, uint8_t* stateOut) override;
+    uint32_t FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                          uint32_t* retriesLeftOut) override;
+    uint32_t FidoFpDelete(DevRecord* h, uint8_t templateId, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpRename(DevRecord* h, uint8_t templateId, const char* name, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpEnum(DevRecord* h, FpList* out, const uint8_t* token,
+                        uint32_t tokenLen) override;
+    uint32_t FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* retriesLeft,
+                           uint32_t* flag) override;
+    uint32_t FidoCancel(DevRecord* h, uint32_t mode) override;
+    uint32_t FidoFpEnrollNoAuth(DevRecord* h) override;
 
     uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
     uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
@@ -112,11 +145,36 @@ class FidoDevManager : public DevManagerCommon {
                                             PinToken* token);
     uint32_t FidoGetUvToken(RawLink& link, PinToken* token);
 
-    uint32_t m_u4Ctap21 = 0;        // the key drives fingerprints with CTAP 2.1
-    uint8_t m_u1remainings = 0;     // samples left in a fingerprint enrolment
-    uint8_t m_u1CancelPending = 0;  // a fingerprint enrolment was asked to stop
+    uint32_t m_u4Ctap21 = 0;  // the key drives fingerprints with CTAP 2.1
+    FpEnrollState m_fp;       // the running fingerprint enrolment
 
   private:
+    // The channel a fingerprint operation opens for its CBOR frames, at its
+    // first frame.
+    struct FpChannel {
+        uint8_t cid[4] = {};
+        bool open = false;
+    };
+    // Vendor APDUs wrapped, or as frames on framedCid when it is given;
+    // CBOR frames on the operation's channel, each under the device lock.
+    FpCallbackPort FingerprintPort(DevRecord* h, const uint8_t* framedCid, FpChannel* channel);
+    uint32_t VendorFrame(DevRecord* h, const uint8_t cid[4], const std::vector<uint8_t>& apdu,
+                         std::vector<uint8_t>* reply, bool secret);
+    uint32_t CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
+                       const std::vector<uint8_t>& message, uint8_t* status,
+                       std::vector<uint8_t>* cbor, bool secret);
+    // The maker's fingerprint list on the channel of the device-information
+    // read.
+    uint32_t EnumFingerprintsOn(DevRecord* h, const uint8_t cid[4], FpList* out);
+    // The OTP port of wrapped vendor messages; seeds from the key.
+    CallbackPort OtpApduPort(DevRecord* h) override;
+    uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n) override;
+    // Runs body with a port of vendor frames on a channel of its own, in
+    // caller-framed mode; a bad INIT answer gives 1.
+    uint32_t OnVendorChannel(DevRecord* h, const std::function<uint32_t(OtpPort&)>& body);
+    // One configuration item in a vendor frame on a fresh channel; a bad
+    // INIT answer gives initMismatch.
+    uint32_t WriteConfigRaw(DevRecord* h, uint8_t item, uint8_t value, uint32_t initMismatch);
     uint32_t ReadDevInfo(DevRecord* h, DevInfoBlock* out);
     uint32_t ReadMinPinLen(DevRecord* h, uint32_t* minLenOut);
     uint32_t ReadComplexPinStatus(DevRecord* h, uint8_t* statusOut);

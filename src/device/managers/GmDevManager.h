@@ -13,6 +13,8 @@
 #include "device/ctap/CtapLink.h"
 #include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
+#include "device/managers/FpOps.h"
+#include "device/managers/OtpPort.h"
 
 class GmDevManager : public DevManagerCommon {
   public:
@@ -22,6 +24,31 @@ class GmDevManager : public DevManagerCommon {
 
     uint32_t FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
+
+    // Interfaces and options (GmDevManagerSettings.cpp).
+    uint32_t FidoSetInterfaces(DevRecord* h, uint8_t disableMask) override;
+    uint32_t FidoEnableAutoEnter(DevRecord* h, uint32_t on) override;
+    uint32_t FidoSetNumericKeypad(DevRecord* h, uint8_t on) override;
+
+    // Fingerprints (GmDevManagerFp.cpp).
+    uint32_t FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
+                          const uint8_t* token, uint32_t tokenLen) override;
+    uint32_t FidoFpGetEnrollState(DevRecord* h, uint8_t* stateOut) override;
+    uint32_t FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                          uint32_t* retriesLeftOut) override;
+    uint32_t FidoFpDelete(DevRecord* h, uint8_t templateId, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpRename(DevRecord* h, uint8_t templateId, const char* name, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpEnum(DevRecord* h, FpList* out, const uint8_t* token,
+                        uint32_t tokenLen) override;
+    uint32_t FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* retriesLeft,
+                           uint32_t* flag) override;
+    uint32_t FidoCancel(DevRecord* h, uint32_t mode) override;
+    uint32_t FidoFpEnrollNoAuth(DevRecord* h) override;
+
+    // n random bytes from the key (GET CHALLENGE), on a card too.
+    uint32_t GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n);
 
     uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
     uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
@@ -46,6 +73,21 @@ class GmDevManager : public DevManagerCommon {
     uint32_t ctap21Flag() const { return m_u4Ctap21; }
 
   protected:
+    // CTAP2 inside the pass-through APDU: the CTAP status and the CBOR back.
+    uint32_t PassThrough(DevRecord* h, const std::vector<uint8_t>& message, uint8_t* status,
+                         std::vector<uint8_t>* cbor, bool secret);
+    FpCallbackPort FingerprintPort(DevRecord* h);
+    // The OTP port: APDUs through the driver, the OTP applet first on a card
+    // (GmDevManagerOtp.cpp); seeds from the key over feature reports, from
+    // the host on a card (GmDevManagerHotp.cpp).
+    CallbackPort OtpApduPort(DevRecord* h) override;
+    uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n) override;
+    uint32_t WriteConfig(DevRecord* h, uint8_t item, uint8_t value);
+
+    uint32_t m_u4Type;
+    uint32_t m_u4Ctap21 = 0;  // the key drives fingerprints with CTAP 2.1
+    FpEnrollState m_fp;       // the running fingerprint enrolment
+
     // CTAP2 in the pass-through APDU (80 C5 03 00 Lc + command and CBOR),
     // and the maker's APDUs as they are.
     struct Link : ApduCtapLink {
@@ -55,10 +97,6 @@ class GmDevManager : public DevManagerCommon {
     // The UV token (permission credential management), the key's status as
     // the result; for the fingerprint operations.
     uint32_t FidoGetUvToken(DevRecord* h, PinToken* token);
-
-    uint32_t m_u4Type;
-    uint32_t m_u4Ctap21 = 0;     // the key drives fingerprints with CTAP 2.1
-    uint8_t m_u1remainings = 0;  // samples left in a fingerprint enrolment
 
   private:
     // Type 3 selects the OTP applet before its configuration writes.

@@ -16,6 +16,7 @@
 #include "device/ctap/CtapLink.h"
 #include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
+#include "device/managers/OtpPort.h"
 
 class ReaderDevManager : public DevManagerCommon {
   public:
@@ -55,6 +56,9 @@ class ReaderDevManager : public DevManagerCommon {
     uint32_t busy() const { return m_u4Busy.load(); }
 
   protected:
+    // The OTP port: the OTP applet selected first, short APDUs on T=0.
+    CallbackPort OtpApduPort(DevRecord* h) override;
+
     // CTAP2 in NFCCTAP_MSG (80 10 00 00 Lc + command and CBOR; an extended
     // Lc for requests over 255 bytes), and other APDUs as they are.
     struct Link : ApduCtapLink {

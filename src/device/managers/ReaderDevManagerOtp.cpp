@@ -1,0 +1,18 @@
+// How a card in a reader carries the OTP APDUs: the OTP applet selected
+// before each operation, short APDUs on T=0; its proposed seeds come from
+// the host.
+#include "device/managers/OtpOps.h"
+#include "device/managers/ReaderDevManager.h"
+
+namespace {
+constexpr uint32_t kProtocolT0 = 1;
+constexpr uint32_t kOtpApplet = 0;
+}  // namespace
+
+CallbackPort ReaderDevManager::OtpApduPort(DevRecord* h) {
+    const bool t1 = m_driver->GetProtocol(h) != kProtocolT0;
+    CallbackPort::Shape shape{t1, t1, t1};
+    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+                                  bool secret) { return ExchangeApdu(h, apdu, reply, secret); },
+                        [this, h] { return SelectApplet(h, kOtpApplet); }, shape);
+}
