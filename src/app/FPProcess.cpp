@@ -68,6 +68,8 @@ FPProcess::FPProcess(QWidget* parent) : MyCDialogEx(kTemplateId, parent), m_veri
     connect(m_btnContinue, &CButtonEx::clicked, this, [this] { OnContinue(); });
     connect(m_list, &ReportList::clicked, this, [this](const QPoint& p) { OnListClick(p); });
     connect(m_list, &ReportList::doubleClicked, this, [this](const QPoint& p) { OnListDblClk(p); });
+    // Enter in the edit commits (also where the page's key filter does not see it).
+    connect(m_edtRename, &QLineEdit::returnPressed, this, [this] { OnRenameDone(); });
     connect(m_edtRename, &FpRenameEdit::focusLost, this, [this](Qt::FocusReason reason) {
         // Focus that goes to another window (one of our dialogs, or another
         // program) comes back: the edit stays open until the user leaves it.

@@ -22,7 +22,8 @@ UiScript& UiScript::Step(const std::string& what, std::function<bool()> until,
 }
 
 UiScript& UiScript::Do(const std::string& what, std::function<void()> then) {
-    return Step(what, [] { return true; }, std::move(then));
+    return Step(
+        what, [] { return true; }, std::move(then));
 }
 
 void UiScript::Tick() {
@@ -48,8 +49,10 @@ bool UiScript::Run(int ms) {
     m_deadline = QDateTime::currentMSecsSinceEpoch() + ms;
     m_timer.start();
     tw::WaitProcessingEvents(
-        [this] { return m_failed ? QApplication::activeModalWidget() == nullptr
-                                 : m_next >= m_steps.size(); },
+        [this] {
+            return m_failed ? QApplication::activeModalWidget() == nullptr
+                            : m_next >= m_steps.size();
+        },
         -1);
     m_timer.stop();
     // Let the last step's posted actions run.

@@ -21,8 +21,8 @@ class UiScript {
   public:
     UiScript();
     // Once `until` holds, `then` runs (it must not block: post what opens a dialog).
-    UiScript& Step(const std::string& what, std::function<bool()> until,
-                   std::function<void()> then = [] {});
+    UiScript& Step(
+        const std::string& what, std::function<bool()> until, std::function<void()> then = [] {});
     UiScript& Do(const std::string& what, std::function<void()> then);
     // Runs the steps; true when every one ran within `ms`. Otherwise the
     // open dialogs are closed and Stuck() names the step that never came.

@@ -157,8 +157,9 @@ TEST_F(FidoPage, ResetTouchedTooLateUntouchedAndCancelled) {
     // Touched.
     UiScript touched;
     reset(touched);
-    touched.Step("the key waits", [&] { return KeyField("waitingTouch") == "true"; },
-                 [&] { Ctl("press k"); });
+    touched.Step(
+        "the key waits", [&] { return KeyField("waitingTouch") == "true"; },
+        [&] { Ctl("press k"); });
     touched.Step("reset", Said("Reset device successfully!"));
     ASSERT_TRUE(touched.Run()) << touched.Stuck();
     EXPECT_EQ(messages[0].title, "Reset Device");  // the warning, answered
@@ -174,8 +175,7 @@ TEST_F(FidoPage, ResetTouchedTooLateUntouchedAndCancelled) {
     ASSERT_EQ(Ctl("uptime k 11000"), "ok");
     UiScript late;
     late.Do("reset", [this] { PressButton(FidoProcess::kIdReset); })
-        .Step("refused",
-              Said("Please reset within 10 seconds of powering up of the device!"));
+        .Step("refused", Said("Please reset within 10 seconds of powering up of the device!"));
     ASSERT_TRUE(late.Run()) << late.Stuck();
 
     // Nobody touches it.
@@ -190,12 +190,14 @@ TEST_F(FidoPage, ResetTouchedTooLateUntouchedAndCancelled) {
     ASSERT_EQ(Ctl("timeout k 30000"), "ok");
     UiScript cancelled;
     reset(cancelled);
-    cancelled.Step("the key waits", [&] { return KeyField("waitingTouch") == "true"; }, [] {
-        auto* touch = Modal<CFPConfirm>();
-        Later([touch] {
-            QTest::mouseClick(touch, Qt::LeftButton, {}, touch->CloseBoxRect().center());
+    cancelled.Step(
+        "the key waits", [&] { return KeyField("waitingTouch") == "true"; },
+        [] {
+            auto* touch = Modal<CFPConfirm>();
+            Later([touch] {
+                QTest::mouseClick(touch, Qt::LeftButton, {}, touch->CloseBoxRect().center());
+            });
         });
-    });
     cancelled.Step("failed", Said("Reset device failed!"));
     ASSERT_TRUE(cancelled.Run()) << cancelled.Stuck();
     EXPECT_EQ(KeyField("waitingTouch"), "false");
@@ -209,9 +211,10 @@ TEST_F(FidoPage, ClosingTheWindowMidResetStopsTheKeyWaitingAndJoins) {
     ASSERT_EQ(Ctl("resetwindow k 600000"), "ok");
     UiScript script;
     script.Do("reset", [this] { PressButton(FidoProcess::kIdReset); })
-        .Step("the key waits",
-              [&] { return Modal<CFPConfirm>() && KeyField("waitingTouch") == "true"; },
-              [&] { Later([&] { window->close(); }); })
+        .Step(
+            "the key waits",
+            [&] { return Modal<CFPConfirm>() && KeyField("waitingTouch") == "true"; },
+            [&] { Later([&] { window->close(); }); })
         .Step("closed", [&] { return window->IsShutDown() && Modal<QDialog>() == nullptr; });
     ASSERT_TRUE(script.Run()) << script.Stuck();
     EXPECT_EQ(KeyField("waitingTouch"), "false");
@@ -230,47 +233,56 @@ TEST_F(FidoPage, PasskeysBehindThePinDetailsAndTheDeleteMarkOfTheClickedRow) {
     int rowA = -1, rowB = -1;
     UiScript script;
     script.Do("passkeys", [&] { PressButton(FidoProcess::kIdPasskeys); })
-        .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-              [&] { EnterPin("9999"); })
+        .Step(
+            "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; }, [&] { EnterPin("9999"); })
         .Step("wrong PIN", Said("Enumeration credential failed\nPIN is invalid!"))
         .Do("again", [&] { PressButton(FidoProcess::kIdPasskeys); })
-        .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-              [&] { EnterPin("1234"); })
-        .Step("listed", [&] { return page->List()->GetItemCount() == 2; }, [&] {
-            EXPECT_EQ(page->View(), FidoProcess::kViewPasskeys);
-            EXPECT_EQ(page->UsageText(), "2/50 used");
-            for (int row = 0; row < 2; ++row) {
-                const QString text = page->List()->GetItemText(row, FidoProcess::kColumnText);
-                if (text == "example.com\nalice(Alice)") rowA = row;
-                if (text == "example.org\nbob(Bob)") rowB = row;
-            }
-            ASSERT_TRUE(rowA >= 0 && rowB >= 0);
-            // A click on A's text opens its details.
-            const QPoint onA = page->List()->GetSubItemRect(rowA, 1).center();
-            Later([page, onA] { ClickOn(page->List(), onA); });
-        })
-        .Step("A's details", [] { return Modal<CPasskeyDetail>() != nullptr; }, [&] {
-            auto* detail = Modal<CPasskeyDetail>();
-            EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdRp), "example.com");
-            EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdUserName), "alice");
-            EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdDisplayName), "Alice");
-            EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdUserId), "616C696365");  // "alice"
-            const std::string credA = made.substr(made.find("0.make=ok ") + 10, 128);
-            EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdCredId).toLower().toStdString(),
-                      credA);
-            Later([detail] { ClickOn(Item<CButtonEx>(detail, CPasskeyDetail::kIdOk)); });
-        })
-        .Step("A selected", [&] { return Modal<QDialog>() == nullptr; }, [&] {
-            EXPECT_EQ(page->List()->GetSelectedItem(), rowA);
-            const QPoint markB = page->MarkRect(rowB).center();
-            Later([page, markB] { ClickOn(page->List(), markB); });
-        })
-        .Step("PIN for the delete", [] { return Modal<CVerifyPIN>() != nullptr; },
-              [&] { EnterPin("1234"); })
-        .Step("B deleted", [&] { return page->Credentials().count == 1; }, [&] {
-            EXPECT_EQ(page->List()->GetItemText(0, 1), "example.com\nalice(Alice)");
-            EXPECT_EQ(page->UsageText(), "1/50 used");
-        });
+        .Step(
+            "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; }, [&] { EnterPin("1234"); })
+        .Step(
+            "listed", [&] { return page->List()->GetItemCount() == 2; },
+            [&] {
+                EXPECT_EQ(page->View(), FidoProcess::kViewPasskeys);
+                EXPECT_EQ(page->UsageText(), "2/50 used");
+                for (int row = 0; row < 2; ++row) {
+                    const QString text = page->List()->GetItemText(row, FidoProcess::kColumnText);
+                    if (text == "example.com\nalice(Alice)") rowA = row;
+                    if (text == "example.org\nbob(Bob)") rowB = row;
+                }
+                ASSERT_TRUE(rowA >= 0 && rowB >= 0);
+                // A click on A's text opens its details.
+                const QPoint onA = page->List()->GetSubItemRect(rowA, 1).center();
+                Later([page, onA] { ClickOn(page->List(), onA); });
+            })
+        .Step(
+            "A's details", [] { return Modal<CPasskeyDetail>() != nullptr; },
+            [&] {
+                auto* detail = Modal<CPasskeyDetail>();
+                EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdRp), "example.com");
+                EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdUserName), "alice");
+                EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdDisplayName), "Alice");
+                EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdUserId), "616C696365");  // "alice"
+                const std::string credA = made.substr(made.find("0.make=ok ") + 10, 128);
+                EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdCredId).toLower().toStdString(),
+                          credA);
+                Later([detail] { ClickOn(Item<CButtonEx>(detail, CPasskeyDetail::kIdOk)); });
+            })
+        .Step(
+            "A selected", [&] { return Modal<QDialog>() == nullptr; },
+            [&] {
+                EXPECT_EQ(page->List()->GetSelectedItem(), rowA);
+                const QPoint markB = page->MarkRect(rowB).center();
+                Later([page, markB] { ClickOn(page->List(), markB); });
+            })
+        .Step(
+            "PIN for the delete", [] { return Modal<CVerifyPIN>() != nullptr; },
+            [&] { EnterPin("1234"); })
+        .Step(
+            "B deleted", [&] { return page->Credentials().count == 1; },
+            [&] {
+                EXPECT_EQ(page->List()->GetItemText(0, 1), "example.com\nalice(Alice)");
+                EXPECT_EQ(page->UsageText(), "1/50 used");
+            });
     ASSERT_TRUE(script.Run()) << script.Stuck();
     EXPECT_EQ(MessagesWith("\nDo you want to delete this credential?"), 1);
     const std::string left = PyFido2("list:1234");
@@ -288,44 +300,48 @@ TEST_F(FidoPage, UnpluggedInsideEachDialog) {
     struct Case {
         const char* label;
         const char* settings;
-        bool passkey;         // a passkey on the key, the list shown
-        QString leaveOpen;    // the message dialog the observer leaves open
+        bool passkey;       // a passkey on the key, the list shown
+        QString leaveOpen;  // the message dialog the observer leaves open
         std::function<void(UiScript&)> open;
         std::function<bool()> isOpen;
     };
     const Case cases[] = {
-        {"set PIN", "", false, "", [&](UiScript& s) {
-             s.Do("open", [&] { PressButton(FidoProcess::kIdPin); });
-         }, [] { return Modal<FIDOSetPin>() != nullptr; }},
-        {"change PIN", "pin=1234", false, "", [&](UiScript& s) {
-             s.Do("open", [&] { PressButton(FidoProcess::kIdPin); });
-         }, [] { return Modal<FIDOChangePin>() != nullptr; }},
-        {"PIN entry", "pin=1234", false, "", [&](UiScript& s) {
-             s.Do("open", [&] { PressButton(FidoProcess::kIdPasskeys); });
-         }, [] { return Modal<CVerifyPIN>() != nullptr; }},
-        {"reset question", "", false, "Warning!\nAll FIDO related settings and stored keys will "
-                                      "be deleted and reset. OTP functions will not be affected.",
+        {"set PIN", "", false, "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FidoProcess::kIdPin); }); },
+         [] { return Modal<FIDOSetPin>() != nullptr; }},
+        {"change PIN", "pin=1234", false, "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FidoProcess::kIdPin); }); },
+         [] { return Modal<FIDOChangePin>() != nullptr; }},
+        {"PIN entry", "pin=1234", false, "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FidoProcess::kIdPasskeys); }); },
+         [] { return Modal<CVerifyPIN>() != nullptr; }},
+        {"reset question", "", false,
+         "Warning!\nAll FIDO related settings and stored keys will "
+         "be deleted and reset. OTP functions will not be affected.",
          [&](UiScript& s) { s.Do("open", [&] { PressButton(FidoProcess::kIdReset); }); },
          [] { return Modal<QDialog>() != nullptr; }},
-        {"reset touch", "", false, "", [&](UiScript& s) {
-             s.Do("open", [&] { PressButton(FidoProcess::kIdReset); });
-         }, [&] { return Modal<CFPConfirm>() && KeyField("waitingTouch") == "true"; }},
-        {"message", "", false, "Please set PIN first", [&](UiScript& s) {
-             s.Do("open", [&] { PressButton(FidoProcess::kIdPasskeys); });
-         }, [] { return Modal<QDialog>() != nullptr; }},
-        {"passkey details", "pin=1234", true, "", [&](UiScript& s) {
+        {"reset touch", "", false, "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FidoProcess::kIdReset); }); },
+         [&] { return Modal<CFPConfirm>() && KeyField("waitingTouch") == "true"; }},
+        {"message", "", false, "Please set PIN first",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FidoProcess::kIdPasskeys); }); },
+         [] { return Modal<QDialog>() != nullptr; }},
+        {"passkey details", "pin=1234", true, "",
+         [&](UiScript& s) {
              s.Do("open", [&] {
                  const QPoint at = Fido()->List()->GetSubItemRect(0, 1).center();
                  Later([this, at] { ClickOn(Fido()->List(), at); });
              });
-         }, [] { return Modal<CPasskeyDetail>() != nullptr; }},
+         },
+         [] { return Modal<CPasskeyDetail>() != nullptr; }},
         {"delete question", "pin=1234", true, "\nDo you want to delete this credential?",
          [&](UiScript& s) {
              s.Do("open", [&] {
                  const QPoint at = Fido()->MarkRect(0).center();
                  Later([this, at] { ClickOn(Fido()->List(), at); });
              });
-         }, [&] { return Modal<QDialog>() != nullptr && g_bDevBusy == 1; }},
+         },
+         [&] { return Modal<QDialog>() != nullptr && g_bDevBusy == 1; }},
     };
     typed = {"1234"};
     for (const Case& c : cases) {
@@ -343,15 +359,15 @@ TEST_F(FidoPage, UnpluggedInsideEachDialog) {
         UiScript script;
         if (c.passkey)
             script.Do("passkeys", [&] { PressButton(FidoProcess::kIdPasskeys); })
-                .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-                      [&] { EnterPin("1234"); })
+                .Step(
+                    "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                    [&] { EnterPin("1234"); })
                 .Step("listed", [&] { return Fido()->List()->GetItemCount() == 1; });
         c.open(script);
-        script.Step("open", c.isOpen, [&] { Unplug(); })
-            .Step("closed", [&] {
-                return Modal<QDialog>() == nullptr && g_hDevice == 0 &&
-                       window->CurrentPage() == W::kPageProduct;
-            });
+        script.Step("open", c.isOpen, [&] { Unplug(); }).Step("closed", [&] {
+            return Modal<QDialog>() == nullptr && g_hDevice == 0 &&
+                   window->CurrentPage() == W::kPageProduct;
+        });
         ASSERT_TRUE(script.Run()) << script.Stuck();
         QTest::qWait(400);
         EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();

@@ -5,6 +5,7 @@
 // dialogs (mid-enrolment too).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "FidoPageFixture.h"
@@ -46,20 +47,58 @@ class FingerprintPage : public PageFixture {
         ShowPage(W::kIdTileFingerprint);
         ASSERT_EQ(window->CurrentPage(), W::kPageFingerprint);
     }
+    // The PIN dialog is up; on the way, the PIN is chosen where the key with
+    // fingerprints offers the choice.
+    static bool PinAsked() {
+        if (auto* choice = Modal<CVerifyOpion>()) {
+            Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
+            return false;
+        }
+        return Modal<CVerifyPIN>() != nullptr;
+    }
     // Continue with the PIN: the list view.
     void Continue(UiScript& script, const QString& pin) {
         script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
-            .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-                  [this, pin] { EnterPin(pin); })
+            .Step("PIN asked", PinAsked, [this, pin] { EnterPin(pin); })
             .Step("list view", [this] { return Page()->View() == FPProcess::kViewList; });
     }
-    // Puts `count` fingers on the sensor, each once the key takes one (it
-    // refuses a finger while nothing waits for it).
-    void Fingers(UiScript& script, int count, const char* finger = "good") {
-        for (int i = 0; i < count; ++i)
-            script.Step("finger " + std::to_string(i + 1), [this, finger] {
-                return Ctl(std::string("finger k ") + finger) == "ok";
+    // Puts a finger on the sensor once the key takes one (it refuses a finger
+    // while nothing waits for it).
+    void Finger(UiScript& script, const char* finger = "good") {
+        script.Step(std::string("finger ") + finger,
+                    [this, finger] { return Ctl(std::string("finger k ") + finger) == "ok"; });
+    }
+    // What an enrolment's dialog showed, from its opening on.
+    struct Enrolment {
+        QStringList prompts;
+        QElapsedTimer opened;
+        int Steps() const {
+            int n = 0;
+            for (const QString& p : prompts) n += p.startsWith("Great,");
+            return n;
+        }
+    };
+    void WatchEnrolment(UiScript& script, const std::shared_ptr<Enrolment>& e) {
+        script.Step(
+            "touch dialog", [] { return Modal<CFPConfirm>() != nullptr; },
+            [e] {
+                auto* touch = Modal<CFPConfirm>();
+                EXPECT_EQ(touch->Title(), "Add fingerprint");
+                e->prompts << touch->Prompt();
+                e->opened.start();
+                QObject::connect(touch, &CFPConfirm::promptChanged,
+                                 [e](const QString& p) { e->prompts << p; });
             });
+    }
+    // Fingers as a person gives them: each once the dialog asks for the next
+    // touch, the first once it watches the key's progress (after 1 s).
+    void PacedFingers(UiScript& script, const std::shared_ptr<Enrolment>& e, int count) {
+        for (int i = 0; i < count; ++i) {
+            script.Step("ready for finger " + std::to_string(i + 1), [e, i] {
+                return e->opened.elapsed() > 1300 && e->Steps() == i && e->prompts.last() == kTouch;
+            });
+            Finger(script);
+        }
     }
     int Rows() const { return Page()->List()->GetItemCount(); }
     QString Row(int row) const { return Page()->List()->GetItemText(row, 0); }
@@ -86,31 +125,28 @@ class FingerprintAdd : public FingerprintPage, public ::testing::WithParamInterf
 TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
     OpenPage(GetParam().model, "pin=1234");
     typed = {"1234"};
-    QStringList prompts;
+    auto enrolment = std::make_shared<Enrolment>();
     UiScript script;
     Continue(script, "1234");
-    script.Step("empty list", [this] { return Rows() == 0; },
-                [this] { PressButton(FPProcess::kIdAdd); });
+    script.Step(
+        "empty list", [this] { return Rows() == 0; }, [this] { PressButton(FPProcess::kIdAdd); });
     if (GetParam().named)
-        script.Step("name asked", [] { return Modal<CFPAddAlias>() != nullptr; }, [] {
-            auto* alias = Modal<CFPAddAlias>();
-            EXPECT_EQ(Item<QLineEdit>(alias, CFPAddAlias::kIdName)->text(), "Fingerprint 1");
-            Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
-        });
-    script.Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; }, [&] {
-        auto* touch = Modal<CFPConfirm>();
-        EXPECT_EQ(touch->Title(), "Add fingerprint");
-        prompts << touch->Prompt();
-        QObject::connect(touch, &CFPConfirm::promptChanged,
-                         [&](const QString& p) { prompts << p; });
-    });
-    Fingers(script, 4);
+        script.Step(
+            "name asked", [] { return Modal<CFPAddAlias>() != nullptr; },
+            [] {
+                auto* alias = Modal<CFPAddAlias>();
+                EXPECT_EQ(Item<QLineEdit>(alias, CFPAddAlias::kIdName)->text(), "Fingerprint 1");
+                Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+            });
+    WatchEnrolment(script, enrolment);
+    PacedFingers(script, enrolment, 4);
     script.Step("listed", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
     ASSERT_TRUE(script.Run(30000)) << script.Stuck();
     // Each step's text, in order, down to "All Set!".
     const QStringList steps = {"Great,touch the sensor 3 more times!",
                                "Great,touch the sensor 2 more times!",
                                "Great,touch the sensor 1 more time!", "All Set!"};
+    const QStringList& prompts = enrolment->prompts;
     int at = 0;
     for (const QString& p : prompts)
         if (at < steps.size() && p == steps[at]) ++at;
@@ -125,7 +161,8 @@ TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, FingerprintAdd,
-                         ::testing::Values(AddCase{"fido21-fp", true}, AddCase{"fido21-bio", false}),
+                         ::testing::Values(AddCase{"fido21-fp", true},
+                                           AddCase{"fido21-bio", false}),
                          [](const ::testing::TestParamInfo<AddCase>& info) {
                              return std::string(info.param.named ? "MakersCommands" : "Ctap21Bio");
                          });
@@ -142,41 +179,47 @@ TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
     int rowRight = -1;
     UiScript script;
     Continue(script, "1234");
-    script.Step("two listed", [this] { return Rows() == 2; }, [&] {
-        rowRight = Row(0) == "Right" ? 0 : 1;
-        // Verify: a finger the key does not know.
-        PressButton(FPProcess::kIdVerify);
-    });
+    script.Step(
+        "two listed", [this] { return Rows() == 2; },
+        [&] {
+            rowRight = Row(0) == "Right" ? 0 : 1;
+            // Verify: a finger the key does not know.
+            PressButton(FPProcess::kIdVerify);
+        });
     script.Step("verify dialog", [] { return Modal<CFPConfirm>() != nullptr; });
-    Fingers(script, 1, "bad");
+    Finger(script, "bad");
     script.Step("retries told", [] {
         auto* touch = Modal<CFPConfirm>();
         return touch && touch->Prompt().startsWith("Fingerprint is incorrect.\nYou have ");
     });
-    script.Step("closed", [] { return Modal<QDialog>() == nullptr; }, [&] {
-        // Rename "Right" in place, committed with Enter.
-        const QPoint at = Page()->NameRect(rowRight).center();
-        QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, at);
-        FpRenameEdit* edit = Page()->RenameEdit();
-        EXPECT_TRUE(edit->isVisible());
-        EXPECT_EQ(edit->selectedText(), "Right");
-        QTest::keyClicks(edit, "Index");
-        Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
-    });
-    script.Step("renamed", [&] {
-        return Modal<QDialog>() == nullptr && (Row(0) == "Index" || Row(1) == "Index");
-    }, [&] {
-        EXPECT_FALSE(Page()->RenameEdit()->isVisible());
-        // Delete "Left" by its mark; the question names it.
-        const int rowLeft = Row(0) == "Left" ? 0 : 1;
-        const QPoint at = Page()->MarkRect(rowLeft).center();
-        Later([this, at] { ClickOn(Page()->List(), at); });
-    });
+    script.Step(
+        "closed", [] { return Modal<QDialog>() == nullptr; },
+        [&] {
+            // Rename "Right" in place, committed with Enter.
+            const QPoint at = Page()->NameRect(rowRight).center();
+            QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, at);
+            FpRenameEdit* edit = Page()->RenameEdit();
+            EXPECT_TRUE(edit->isVisible());
+            EXPECT_EQ(edit->selectedText(), "Right");
+            QTest::keyClicks(edit, "Index");
+            Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        });
+    // The failed verification cleared the token: the rename asks again.
+    script.Step("PIN asked", PinAsked, [&] { EnterPin("1234"); });
+    script.Step(
+        "renamed",
+        [&] { return Modal<QDialog>() == nullptr && (Row(0) == "Index" || Row(1) == "Index"); },
+        [&] {
+            EXPECT_FALSE(Page()->RenameEdit()->isVisible());
+            // Delete "Left" by its mark; the question names it.
+            const int rowLeft = Row(0) == "Left" ? 0 : 1;
+            const QPoint at = Page()->MarkRect(rowLeft).center();
+            Later([this, at] { ClickOn(Page()->List(), at); });
+        });
     script.Step("deleted", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
     ASSERT_TRUE(script.Run(30000)) << script.Stuck();
     EXPECT_EQ(Row(0), "Index");
     EXPECT_EQ(MessagesWith("\nDo you want to delete \"Left\"?"), 1);
-    // One verification served them all: the PIN was asked once.
     EXPECT_EQ(KeyField("templates").find("Left"), std::string::npos);
     EXPECT_NE(KeyField("templates").find("Index"), std::string::npos);
     EXPECT_EQ(g_bDevBusy, 0u);
@@ -194,20 +237,21 @@ TEST_F(FingerprintPage, AFullKeySaysSoAndAnExpiredVerificationIsAskedAgain) {
     int pinDialogs = 0;
     UiScript script;
     Continue(script, "1234");
-    script.Step("thirty listed", [this] { return Rows() == 30; }, [&] {
-        PressButton(FPProcess::kIdAdd);
-    });
+    script.Step(
+        "thirty listed", [this] { return Rows() == 30; }, [&] { PressButton(FPProcess::kIdAdd); });
     script.Step("full", Said("Fingerprint is full!"), [&] {
         EXPECT_EQ(messages.back().title, "Add fingerprint");
         // Lapsed: the next change asks for the PIN again.
         Page()->Verification().SetLifetime(200);
         Page()->Verification().Use();
     });
-    script.Step("lapsed", [this] { return Page()->Verification().empty(); }, [&] {
-        const QPoint at = Page()->MarkRect(0).center();
-        Later([this, at] { ClickOn(Page()->List(), at); });
-    });
-    script.Step("PIN asked again", [] { return Modal<CVerifyPIN>() != nullptr; }, [&] {
+    script.Step(
+        "lapsed", [this] { return Page()->Verification().empty(); },
+        [&] {
+            const QPoint at = Page()->MarkRect(0).center();
+            Later([this, at] { ClickOn(Page()->List(), at); });
+        });
+    script.Step("PIN asked again", PinAsked, [&] {
         ++pinDialogs;
         EnterPin("4321");
     });
@@ -248,11 +292,15 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
          [&](UiScript& s) {
              Continue(s, "1234");
              s.Do("add", [&] { PressButton(FPProcess::kIdAdd); })
-                 .Step("name", [] { return Modal<CFPAddAlias>() != nullptr; }, [] {
-                     auto* alias = Modal<CFPAddAlias>();
-                     Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
-                 });
-             Fingers(s, 1);
+                 .Step(
+                     "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                     [] {
+                         auto* alias = Modal<CFPAddAlias>();
+                         Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                     });
+             auto enrolment = std::make_shared<Enrolment>();
+             WatchEnrolment(s, enrolment);
+             PacedFingers(s, enrolment, 1);
              s.Step("one sample in", [] {
                  auto* touch = Modal<CFPConfirm>();
                  return touch && touch->Prompt() == "Great,touch the sensor 3 more times!";
@@ -262,27 +310,36 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
         {"verification", "pin=1234 fpEnrolled=1", "",
          [&](UiScript& s) {
              s.Do("continue", [&] { PressButton(FPProcess::kIdContinue); })
-                 .Step("choice", [] { return Modal<CVerifyOpion>() != nullptr; }, [] {
-                     auto* choice = Modal<CVerifyOpion>();
-                     Later([choice] {
-                         ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdFingerprintOption));
+                 .Step(
+                     "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+                     [] {
+                         auto* choice = Modal<CVerifyOpion>();
+                         Later([choice] {
+                             ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdFingerprintOption));
+                         });
                      });
-                 });
          },
          [] { return Modal<CFPConfirm>() != nullptr; }},
         {"delete question", "pin=1234 fpEnrolled=1", "\nDo you want to delete ",
          [&](UiScript& s) {
              s.Do("continue", [&] { PressButton(FPProcess::kIdContinue); })
-                 .Step("choice", [] { return Modal<CVerifyOpion>() != nullptr; }, [] {
-                     auto* choice = Modal<CVerifyOpion>();
-                     Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
-                 })
-                 .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-                       [&] { EnterPin("1234"); })
-                 .Step("listed", [&] { return Rows() == 1; }, [&] {
-                     const QPoint at = Page()->MarkRect(0).center();
-                     Later([this, at] { ClickOn(Page()->List(), at); });
-                 });
+                 .Step(
+                     "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+                     [] {
+                         auto* choice = Modal<CVerifyOpion>();
+                         Later([choice] {
+                             ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption));
+                         });
+                     })
+                 .Step(
+                     "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                     [&] { EnterPin("1234"); })
+                 .Step(
+                     "listed", [&] { return Rows() == 1; },
+                     [&] {
+                         const QPoint at = Page()->MarkRect(0).center();
+                         Later([this, at] { ClickOn(Page()->List(), at); });
+                     });
          },
          [] { return Modal<CPostMsg>() != nullptr && g_bDevBusy == 1; }},
     };
@@ -297,11 +354,10 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
         ShowPage(W::kIdTileFingerprint);
         UiScript script;
         c.open(script);
-        script.Step("open", c.isOpen, [&] { Unplug(); })
-            .Step("closed", [&] {
-                return Modal<QDialog>() == nullptr && g_hDevice == 0 &&
-                       window->CurrentPage() == W::kPageProduct;
-            });
+        script.Step("open", c.isOpen, [&] { Unplug(); }).Step("closed", [&] {
+            return Modal<QDialog>() == nullptr && g_hDevice == 0 &&
+                   window->CurrentPage() == W::kPageProduct;
+        });
         ASSERT_TRUE(script.Run(30000)) << script.Stuck();
         QTest::qWait(400);
         EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();
