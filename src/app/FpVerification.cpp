@@ -1,5 +1,6 @@
 #include "app/FpVerification.h"
 
+#include <QElapsedTimer>
 #include <cstring>
 
 #include "runtime/KaSafeStr.h"
@@ -23,13 +24,21 @@ void FpVerifyState::Wipe() {
 }
 
 FpVerification::FpVerification(QObject* parent) : QObject(parent) {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(kLifetimeMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_state.Wipe(); });
+    m_clock = [] {
+        static const QElapsedTimer started = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    };
+    m_timer.setInterval(kTickMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { Expire(); });
 }
 
 void FpVerification::Set(const FpVerifyState& state) {
     m_state = state;
+    m_lastUse = m_clock();
     if (m_state.empty())
         m_timer.stop();
     else
@@ -37,8 +46,14 @@ void FpVerification::Set(const FpVerifyState& state) {
 }
 
 const FpVerifyState& FpVerification::Use() {
-    if (!m_state.empty()) m_timer.start();
+    Expire();
+    if (!m_state.empty()) m_lastUse = m_clock();
     return m_state;
+}
+
+bool FpVerification::empty() {
+    Expire();
+    return m_state.empty();
 }
 
 void FpVerification::Clear() {
@@ -46,7 +61,6 @@ void FpVerification::Clear() {
     m_state.Wipe();
 }
 
-void FpVerification::SetLifetime(int ms) {
-    m_timer.setInterval(ms);
-    if (m_timer.isActive()) m_timer.start();
+void FpVerification::Expire() {
+    if (!m_state.empty() && m_clock() - m_lastUse >= m_lifetimeMs) Clear();
 }

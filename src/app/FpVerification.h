@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 struct FpVerifyState {
     static constexpr uint32_t kTokenCapacity = 64;
@@ -23,30 +24,38 @@ struct FpVerifyState {
     uint32_t length = 0;
 };
 
-// The page's verification: a token that is wiped when it has not been used
-// for the lifetime (25 s). Every use restarts the period. A UI timer keeps
-// the time, so the token is only touched on the UI thread.
+// The page's verification: a token that is wiped once it has not been used
+// for the lifetime (25 s). Every use restarts the period. A UI timer looks
+// at the clock every 100 ms, and every use looks first, so the token lives
+// on the UI thread only and never outlives its period. The clock can be
+// replaced (tests).
 class FpVerification : public QObject {
     Q_OBJECT
   public:
-    static constexpr int kLifetimeMs = 25000;
+    static constexpr qint64 kLifetimeMs = 25000;
+    static constexpr int kTickMs = 100;
+    using Clock = std::function<qint64()>;  // milliseconds, never going back
 
     explicit FpVerification(QObject* parent = nullptr);
 
     // Holds `state` from now on, for a whole period.
     void Set(const FpVerifyState& state);
-    // The token for one more operation: the period starts again.
+    // The token for one more operation (empty once lapsed): the period
+    // starts again.
     const FpVerifyState& Use();
-    // Without restarting the period.
-    const FpVerifyState& Peek() const { return m_state; }
-    bool empty() const { return m_state.empty(); }
+    bool empty();
     void Clear();
 
-    // Tests shorten the period.
-    void SetLifetime(int ms);
-    int Lifetime() const { return m_timer.interval(); }
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    void SetLifetime(qint64 ms) { m_lifetimeMs = ms; }
 
   private:
+    // Wipes a token whose period has passed.
+    void Expire();
+
     FpVerifyState m_state;
+    Clock m_clock;
+    qint64 m_lifetimeMs = kLifetimeMs;
+    qint64 m_lastUse = 0;
     QTimer m_timer;
 };
