@@ -80,14 +80,18 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
     };
     for (const bool keyLeft : {true, false}) {
         UiScript script;
-        script.Do("passkeys",
-                  [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPasskeys)); }); })
-            .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-                  [] { EnterPin("1234"); })
-            .Step("reading", [&] { return page.IsEnumerating(); }, [&] {
-                if (keyLeft) ++g_u4DevGeneration;  // another key (or none) from here on
-                letGo();
-            })
+        script
+            .Do("passkeys",
+                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPasskeys)); }); })
+            .Step(
+                "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                [] { EnterPin("1234"); })
+            .Step(
+                "reading", [&] { return page.IsEnumerating(); },
+                [&] {
+                    if (keyLeft) ++g_u4DevGeneration;  // another key (or none) from here on
+                    letGo();
+                })
             .Step("read", [&] { return !page.IsEnumerating(); });
         ASSERT_TRUE(script.Run()) << script.Stuck();
         EXPECT_EQ(page.Credentials().count, keyLeft ? 0u : 1u) << keyLeft;
@@ -112,7 +116,9 @@ TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
     page.show();
     ASSERT_EQ(page.PinFlag(), 1);
     UiScript script;
-    script.Do("reset", [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdReset)); }); })
+    script
+        .Do("reset",
+            [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdReset)); }); })
         .Step("reset", [&] { return messages.size() == 2 && Modal<QDialog>() == nullptr; });
     ASSERT_TRUE(script.Run()) << script.Stuck();
     EXPECT_EQ(messages[1].text, "Reset device successfully!");
@@ -173,27 +179,31 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
 
     UiScript script;
     script.Do("add", [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdAdd)); }); })
-        .Step("name", [] { return Modal<CFPAddAlias>() != nullptr; },
-              [] {
-                  auto* alias = Modal<CFPAddAlias>();
-                  Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
-              })
-        .Step("enrolled", [&] {
-            return Modal<QDialog>() == nullptr && page.List()->GetItemCount() == 1;
-        }, [&] {
-            // Written by the page: the key's list could not be read without a token.
-            EXPECT_EQ(page.List()->GetItemText(0, 0), "Fingerprint 1");
-            EXPECT_EQ(g_blkDevInfo.FpList.entries[0].templateId, 0);
-            QTest::mouseDClick(page.List(), Qt::LeftButton, {}, page.NameRect(0).center());
-            page.RenameEdit()->setText("Thumb");
-            Later([&] { QTest::keyClick(page.RenameEdit(), Qt::Key_Return); });
-        })
-        .Step("choice", [] { return Modal<CVerifyOpion>() != nullptr; },
-              [] {
-                  auto* choice = Modal<CVerifyOpion>();
-                  Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
-              })
-        .Step("PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; }, [] { EnterPin("1234"); })
+        .Step(
+            "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+            [] {
+                auto* alias = Modal<CFPAddAlias>();
+                Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+            })
+        .Step(
+            "enrolled",
+            [&] { return Modal<QDialog>() == nullptr && page.List()->GetItemCount() == 1; },
+            [&] {
+                // Written by the page: the key's list could not be read without a token.
+                EXPECT_EQ(page.List()->GetItemText(0, 0), "Fingerprint 1");
+                EXPECT_EQ(g_blkDevInfo.FpList.entries[0].templateId, 0);
+                QTest::mouseDClick(page.List(), Qt::LeftButton, {}, page.NameRect(0).center());
+                page.RenameEdit()->setText("Thumb");
+                Later([&] { QTest::keyClick(page.RenameEdit(), Qt::Key_Return); });
+            })
+        .Step(
+            "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+            [] {
+                auto* choice = Modal<CVerifyOpion>();
+                Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
+            })
+        .Step(
+            "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; }, [] { EnterPin("1234"); })
         .Step("renamed", [&] { return renamedId >= 0 && Modal<QDialog>() == nullptr; });
     ASSERT_TRUE(script.Run()) << script.Stuck();
     EXPECT_EQ(renamedId, 9);

@@ -245,21 +245,31 @@ TEST_F(FingerprintPage, AFullKeySaysSoAndAnExpiredVerificationIsAskedAgain) {
         Page()->Verification().SetLifetime(200);
         Page()->Verification().Use();
     });
-    script.Step(
-        "lapsed", [this] { return Page()->Verification().empty(); },
-        [&] {
-            const QPoint at = Page()->MarkRect(0).center();
-            Later([this, at] { ClickOn(Page()->List(), at); });
+    // Three wrong PINs in a row: the key's answers (its PIN-invalid, then its
+    // PIN-blocked result) in the page's words.
+    const std::pair<QString, int> answers[] = {
+        {"PIN invalid!", 1}, {"PIN invalid!", 2}, {"PIN has been blocked!", 1}};
+    bool first = true;
+    for (const auto& [text, times] : answers) {
+        script.Step(
+            first ? "lapsed" : "again",
+            [this, first] { return !first || Page()->Verification().empty(); },
+            [this] {
+                const QPoint at = Page()->MarkRect(0).center();
+                Later([this, at] { ClickOn(Page()->List(), at); });
+            });
+        script.Step("PIN asked again", PinAsked, [&] {
+            ++pinDialogs;
+            EnterPin("4321");
         });
-    script.Step("PIN asked again", PinAsked, [&] {
-        ++pinDialogs;
-        EnterPin("4321");
-    });
-    script.Step("wrong PIN", Said("PIN invalid!"));
+        script.Step(text.toStdString(), Said(text, times));
+        first = false;
+    }
     ASSERT_TRUE(script.Run(30000)) << script.Stuck();
-    EXPECT_EQ(pinDialogs, 1);
+    EXPECT_EQ(pinDialogs, 3);
     EXPECT_EQ(Rows(), 30);  // nothing deleted
     EXPECT_TRUE(Page()->Verification().empty());
+    EXPECT_EQ(g_bDevBusy, 0u);
 }
 
 // The key pulled inside each of the page's dialogs, mid-enrolment too: the
