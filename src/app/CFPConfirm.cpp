@@ -21,10 +21,6 @@
 
 namespace {
 
-// To the dialog, from its operation's worker (posted): the operation has
-// ended; wParam is how long its last word stays before the dialog closes.
-constexpr UINT WM_FP_FINISHED = WM_USER + 0x6A;
-
 constexpr COLORREF kGrey = 0x646464;
 // Status words of a user-presence wait that ended early.
 constexpr uint32_t kCancelledLow = 0x6FF8;
