@@ -35,24 +35,23 @@ PinDialogBase::PinDialogBase(UINT templateId, Layout layout, QWidget* parent)
     m_btnConfirm =
         tw::AddControl<CButtonEx>(this, l.idConfirm, QRect(300, 280, 105, 40), l.confirmCaption);
     m_stcHeading =
-        tw::AddControl<CXColorStatic>(this, l.idHeading, QRect(20, 50, 330, 30), l.heading);
+        tw::AddControl<CXColorStatic>(this, kIdHeading, QRect(20, 50, 330, 30), l.heading);
     if (l.idCurrentLabel != 0) {
         m_stcCurrent = tw::AddControl<CXColorStatic>(this, l.idCurrentLabel, QRect(20, 90, 125, 30),
                                                      "Current PIN");
         m_edtCurrent = tw::AddControl<QLineEdit>(this, l.idCurrentEdit, QRect(150, 90, 200, 20));
     }
     m_stcNew = tw::AddControl<CXColorStatic>(
-        this, l.idNewLabel, QRect(20, l.newY, l.labelHeight == 40 ? 120 : 125, l.labelHeight),
+        this, kIdNewLabel, QRect(20, l.newY, l.labelHeight == 40 ? 120 : 125, l.labelHeight),
         "New PIN");
-    m_edtNew = tw::AddControl<QLineEdit>(this, l.idNewEdit, QRect(150, l.newY, 200, 20));
+    m_edtNew = tw::AddControl<QLineEdit>(this, kIdNewEdit, QRect(150, l.newY, 200, 20));
     m_stcConfirm = tw::AddControl<CXColorStatic>(
-        this, l.idConfirmLabel,
+        this, kIdConfirmLabel,
         QRect(20, l.confirmY, l.labelHeight == 40 ? 120 : 125, l.labelHeight), "Confirm PIN");
-    m_edtConfirm =
-        tw::AddControl<QLineEdit>(this, l.idConfirmEdit, QRect(150, l.confirmY, 200, 20));
-    m_stcMessage = tw::AddControl<QLabel>(this, l.idMessage, QRect(150, l.messageY, 230, 70));
+    m_edtConfirm = tw::AddControl<QLineEdit>(this, kIdConfirmEdit, QRect(150, l.confirmY, 200, 20));
+    m_stcMessage = tw::AddControl<QLabel>(this, kIdMessage, QRect(150, l.messageY, 230, 70));
     m_lnkRules = new CHyperlinkStatic(QStringLiteral("PIN rules"), this);
-    tw::SetDlgCtrlID(m_lnkRules, l.idRulesLink);
+    tw::SetDlgCtrlID(m_lnkRules, kIdRulesLink);
     m_lnkRules->setGeometry(305, l.messageY + 15, 80, 25);
 
     for (QLineEdit* edit : {m_edtCurrent, m_edtNew, m_edtConfirm}) {
@@ -154,51 +153,40 @@ void PinDialogBase::done(int result) {
     CSkinDialog::done(result);
 }
 
-FIDOSetPin::FIDOSetPin(QWidget* parent)
-    : PinDialogBase(kTemplateId,
-                    {kIdBack,
-                     kIdSetPin,
-                     kIdNewLabel,
-                     kIdConfirmLabel,
-                     kIdHeading,
-                     kIdMessage,
-                     kIdNewEdit,
-                     kIdConfirmEdit,
-                     kIdRulesLink,
-                     0,
-                     0,
-                     QStringLiteral("Set PIN"),
-                     QStringLiteral("Set PIN"),
-                     QStringLiteral(u"微软雅黑"),
-                     110,
-                     155,
-                     40,
-                     185,
-                     {135, 180}},
-                    parent) {}
+PinDialogBase::Layout FIDOSetPin::SetPinLayout() {
+    Layout l;
+    l.idBack = kIdBack;
+    l.idConfirm = kIdSetPin;
+    l.heading = l.confirmCaption = QStringLiteral("Set PIN");
+    l.editFace = QStringLiteral(u"微软雅黑");
+    l.newY = 110;
+    l.confirmY = 155;
+    l.labelHeight = 40;
+    l.messageY = 185;
+    l.underlines = {135, 180};
+    return l;
+}
+
+FIDOSetPin::FIDOSetPin(QWidget* parent) : PinDialogBase(kTemplateId, SetPinLayout(), parent) {}
+
+PinDialogBase::Layout FIDOChangePin::ChangePinLayout() {
+    Layout l;
+    l.idBack = kIdBack;
+    l.idConfirm = kIdChange;
+    l.idCurrentLabel = kIdCurrentLabel;
+    l.idCurrentEdit = kIdCurrentEdit;
+    l.heading = l.confirmCaption = QStringLiteral("Change PIN");
+    l.editFace = QStringLiteral("Tahoma");
+    l.newY = 130;
+    l.confirmY = 175;
+    l.labelHeight = 30;
+    l.messageY = 203;
+    l.underlines = {112, 153, 198};
+    return l;
+}
 
 FIDOChangePin::FIDOChangePin(QWidget* parent)
-    : PinDialogBase(kTemplateId,
-                    {kIdBack,
-                     kIdChange,
-                     kIdNewLabel,
-                     kIdConfirmLabel,
-                     kIdHeading,
-                     kIdMessage,
-                     kIdNewEdit,
-                     kIdConfirmEdit,
-                     kIdRulesLink,
-                     kIdCurrentLabel,
-                     kIdCurrentEdit,
-                     QStringLiteral("Change PIN"),
-                     QStringLiteral("Change PIN"),
-                     QStringLiteral("Tahoma"),
-                     130,
-                     175,
-                     30,
-                     203,
-                     {112, 153, 198}},
-                    parent) {}
+    : PinDialogBase(kTemplateId, ChangePinLayout(), parent) {}
 
 bool FIDOChangePin::TakeCurrentPin() {
     QString current = m_edtCurrent->text();

@@ -17,6 +17,17 @@ class QLineEdit;
 class PinDialogBase : public CSkinDialog {
     Q_OBJECT
   public:
+    // Controls both dialogs have.
+    enum : int {
+        kIdNewLabel = 1036,
+        kIdConfirmLabel = 1037,
+        kIdNewEdit = 1038,
+        kIdConfirmEdit = 1039,
+        kIdHeading = 1040,
+        kIdMessage = 1041,
+        kIdRulesLink = 1119,
+    };
+
     // Valid after IDOK.
     const Utf8Secret& NewPin() const { return m_newPin; }
     // The refusal shown, empty while none is.
@@ -26,13 +37,12 @@ class PinDialogBase : public CSkinDialog {
     void done(int result) override;
 
   protected:
-    // Ids and places of the controls that differ between the two dialogs.
+    // What differs between the two dialogs: ids, texts and places.
     struct Layout {
-        int idBack, idConfirm, idNewLabel, idConfirmLabel, idHeading, idMessage, idNewEdit,
-            idConfirmEdit, idRulesLink;
-        int idCurrentLabel, idCurrentEdit;  // 0 in the set-PIN dialog
+        int idBack = 0, idConfirm = 0;
+        int idCurrentLabel = 0, idCurrentEdit = 0;  // 0 in the set-PIN dialog
         QString heading, confirmCaption, editFace;
-        int newY, confirmY, labelHeight, messageY;
+        int newY = 0, confirmY = 0, labelHeight = 0, messageY = 0;
         QList<int> underlines;
     };
     PinDialogBase(UINT templateId, Layout layout, QWidget* parent);
@@ -69,37 +79,18 @@ class FIDOSetPin : public PinDialogBase {
     Q_OBJECT
   public:
     static constexpr UINT kTemplateId = 109;
-    enum : int {
-        kIdBack = 1034,
-        kIdSetPin = 1035,
-        kIdNewLabel = 1036,
-        kIdConfirmLabel = 1037,
-        kIdNewEdit = 1038,
-        kIdConfirmEdit = 1039,
-        kIdHeading = 1040,
-        kIdMessage = 1041,
-        kIdRulesLink = 1119,
-    };
+    enum : int { kIdBack = 1034, kIdSetPin = 1035 };
     explicit FIDOSetPin(QWidget* parent);
+
+  private:
+    static Layout SetPinLayout();
 };
 
 class FIDOChangePin : public PinDialogBase {
     Q_OBJECT
   public:
     static constexpr UINT kTemplateId = 113;
-    enum : int {
-        kIdBack = 1060,
-        kIdChange = 1061,
-        kIdNewLabel = 1036,
-        kIdConfirmLabel = 1037,
-        kIdNewEdit = 1038,
-        kIdConfirmEdit = 1039,
-        kIdHeading = 1040,
-        kIdMessage = 1041,
-        kIdCurrentLabel = 1042,
-        kIdCurrentEdit = 1043,
-        kIdRulesLink = 1119,
-    };
+    enum : int { kIdBack = 1060, kIdChange = 1061, kIdCurrentLabel = 1042, kIdCurrentEdit = 1043 };
     explicit FIDOChangePin(QWidget* parent);
 
     // Valid after IDOK.
@@ -111,5 +102,6 @@ class FIDOChangePin : public PinDialogBase {
     bool TakeCurrentPin() override;
 
   private:
+    static Layout ChangePinLayout();
     Utf8Secret m_currentPin;
 };

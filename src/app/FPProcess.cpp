@@ -4,13 +4,13 @@
 #include <QPainter>
 #include <cstring>
 
-#include "app/CCommonMsg.h"
 #include "app/CFPAddAlias.h"
 #include "app/CFPConfirm.h"
 #include "app/CPostMsg.h"
 #include "app/CVerifyOpion.h"
 #include "app/CVerifyPIN.h"
 #include "app/FidoCalls.h"
+#include "app/PageDialogs.h"
 #include "app/TextConvert.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
@@ -171,15 +171,11 @@ QRect FPProcess::NameRect(int row) const {
 }
 
 int FPProcess::RunDialog(CSkinDialog& dialog) {
-    return m_openDialogs.Run(&dialog, [&dialog] { return dialog.DoModal(); });
+    return RunPageDialog(m_openDialogs, dialog);
 }
 
 int FPProcess::Message(const QString& title, const QString& text, int errorLayout) {
-    CCommonMsg message(this);
-    message.SetTitle(title);
-    message.SetText(text);
-    message.SetErrorLayout(errorLayout);
-    return RunDialog(message);
+    return ShowPageMessage(m_openDialogs, this, title, text, errorLayout);
 }
 
 // ---- verification

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "app/AppMessages.h"
-#include "app/CCommonMsg.h"
 #include "app/CFPConfirm.h"
 #include "app/CPasskeyDetail.h"
 #include "app/CPostMsg.h"
 #include "app/CVerifyPIN.h"
 #include "app/FIDOSetPin.h"
 #include "app/FidoCalls.h"
+#include "app/PageDialogs.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -130,15 +130,11 @@ void FidoProcess::SetView(int view) {
 }
 
 int FidoProcess::RunDialog(CSkinDialog& dialog) {
-    return m_openDialogs.Run(&dialog, [&dialog] { return dialog.DoModal(); });
+    return RunPageDialog(m_openDialogs, dialog);
 }
 
 int FidoProcess::Message(const QString& title, const QString& text, int errorLayout) {
-    CCommonMsg message(this);
-    message.SetTitle(title);
-    message.SetText(text);
-    message.SetErrorLayout(errorLayout);
-    return RunDialog(message);
+    return ShowPageMessage(m_openDialogs, this, title, text, errorLayout);
 }
 
 // ---- PIN

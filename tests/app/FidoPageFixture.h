@@ -39,6 +39,10 @@ class PageFixture : public AppFixture {
     // Waits until the key waits for a touch, then touches it.
     bool PressWhenAsked(int ms = 10000);
     void Unplug();
+    // A step's wait: the message `text` was shown `times` times.
+    std::function<bool()> Said(const QString& text, int times = 1) {
+        return [this, text, times] { return MessagesWith(text) == times; };
+    }
 
     std::unique_ptr<CountingFidoCalls> calls;
     std::unique_ptr<RingWatch> ring;

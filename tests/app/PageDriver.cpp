@@ -4,11 +4,14 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
+#include "app/CVerifyPIN.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "platform/WindowMessage.h"
+#include "ui/CButtonEx.h"
 
 UiScript::UiScript() {
     m_timer.setInterval(10);
@@ -84,6 +87,16 @@ struct CountingFidoCalls::Log {
     std::string last;
     std::string lastWithoutKey;
 };
+
+void PressLater(QWidget* dialog, int id) {
+    Later([dialog, id] { ClickOn(Item<CButtonEx>(dialog, id)); });
+}
+
+void EnterPin(const QString& pin) {
+    auto* dialog = Modal<CVerifyPIN>();
+    TypeInto(Item<QLineEdit>(dialog, CVerifyPIN::kIdEdit), pin);
+    PressLater(dialog, CVerifyPIN::kIdOk);
+}
 
 namespace {
 
@@ -178,9 +191,27 @@ const std::vector<std::string>& RingWatch::Texts() {
     return m_texts;
 }
 
+namespace {
+
+// Whether `text` holds `secret` as a word of its own: a PIN of digits may
+// turn up by chance inside the hexadecimal of a random key, a PIN written
+// into a line stands apart from its neighbours.
+bool HoldsWord(const std::string& text, const std::string& secret) {
+    auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        const size_t end = at + secret.size();
+        if ((at == 0 || !alnum(text[at - 1])) && (end == text.size() || !alnum(text[end])))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> RingWatch::Holding(const std::string& secret) {
     static const char* const kDigits[] = {"0123456789abcdef", "0123456789ABCDEF"};
-    std::vector<std::string> forms = {secret};
+    // Its bytes in hexadecimal, packed and spaced as dumps write them.
+    std::vector<std::string> hexForms;
     for (const char* digits : kDigits) {
         std::string packed, spaced;
         for (unsigned char c : secret) {
@@ -189,15 +220,15 @@ std::vector<std::string> RingWatch::Holding(const std::string& secret) {
             if (!spaced.empty()) spaced += ' ';
             spaced.append(pair, 2);
         }
-        forms.push_back(packed);
-        forms.push_back(spaced);
+        hexForms.push_back(packed);
+        hexForms.push_back(spaced);
     }
     std::vector<std::string> found;
-    for (const std::string& text : Texts())
-        for (const std::string& form : forms)
-            if (text.find(form) != std::string::npos) {
-                found.push_back(text);
-                break;
-            }
+    for (const std::string& text : Texts()) {
+        bool holds = HoldsWord(text, secret);
+        for (const std::string& form : hexForms)
+            holds = holds || text.find(form) != std::string::npos;
+        if (holds) found.push_back(text);
+    }
     return found;
 }

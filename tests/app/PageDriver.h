@@ -53,6 +53,10 @@ T* Modal() {
 }
 void ClickOn(QWidget* widget, QPoint at = QPoint(-1, -1));
 void TypeInto(QLineEdit* edit, const QString& text);
+// Posts a click on button `id` of `dialog`.
+void PressLater(QWidget* dialog, int id);
+// Types `pin` into the PIN dialog on top and posts a click on its OK.
+void EnterPin(const QString& pin);
 // The control `id` of `dialog`, a T.
 template <typename T>
 T* Item(QWidget* dialog, int id) {

@@ -26,12 +26,6 @@
 
 namespace {
 
-void EnterPin(const QString& pin) {
-    auto* dialog = Modal<CVerifyPIN>();
-    TypeInto(Item<QLineEdit>(dialog, CVerifyPIN::kIdEdit), pin);
-    Later([dialog] { ClickOn(Item<CButtonEx>(dialog, CVerifyPIN::kIdOk)); });
-}
-
 class ScriptedPage : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -59,8 +59,6 @@ class ScriptedKey {
             std::lock_guard<std::mutex> guard(m_lock);
             ++polls;
             *state = states.empty() ? 0 : states[std::min(m_next++, states.size() - 1)];
-            if (m_next >= states.size() && releaseAfterStates)
-                m_released = true, m_wake.notify_all();
             return 0u;
         };
         calls.FidoReset = [this](uint32_t) {
@@ -94,7 +92,6 @@ class ScriptedKey {
     std::atomic<int> enrolIndex{-2};
     std::string enrolName, pinSeen;
     std::vector<uint8_t> states;  // what the enrolment state reads give, in turn
-    bool releaseAfterStates = false;
 
   private:
     void Wait() {
@@ -192,7 +189,6 @@ TEST_F(TouchDialog, EnrolmentStepsThroughEveryPromptToAllSet) {
     // The maker's dialect: a finger down (0x8n) counts once, a lift (0x04)
     // asks for the next touch; the key answers once the fourth sample is in.
     key.states = {0xE0, 0x80, 0x80, 0x04, 0x80, 0x04, 0x80, 0x04, 0x80};
-    key.releaseAfterStates = true;
     g_blkDevInfo.FpList.count = 2;
     CFPConfirm dialog(CFPConfirm::kModeAdd, 5, QString::fromUtf8("Thumb \xC3\xA9"), host);
     FpVerifyState token;
@@ -201,8 +197,15 @@ TEST_F(TouchDialog, EnrolmentStepsThroughEveryPromptToAllSet) {
     dialog.SetToken(token);
     QStringList prompts;
     QObject::connect(&dialog, &CFPConfirm::promptChanged, [&](const QString& p) { prompts << p; });
-    EXPECT_EQ(uitest::RunModal(dialog, [] {}), IDOK);
     const QString touch = "Please touch the fingerprint sensor!";
+    EXPECT_EQ(uitest::RunModal(dialog,
+                               [&] {
+                                   // The key answers once its fourth sample has shown.
+                                   tw::WaitProcessingEvents([&] { return prompts.size() == 8; },
+                                                            5000);
+                                   key.Release();
+                               }),
+              IDOK);
     EXPECT_EQ(prompts,
               (QStringList{touch, "Great,touch the sensor 3 more times!", touch,
                            "Great,touch the sensor 2 more times!", touch,

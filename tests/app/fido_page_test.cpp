@@ -34,18 +34,7 @@ const QString kMismatch = QStringLiteral(
 class FidoPage : public PageFixture {
   protected:
     // Posts a click on the page's button `id`.
-    void PressButton(int id) {
-        Later([this, id] { ClickOn(Item<CButtonEx>(Fido(), id)); });
-    }
-    // Types into the PIN dialog on top and clicks its OK.
-    void EnterPin(const QString& pin) {
-        auto* dialog = Modal<CVerifyPIN>();
-        TypeInto(Item<QLineEdit>(dialog, CVerifyPIN::kIdEdit), pin);
-        Later([dialog] { ClickOn(Item<CButtonEx>(dialog, CVerifyPIN::kIdOk)); });
-    }
-    std::function<bool()> Said(const QString& text, int times = 1) {
-        return [this, text, times] { return MessagesWith(text) == times; };
-    }
+    void PressButton(int id) { PressLater(Fido(), id); }
 };
 
 TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {

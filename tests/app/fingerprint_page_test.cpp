@@ -30,16 +30,13 @@ const QString kTouch = QStringLiteral("Please touch the fingerprint sensor!");
 class FingerprintPage : public PageFixture {
   protected:
     FPProcess* Page() const { return Fingerprints(); }
-    void PressButton(int id) {
-        Later([this, id] { ClickOn(Item<CButtonEx>(Page(), id)); });
-    }
-    void EnterPin(const QString& pin) {
-        auto* dialog = Modal<CVerifyPIN>();
-        TypeInto(Item<QLineEdit>(dialog, CVerifyPIN::kIdEdit), pin);
-        Later([dialog] { ClickOn(Item<CButtonEx>(dialog, CVerifyPIN::kIdOk)); });
-    }
-    std::function<bool()> Said(const QString& text, int times = 1) {
-        return [this, text, times] { return MessagesWith(text) == times; };
+    void PressButton(int id) { PressLater(Page(), id); }
+    // Continues and chooses `option` (PIN or fingerprint) in the choice.
+    void ContinueWith(UiScript& script, int option) {
+        script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
+            .Step(
+                "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+                [option] { PressLater(Modal<CVerifyOpion>(), option); });
     }
     // Connects a sensor key and shows the fingerprint page.
     void OpenPage(const std::string& model, const std::string& settings) {
@@ -51,7 +48,7 @@ class FingerprintPage : public PageFixture {
     // fingerprints offers the choice.
     static bool PinAsked() {
         if (auto* choice = Modal<CVerifyOpion>()) {
-            Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
+            PressLater(choice, CVerifyOpion::kIdPinOption);
             return false;
         }
         return Modal<CVerifyPIN>() != nullptr;
@@ -318,32 +315,14 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
          },
          [] { return Modal<CFPConfirm>() != nullptr; }},
         {"verification", "pin=1234 fpEnrolled=1", "",
-         [&](UiScript& s) {
-             s.Do("continue", [&] { PressButton(FPProcess::kIdContinue); })
-                 .Step(
-                     "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
-                     [] {
-                         auto* choice = Modal<CVerifyOpion>();
-                         Later([choice] {
-                             ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdFingerprintOption));
-                         });
-                     });
-         },
+         [&](UiScript& s) { ContinueWith(s, CVerifyOpion::kIdFingerprintOption); },
          [] { return Modal<CFPConfirm>() != nullptr; }},
         {"delete question", "pin=1234 fpEnrolled=1", "\nDo you want to delete ",
          [&](UiScript& s) {
-             s.Do("continue", [&] { PressButton(FPProcess::kIdContinue); })
-                 .Step(
-                     "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
-                     [] {
-                         auto* choice = Modal<CVerifyOpion>();
-                         Later([choice] {
-                             ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption));
-                         });
-                     })
-                 .Step(
-                     "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
-                     [&] { EnterPin("1234"); })
+             ContinueWith(s, CVerifyOpion::kIdPinOption);
+             s.Step(
+                  "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                  [&] { EnterPin("1234"); })
                  .Step(
                      "listed", [&] { return Rows() == 1; },
                      [&] {
