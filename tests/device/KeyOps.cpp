@@ -390,14 +390,24 @@ void CheckConfig(KeyUnderTest& k) {
     EXPECT_EQ(m.FidoWriteConfigItem07(rec, nullptr, 4, 1), DEV_ERR_BAD_PARAM);
 }
 
-const std::vector<std::string> kSecretCarriers = {
-    "A501010203",  // setPIN
-    "A601010204",  // changePIN
-    "A401010205",  // getPinToken
-    "A501010209",  // a token with permissions
-    "A401010206",  // the UV token
-    "A1025",       // a token reply: {2: 16 or 32 encrypted bytes}
-};
+void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string>& secrets) {
+    static const char* const kSecretCarriers[] = {
+        "A501010203",  // setPIN
+        "A601010204",  // changePIN
+        "A401010205",  // getPinToken
+        "A501010209",  // a token with permissions
+        "A401010206",  // the UV token
+        "A1025",       // a token reply: {2: 16 or 32 encrypted bytes}
+    };
+    EXPECT_NE(text.find("FidoSetPin leave"), std::string::npos);
+    EXPECT_NE(text.find(" bytes)"), std::string::npos);
+    for (const std::string& secret : secrets) {
+        ASSERT_GE(secret.size(), 16u);
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    for (const char* carrier : kSecretCarriers)
+        EXPECT_EQ(text.find(carrier), std::string::npos) << carrier;
+}
 
 std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch) {
     const std::string pin = "Zq8#pW!x", next = "m3%Lk9@v";

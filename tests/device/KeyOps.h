@@ -62,7 +62,8 @@ void CheckConfig(KeyUnderTest& k);
 // they carried: the PINs, their hashes and the tokens, as upper-case hex, the way a hex dump would
 // show them.
 std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch);
-// Hex that shows only when an exchange carrying a secret is dumped whole:
-// the bodies of the clientPIN requests (behind their command byte) and of
-// the token replies (behind their status byte).
-extern const std::vector<std::string> kSecretCarriers;
+// The log ring's text after RunEveryOperation: the exchanges are there, the
+// secret ones as header and length; no secret and no body of an exchange
+// that carries one (a clientPIN request behind its command byte, a token
+// reply behind its status byte) shows.
+void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string>& secrets);

@@ -42,8 +42,13 @@ class PinPeer {
         }
         if (m_data.size() < m_need) return {};
         if (m_cmd == kInit) {
-            Bytes data(m_data.begin(), m_data.begin() + 8);
-            data.insert(data.end(), {0x0A, 0x0B, 0x0C, 0x0D, 2, 1, 0, 0, 0x0D});
+            // The nonce echoed, then channel id, versions and capabilities;
+            // sized once (growing a short vector trips a false g++ 12
+            // bounds warning).
+            static const uint8_t kTail[] = {0x0A, 0x0B, 0x0C, 0x0D, 2, 1, 0, 0, 0x0D};
+            Bytes data(8 + sizeof(kTail));
+            std::copy(m_data.begin(), m_data.begin() + 8, data.begin());
+            std::copy(std::begin(kTail), std::end(kTail), data.begin() + 8);
             return Split(m_cid, kInit, data);
         }
         messages.push_back(Concat({{m_cmd}, m_data}));

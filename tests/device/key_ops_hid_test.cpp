@@ -1,6 +1,7 @@
 // The key operations through each HID manager and its real transport
 // against the simulated key: the CTAPHID manager (CTAP 2.1 and 2.0 keys)
-// and the maker's manager over feature reports.
+// and the maker's manager over feature reports; and the log ring, read as
+// any local user reads it, while they run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "DevApiSim.h"
 #include "KeyOps.h"
+#include "RingCapture.h"
 #include "UserWait.h"
 #include "device/managers/GmDevManager.h"
 #include "runtime/crypto/TinyEcc.h"
@@ -58,6 +60,14 @@ class KeyOpsHid : public DevApiSimTest,
     std::string m_path;
     uint32_t m_handle = 0;
 };
+
+TEST_P(KeyOpsHid, NoSecretReachesTheLogRing) {
+    RingCapture ring(GetParam().name);
+    ASSERT_TRUE(ring.Ok());
+    Open({"fpEnrolled=1"});
+    const std::vector<std::string> secrets = RunEveryOperation(*this, true);
+    CheckLogKeepsSecrets(ring.Text(), secrets);
+}
 
 TEST_P(KeyOpsHid, Credentials) {
     Open({"pinSet=1", "capacity=60"});

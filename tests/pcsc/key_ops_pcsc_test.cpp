@@ -94,12 +94,7 @@ TEST_P(KeyOpsPcsc, NoSecretReachesTheLogRing) {
     ASSERT_TRUE(ring.Ok());
     Open();
     const std::vector<std::string> secrets = RunEveryOperation(*this, false);
-    const std::string text = ring.Text();
-    EXPECT_NE(text.find("FidoSetPin leave"), std::string::npos);
-    EXPECT_NE(text.find(" bytes)"), std::string::npos);
-    for (const std::string& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos);
-    for (const std::string& carrier : kSecretCarriers)
-        EXPECT_EQ(text.find(carrier), std::string::npos) << carrier;
+    CheckLogKeepsSecrets(ring.Text(), secrets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, KeyOpsPcsc,

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -276,14 +275,14 @@ std::string Seed(Simulator& sim, const Words& w) {
     return error.empty() ? "ok" : error;
 }
 
-std::string Deny(Simulator& sim, const Words& w) {  // deny NAME [on|off]
+// deny NAME [on|off]: opening the key's interface is refused, as a device
+// node the user may not open; the host's back-end answers access denied.
+std::string Deny(Simulator& sim, const Words& w) {
     if (w.size() < 2 || w.size() > 3) return "error usage: deny NAME [on|off]";
     SimKey* key = sim.Key(w[1]);
     if (key == nullptr) return "error no key " + w[1];
     const std::string state = w.size() == 3 ? w[2] : "on";
     if (state != "on" && state != "off") return "error bad state " + state;
-    // A socket nobody may read or write is a device node the user may not
-    // open; the host's back-end answers access denied for it.
     if (key->socketPath().empty() ||
         chmod(key->socketPath().c_str(), state == "on" ? 0 : 0666) != 0)
         return "error cannot change " + key->socketPath();

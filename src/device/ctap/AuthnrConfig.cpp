@@ -80,12 +80,28 @@ void BuildConfigItem(uint8_t item, uint8_t value, uint8_t out[6]) {
     std::memcpy(out, apdu, sizeof(apdu));
 }
 
-void BuildComplexPinItem(const SecureBytes& request, SecureBytes* out) {
+uint32_t BuildComplexPinItem(uint32_t minLen, const uint8_t* token, uint32_t tokenLen,
+                             SecureBytes* out) {
+    SecureBytes request;
+    uint32_t r = BuildSetMinPinLength(minLen, token, tokenLen, &request);
+    if (r != 0) return r;
     const uint8_t head[5] = {0x80, 0xC5, 0x02, CONFIG_ITEM_COMPLEX_PIN,
                              static_cast<uint8_t>(request.size())};
     out->Clear();
     out->Append(head, sizeof(head));
     out->Append(request.data(), request.size());
+    return 0;
+}
+
+uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request) {
+    SecureBytes reply;
+    uint8_t status = 0;
+    uint32_t r = CtapCall(link, request, false, &reply, &status);
+    if (r == 0 && status != 0) {
+        r = DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(r);
+    }
+    return r;
 }
 
 uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t challenge[16],

@@ -7,6 +7,7 @@
 
 #include "device/SecureBytes.h"
 #include "device/ctap/ApduLink.h"
+#include "device/ctap/CtapLink.h"
 
 constexpr uint8_t CTAP_AUTHNR_CONFIG = 0x0D;
 constexpr uint8_t CONFIG_TOGGLE_ALWAYS_UV = 0x02;
@@ -40,9 +41,13 @@ struct ConfigItemWrite {
 size_t KaFidoConfigItems(int32_t item04, int32_t item02, int32_t item06, ConfigItemWrite out[3]);
 // APDU_CONFIG write of one item: 80 C5 02 item 01 value.
 void BuildConfigItem(uint8_t item, uint8_t value, uint8_t out[6]);
-// The complex-PIN item carrying a setMinPINLength request: 80 C5 02 0A Lc +
-// request.
-void BuildComplexPinItem(const SecureBytes& request, SecureBytes* out);
+// The complex-PIN item carrying a setMinPINLength request (built as
+// BuildSetMinPinLength builds it): 80 C5 02 0A Lc + request.
+uint32_t BuildComplexPinItem(uint32_t minLen, const uint8_t* token, uint32_t tokenLen,
+                             SecureBytes* out);
+// One authenticatorConfig request: 0 when the key's status is 0, else
+// DEV_ERR_UNKNOWN_HANDLE; or the link's error.
+uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request);
 // The 16 bytes of item 07: the first 16 bytes of SHA-256(data) twice as an
 // AES-256 key, the challenge encrypted under it (CBC, zero IV).
 uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t challenge[16],

@@ -174,6 +174,19 @@ uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen,
     return CtapCall(link, request, true, &reply, status);
 }
 
+uint32_t SetPinResult(CtapLink& link, const char* pin, uint32_t len) {
+    uint8_t status = 0;
+    uint32_t r = ClientPinSetPin(link, pin, len, &status);
+    return r != 0 ? r : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+}
+
+uint32_t ChangePinResult(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
+                         uint32_t newLen) {
+    uint8_t status = 0;
+    uint32_t r = ClientPinChangePin(link, curPin, curLen, newPin, newLen, &status);
+    return r != 0 ? r : status;
+}
+
 uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, uint32_t pinLen,
                            PinToken* token, uint8_t* status) {
     const bool uv = kind == TokenRequest::UvTokenCredMgmt;

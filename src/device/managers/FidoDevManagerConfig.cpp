@@ -8,19 +8,6 @@
 #include "device/managers/FidoDevManager.h"
 #include "runtime/KaLog.h"
 
-namespace {
-
-// An authenticatorConfig request: the key's status 0 or a refusal (1).
-uint32_t SendConfig(CtapLink& link, const SecureBytes& request) {
-    SecureBytes reply;
-    uint32_t r = link.Ctap(request.data(), request.size32(), false, &reply);
-    if (r == 0 && reply[0] != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
-}
-
-}  // namespace
-
 uint32_t FidoDevManager::WriteItem(RawLink& link, const uint8_t* apdu, uint32_t len) {
     SecureBytes reply;
     uint32_t r = link.Apdu(apdu, len, &reply);
@@ -45,7 +32,7 @@ uint32_t FidoDevManager::FidoToggleAlwaysUvAuth(DevRecord* h, const uint8_t* tok
     uint32_t r = h == nullptr ? DEV_ERR_BAD_PARAM : BuildToggleAlwaysUv(token, tokenLen, &request);
     if (r != 0) return r;
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
-                       [&](RawLink& link) { return SendConfig(link, request); });
+                       [&](RawLink& link) { return SendConfigRequest(link, request); });
 }
 
 uint32_t FidoDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
@@ -55,16 +42,15 @@ uint32_t FidoDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const
         h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
     if (r != 0) return r;
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
-                       [&](RawLink& link) { return SendConfig(link, request); });
+                       [&](RawLink& link) { return SendConfigRequest(link, request); });
 }
 
 uint32_t FidoDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
                                                     const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes request, apdu;
+    SecureBytes apdu;
     uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
+        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
     if (r != 0) return r;
-    BuildComplexPinItem(request, &apdu);
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
                        [&](RawLink& link) { return WriteItem(link, apdu.data(), apdu.size32()); });
 }

@@ -23,12 +23,11 @@ uint32_t WriteItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t r
 
 uint32_t GmDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
                                                   const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes request, apdu;
+    SecureBytes apdu;
     uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
+        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
     if (r == 0) r = SelectForConfig(h);
     if (r != 0) return r;
-    BuildComplexPinItem(request, &apdu);
     Link link(*this, h);
     return WriteItem(link, apdu.data(), apdu.size32(), DEV_ERR_CONFIG_REFUSED);
 }

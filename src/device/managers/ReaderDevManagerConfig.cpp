@@ -13,20 +13,16 @@ uint32_t ReaderDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, con
     if (r != 0) return r;
     return WithFidoApplet(h, false, [&](Link& link) {
         // Both the status word and the key's own status must say yes.
-        SecureBytes reply;
-        uint8_t status = 0;
-        uint32_t e = CtapCall(link, request, false, &reply, &status);
-        return e != 0 ? e : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+        return SendConfigRequest(link, request);
     });
 }
 
 uint32_t ReaderDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
                                                       const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes request, apdu;
+    SecureBytes apdu;
     uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
+        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
     if (r != 0) return r;
-    BuildComplexPinItem(request, &apdu);
     return WithFidoApplet(h, false, [&](Link& link) {
         SecureBytes reply;
         uint32_t e = link.Apdu(apdu.data(), apdu.size32(), &reply);

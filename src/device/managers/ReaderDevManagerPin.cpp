@@ -25,11 +25,8 @@ uint32_t ReaderDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pi
         KA_LOG_PARAM_FAIL("FidoSetPin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
-    uint32_t r = WithFidoApplet(h, true, [&](Link& link) {
-        uint8_t status = 0;
-        uint32_t e = ClientPinSetPin(link, pin, pinLen, &status);
-        return e != 0 ? e : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
-    });
+    uint32_t r =
+        WithFidoApplet(h, true, [&](Link& link) { return SetPinResult(link, pin, pinLen); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoSetPin leave, u4Result=%08X", r);
     return r;
 }
@@ -40,11 +37,8 @@ uint32_t ReaderDevManager::FidoChangePin(DevRecord* h, const char* curPin, uint3
         KA_LOG_PARAM_FAIL("FidoChangePin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
-    uint32_t r = WithFidoApplet(h, true, [&](Link& link) {
-        uint8_t status = 0;
-        uint32_t e = ClientPinChangePin(link, curPin, curLen, newPin, newLen, &status);
-        return e != 0 ? e : status;  // 0x31 wrong PIN, 0x32 blocked, as the key says
-    });
+    uint32_t r = WithFidoApplet(
+        h, true, [&](Link& link) { return ChangePinResult(link, curPin, curLen, newPin, newLen); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoChangePin leave, u4Result=%08X", r);
     return r;
 }
