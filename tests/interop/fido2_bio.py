@@ -9,32 +9,19 @@ usage: fido2_bio.py TARGET PROTOCOL ACTION...
             remove:PIN:ID | cancel:PIN | token:PIN
 Prints one line per action, "N.ACTION=RESULT" with RESULT "ok ...",
 "ctap 0xNN" (the key's CTAP error) or "error ..."."""
-import sys
-from binascii import hexlify, unhexlify
+from binascii import unhexlify
 
-from fido2.ctap2 import ClientPin, Ctap2
+from fido2.ctap2 import ClientPin
 from fido2.ctap2.bio import CaptureError, FPBioEnrollment
-from fido2.ctap2.pin import PinProtocolV1, PinProtocolV2
 
-from keysim_device import main, open_device
-
-
-def hexs(b):
-    return hexlify(b).decode()
+import fido2_ops
+from fido2_ops import hexs
+from keysim_device import main
 
 
-class Session(object):
-    def __init__(self, target, protocol):
-        self.device = open_device(target)
-        self.ctap = Ctap2(self.device, strict_cbor=True)
-        self.protocol = {1: PinProtocolV1, 2: PinProtocolV2}[protocol]
-
-    def token(self, pin):
-        client_pin = ClientPin(self.ctap, self.protocol())
-        return client_pin, client_pin.get_pin_token(pin, ClientPin.PERMISSION.BIO_ENROLL)
-
+class Session(fido2_ops.Session):
     def bio(self, pin):
-        client_pin, token = self.token(pin)
+        client_pin, token = self.token(pin, ClientPin.PERMISSION.BIO_ENROLL)
         return FPBioEnrollment(self.ctap, client_pin.protocol, token)
 
 
@@ -76,7 +63,7 @@ def act(s, words):
         return "ok"
     if name == "token":
         # A token with the bio enrolment permission, for another host to use.
-        return "ok %s" % hexs(s.token(words[1])[1])
+        return "ok %s" % hexs(s.token(words[1], ClientPin.PERMISSION.BIO_ENROLL)[1])
     if name == "cancel":
         bio = s.bio(words[1])
         template_id, status, remaining = bio.enroll_begin(10000)

@@ -85,7 +85,9 @@ Bytes HmacSha256(const Bytes& key, const Bytes& data, size_t n) {
 }
 
 Bytes Apdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
-    Bytes a = {cla, ins, p1, p2};
+    Bytes a;
+    a.reserve(data.size() + 8);  // grown in place: no false bounds warning from g++ 12
+    a.insert(a.end(), {cla, ins, p1, p2});
     if (data.size() > 255) {
         a.insert(a.end(),
                  {0x00, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())});

@@ -36,14 +36,17 @@ class BioTest : public ::testing::Test {
     // with protocol 2 unless said otherwise.
     Bytes Request(uint8_t command, int64_t sub, const Bytes& rawParams, int protocol = 2,
                   const Bytes* token = nullptr) {
-        Bytes message = {0x01, static_cast<uint8_t>(sub)};
+        Bytes message;
+        message.reserve(rawParams.size() + 2);  // no false bounds warning from g++ 12
+        message.insert(message.end(), {0x01, static_cast<uint8_t>(sub)});
         message.insert(message.end(), rawParams.begin(), rawParams.end());
         Bytes mac =
             keysim_host::HmacSha256(token ? *token : kToken, message, protocol == 1 ? 16 : 32);
         // {1: 1, 2: sub, 3: params, 4: protocol, 5: mac}, params as given.
-        Bytes r = {command, static_cast<uint8_t>(rawParams.empty() ? 0xA4 : 0xA5),
-                   0x01,    0x01,
-                   0x02,    static_cast<uint8_t>(sub)};
+        Bytes r;
+        r.reserve(rawParams.size() + mac.size() + 16);  // no false bounds warning from g++ 12
+        r.insert(r.end(), {command, static_cast<uint8_t>(rawParams.empty() ? 0xA4 : 0xA5), 0x01,
+                           0x01, 0x02, static_cast<uint8_t>(sub)});
         if (!rawParams.empty()) {
             r.push_back(0x03);
             r.insert(r.end(), rawParams.begin(), rawParams.end());
