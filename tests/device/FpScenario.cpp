@@ -144,17 +144,17 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
     EXPECT_EQ(info.m_u1Ctap21Bio, 1);
     EXPECT_EQ(info.FpList.count, 0);  // listed with a token only
 
-    uint8_t token[32];
-    for (uint8_t i = 0; i < sizeof(token); ++i) token[i] = static_cast<uint8_t>(0xA5 ^ i * 13);
-    const uint32_t tokenLen = sizeof(token);
-    // The key holds this token as one a PIN check gave with the bio
-    // enrolment permission (08), which none of the program's token requests
-    // asks for.
-    constexpr uint8_t kBioEnrollPermission = 0x08;
-    key.WithState([&](keysim::KeyState& s) {
-        s.fido.protocols[0].token.assign(token, token + tokenLen);
-        s.fido.permissions = kBioEnrollPermission;
-    });
+    // The maker's enrolment without PIN, while no PIN is set.
+    auto noAuth = std::async(std::launch::async, [&] { return FidoFpEnrollNoAuth(h); });
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));
+    EXPECT_EQ(noAuth.get(), 0u);
+
+    // A PIN, and the token of a PIN check for the rest.
+    ASSERT_EQ(FidoSetPin(h, "123456", 6), 0u);
+    uint8_t token[32] = {};
+    uint32_t tokenLen = 0;
+    ASSERT_EQ(FidoVerifyPin(h, "123456", 6, token, &tokenLen), 0u);
+    EXPECT_EQ(FidoFpEnrollNoAuth(h), 1u);  // no longer without the PIN
 
     // Every sample counts: the state goes 0, 1, 2, 3 while it runs, 4 at its end.
     std::set<uint8_t> seen;
@@ -166,22 +166,16 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
 
     FpList list{};
     ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
-    ASSERT_EQ(list.count, 1);
-    const uint8_t id = list.entries[0].templateId;
+    ASSERT_EQ(list.count, 2);
+    const uint8_t id = list.entries[1].templateId;
     // 24 bytes need the long text head; the key keeps up to 32.
     const std::string name24 = "a name of twenty-four by";
     ASSERT_EQ(FidoFpRename(h, id, name24.c_str(), token, tokenLen), 0u);
     EXPECT_NE(key.DumpJson().find("\"" + name24 + "\""), std::string::npos);
     EXPECT_EQ(FidoFpRename(h, id, std::string(33, 'x').c_str(), token, tokenLen),
               DEV_ERR_BAD_PARAM);
-
-    // The maker's enrolment without PIN (no PIN is set on this key).
-    auto noAuth = std::async(std::launch::async, [&] { return FidoFpEnrollNoAuth(h); });
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));
-    EXPECT_EQ(noAuth.get(), 0u);
     ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
-    ASSERT_EQ(list.count, 2);
-    EXPECT_STREQ(list.entries[0].name, name24.c_str());
+    EXPECT_STREQ(list.entries[1].name, name24.c_str());
 
     if (canCancel) {
         // A cancel while a sample is awaited stops the enrolment; nothing is kept.
@@ -195,13 +189,14 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
         EXPECT_EQ(list.count, 2);
     }
 
+    // A token the key never gave is refused: an error, nothing removed.
+    uint8_t wrong[32];
+    for (uint8_t i = 0; i < sizeof(wrong); ++i) wrong[i] = static_cast<uint8_t>(0xA5 ^ i * 13);
+    EXPECT_NE(FidoFpDelete(h, id, wrong, sizeof(wrong)), 0u);
     ASSERT_EQ(FidoFpDelete(h, id, token, tokenLen), 0u);
     ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
     ASSERT_EQ(list.count, 1);
     EXPECT_NE(list.entries[0].templateId, id);
-    // A token without the right is refused by the key: an error.
-    key.WithState([](keysim::KeyState& s) { s.fido.permissions = 0; });
-    EXPECT_NE(FidoFpDelete(h, list.entries[0].templateId, token, tokenLen), 0u);
     // Verification by the sensor (its token replaces the one above): a known
     // finger gives a UV token, unknown ones are mismatches with the retries
     // left.

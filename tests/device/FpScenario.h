@@ -14,7 +14,8 @@
 // stop a running exchange; the progress and the cancel are left out.
 void RunVendorFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool hid = true);
 
-// A key that drives its fingerprints with CTAP 2.1 bio enrolment, holding
-// the token its last PIN check gave: enrolment with every sample counted,
-// enumerate, rename, the maker's enrolment without PIN, delete, cancel.
+// A key that drives its fingerprints with CTAP 2.1 bio enrolment: the
+// maker's enrolment without PIN, then with a PIN and its token enrolment
+// with every sample counted, enumerate, rename, cancel, delete, and
+// verification by the sensor.
 void RunBioFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool canCancel);

@@ -9,6 +9,7 @@
 
 #include "Control.h"
 #include "KeyState.h"
+#include "UserWait.h"
 #include "device/CredentialList.h"
 
 #include <openssl/sha.h>
@@ -62,7 +63,9 @@ std::string KeyUnderTest::Control(const std::string& line) {
 
 uint32_t KeyUnderTest::Touched(const std::function<uint32_t()>& op) {
     std::future<uint32_t> result = std::async(std::launch::async, op);
-    for (int i = 0; i < 500 && !Key().Press(); ++i)
+    // A touch is the button, or a known finger where the key wants one.
+    auto touch = [&] { return Key().Press() || Key().Act(keysim::UserAction::FingerGood); };
+    for (int i = 0; i < 500 && !touch(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return result.get();
 }
@@ -309,6 +312,11 @@ void CheckConfig(KeyUnderTest& k) {
         const std::string all = k.Key().DumpJson();
         return JsonValue(all.substr(all.find("\"vendor\":")), name);
     };
+    // Items 02 (auto-enter) and 06 (keypad) are interface options of the key.
+    auto option = [&](const char* name) {
+        const std::string all = k.Key().DumpJson();
+        return JsonValue(all.substr(all.find("\"interfaces\":")), name);
+    };
     // A CTAP 2.0 key has no authenticatorConfig and no permission tokens.
     const bool ctap21 = k.Key().model().fido21;
     uint8_t token[32] = {};
@@ -371,10 +379,10 @@ void CheckConfig(KeyUnderTest& k) {
     EXPECT_EQ(complex, 1);
     EXPECT_EQ(m.KaFidoConfig(rec, 5, 0, 1), 0u);
     EXPECT_EQ(vendor("item04"), "5");
-    EXPECT_EQ(vendor("item02"), "1");  // auto-enter off is stored as 1
-    EXPECT_EQ(vendor("numericKeypad"), "true");
+    EXPECT_EQ(option("autoEnter"), "false");  // sent as 1: the key stores it inverted
+    EXPECT_EQ(option("keypad"), "true");
     EXPECT_EQ(m.KaFidoConfig(rec, -1, 1, -1), 0u);
-    EXPECT_EQ(vendor("item02"), "0");
+    EXPECT_EQ(option("autoEnter"), "true");
     EXPECT_EQ(vendor("item04"), "5");
     // The key refuses a keypad value other than 0 or 1.
     EXPECT_EQ(m.KaFidoConfig(rec, -1, -1, 2),

@@ -164,7 +164,7 @@ TEST_F(GmUvToken, TheKeysStatusIsTheResult) {
     ASSERT_EQ(gm.Connect(path.c_str(), &rec, DEV_TYPE_GM_HID), 0u);
     PinToken token;
     auto uv = std::async(std::launch::async, [&] { return gm.FidoGetUvToken(rec, &token); });
-    ASSERT_TRUE(WaitFor([&] { return Key("k").Press(); }));
+    ASSERT_TRUE(WaitFor([&] { return Key("k").Act(keysim::UserAction::FingerGood); }));
     EXPECT_EQ(uv.get(), 0u);
     EXPECT_EQ(token.len, 32u);
     // Nobody touches the sensor: the key's time-out status.
