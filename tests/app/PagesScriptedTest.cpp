@@ -5,6 +5,7 @@
 // a verification that lapses.
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
@@ -197,7 +198,16 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
                 Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
             })
         .Step(
-            "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; }, [] { EnterPin("1234"); })
+            "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+            [&] {
+                // The edit loses the focus while its own rename runs: no second
+                // request, the edit stays with the name being written.
+                QFocusEvent lost(QEvent::FocusOut, Qt::MouseFocusReason);
+                QApplication::sendEvent(page.RenameEdit(), &lost);
+                EXPECT_TRUE(page.RenameEdit()->isVisible());
+                EXPECT_EQ(page.RenameEdit()->text(), "Thumb");
+                EnterPin("1234");
+            })
         .Step("renamed", [&] { return renamedId >= 0 && Modal<QDialog>() == nullptr; });
     ASSERT_TRUE(script.Run()) << script.Stuck();
     EXPECT_EQ(renamedId, 9);
