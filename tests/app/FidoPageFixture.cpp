@@ -1,5 +1,7 @@
 #include "FidoPageFixture.h"
 
+#include "JsonValue.h"
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -61,26 +63,8 @@ FPProcess* PageFixture::Fingerprints() const {
 }
 
 std::string PageFixture::KeyField(const std::string& name) {
-    const std::string dump = Ctl("dump");
-    const std::string key = "\"" + name + "\":";
-    const size_t at = dump.find(key);
-    if (at == std::string::npos) return "<none>";
-    const size_t from = at + key.size();
-    size_t to = from;
-    int depth = 0;
-    bool quoted = false;
-    for (; to < dump.size(); ++to) {
-        const char c = dump[to];
-        if (c == '"' && (to == from || dump[to - 1] != '\\')) quoted = !quoted;
-        if (quoted) continue;
-        if (c == '[' || c == '{') ++depth;
-        if (c == ']' || c == '}') {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (c == ',' && depth == 0) break;
-    }
-    return dump.substr(from, to - from);
+    const std::string value = JsonValue(Ctl("dump"), name);
+    return value.empty() ? "<none>" : value;
 }
 
 std::string PageFixture::Socket() const {
