@@ -364,6 +364,18 @@ void CheckConfig(KeyUnderTest& k) {
     EXPECT_EQ(m.FidoWriteConfigItem07(rec, nullptr, 4, 1), DEV_ERR_BAD_PARAM);
 }
 
+// Whether some line of the log holds these bytes as hex at a byte boundary;
+// public bytes logged whole (key-agreement points, nonces) may hold the same
+// hex digits across two bytes by chance.
+static bool HoldsBytes(const std::string& text, const std::string& hex) {
+    for (size_t at = text.find(hex); at != std::string::npos; at = text.find(hex, at + 1)) {
+        const size_t newline = text.rfind('\n', at);
+        const size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
+        if ((at - lineStart) % 2 == 0) return true;
+    }
+    return false;
+}
+
 void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string>& secrets) {
     static const char* const kSecretCarriers[] = {
         "A501010203",  // setPIN
@@ -371,7 +383,8 @@ void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string
         "A401010205",  // getPinToken
         "A501010209",  // a token with permissions
         "A401010206",  // the UV token
-        "A1025",       // a token reply: {2: 16 or 32 encrypted bytes}
+        "A10250",      // a token reply: {2: 16 encrypted bytes}
+        "A1025820",    // a token reply: {2: 32 encrypted bytes}
     };
     EXPECT_NE(text.find("FidoSetPin leave"), std::string::npos);
     EXPECT_NE(text.find(" bytes)"), std::string::npos);
@@ -379,8 +392,7 @@ void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string
         ASSERT_GE(secret.size(), 16u);
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
-    for (const char* carrier : kSecretCarriers)
-        EXPECT_EQ(text.find(carrier), std::string::npos) << carrier;
+    for (const char* carrier : kSecretCarriers) EXPECT_FALSE(HoldsBytes(text, carrier)) << carrier;
 }
 
 std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch) {

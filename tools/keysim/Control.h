@@ -1,7 +1,7 @@
 // The simulator's command language, one line per command, one line of
 // answer: "ok", "error <why>" or JSON. The verbs (plug, card, unplug, press,
-// fault, timeout, txtimeout, replug, uptime, resetwindow, seed, deny, dump,
-// and finger, account and fingerprint of KeyVerbs.h) and
+// fault, timeout, txtimeout, replug, uptime, resetwindow, seed, deny, dump, and
+// finger, account and fingerprint of KeyVerbs.h) and
 // their words are documented in tools/keysim/README.md. Words are parsed
 // strictly; a line is applied whole or not at all.
 #pragma once
