@@ -74,26 +74,87 @@ void InstallMessageHandler(QObject* window, WindowMessageHandler handler) {
     window->setProperty(kFilterProperty, QVariant::fromValue<QObject*>(filter));
 }
 
-bool PostWindowMessage(QObject* window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!window) return false;
-    QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, nullptr));
+// The window as its handles see it. The anchor, a child of the window, clears
+// the pointer under the lock when the window goes; a post or send holds the
+// lock while it queues, so it never queues for a window being destroyed. What
+// is queued before that is discarded (and its sender released) by the
+// window's own destruction.
+struct WindowHandle::Target {
+    std::mutex lock;
+    QObject* window = nullptr;
+};
+
+namespace {
+
+class TargetAnchor : public QObject {
+  public:
+    TargetAnchor(QObject* window, std::shared_ptr<WindowHandle::Target> target)
+        : QObject(window), target_(std::move(target)) {
+        target_->window = window;
+    }
+    ~TargetAnchor() override {
+        std::lock_guard<std::mutex> guard(target_->lock);
+        target_->window = nullptr;
+    }
+    const std::shared_ptr<WindowHandle::Target>& target() const { return target_; }
+
+  private:
+    std::shared_ptr<WindowHandle::Target> target_;
+};
+
+const char kAnchorProperty[] = "tw_windowHandleAnchor";
+
+}  // namespace
+
+WindowHandle::WindowHandle(QObject* window) {
+    if (!window) return;
+    auto* existing = window->property(kAnchorProperty).value<QObject*>();
+    if (auto* anchor = dynamic_cast<TargetAnchor*>(existing)) {
+        m_target = anchor->target();
+        return;
+    }
+    m_target = std::make_shared<Target>();
+    auto* anchor = new TargetAnchor(window, m_target);
+    window->setProperty(kAnchorProperty, QVariant::fromValue<QObject*>(anchor));
+}
+
+bool WindowHandle::IsAlive() const {
+    if (!m_target) return false;
+    std::lock_guard<std::mutex> guard(m_target->lock);
+    return m_target->window != nullptr;
+}
+
+bool PostWindowMessage(const WindowHandle& handle, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!handle.m_target) return false;
+    std::lock_guard<std::mutex> guard(handle.m_target->lock);
+    if (!handle.m_target->window) return false;
+    QCoreApplication::postEvent(handle.m_target->window,
+                                new WindowMessageEvent(msg, wParam, lParam, nullptr));
     return true;
 }
 
-LRESULT SendWindowMessage(QObject* window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!window) return 0;
-    if (window->thread() == QThread::currentThread()) {
-        auto reply = std::make_shared<WindowMessageEvent::Reply>();
-        {
-            WindowMessageEvent event(msg, wParam, lParam, reply);
-            QCoreApplication::sendEvent(window, &event);
-        }
-        return reply->result;
-    }
-    // Without a running application nobody would ever answer.
-    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return 0;
+LRESULT SendWindowMessage(const WindowHandle& handle, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!handle.m_target) return 0;
     auto reply = std::make_shared<WindowMessageEvent::Reply>();
-    QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, reply));
+    {
+        std::unique_lock<std::mutex> guard(handle.m_target->lock);
+        QObject* window = handle.m_target->window;
+        if (!window) return 0;
+        if (window->thread() == QThread::currentThread()) {
+            // The window cannot go away under its own thread's feet while the
+            // handler runs; the lock is not needed (and must not be held: the
+            // handler may destroy windows).
+            guard.unlock();
+            {
+                WindowMessageEvent event(msg, wParam, lParam, reply);
+                QCoreApplication::sendEvent(window, &event);
+            }
+            return reply->result;
+        }
+        // Without a running application nobody would ever answer.
+        if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return 0;
+        QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, reply));
+    }
     std::unique_lock<std::mutex> lock(reply->mutex);
     reply->done.wait(lock, [&] { return reply->finished; });
     return reply->result;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Control.h"
 #include "DevApiSim.h"
 #include "device/DevApi.h"
 
@@ -249,6 +250,25 @@ TEST_F(DevApiCtaphid, ConnectToAMissingKeyFailsAndRegistersNothing) {
     const std::string path = "hid#vid_3a5b&pid_0010&mi_00#sim:" + dir + "/missing.sock";
     EXPECT_NE(FidoHIDConnect(path.c_str(), &h), 0u);
     EXPECT_EQ(h, 12345u);
+}
+
+TEST_F(DevApiCtaphid, ADeniedInterfaceIsListedButRefusesToOpenUntilAllowed) {
+    const std::string path = PlugWith("k", "fido21", {"pid=0xF801", "iface=1"});
+    EXPECT_NE(path.find("pid_f801&mi_01"), std::string::npos) << path;
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "deny k"), "ok");
+    char list[8320];
+    uint32_t len = sizeof(list);
+    DevFilterTable maker{};  // every product id of the maker
+    maker.pairs[0] = {static_cast<uint32_t>(DEV_MAKER_VID) << 16, 0xFFFF0000};
+    ASSERT_EQ(EnumDevices(maker, list, &len), 0u);
+    EXPECT_EQ(std::string(list), path);  // still attached
+
+    uint32_t h = 0;
+    EXPECT_EQ(FidoHIDConnect(path.c_str(), &h), 5u);  // access denied
+    EXPECT_EQ(h, 0u);
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "deny k off"), "ok");
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ constexpr UINT WM_TEST_SENT = WM_USER + 0x71;
 TEST(WindowMessage, EveryMessageArrivesOnceDuringNestedModalLoop) {
     uitest::EnsureApp();
     QObject window;
+    const tw::WindowHandle handle(&window);
     std::map<WPARAM, int> received;
     bool offThread = false;
     tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -53,11 +54,11 @@ TEST(WindowMessage, EveryMessageArrivesOnceDuringNestedModalLoop) {
                 for (int i = 0; i < kPerThread; ++i) {
                     const WPARAM id = static_cast<WPARAM>(t * 10000 + i);
                     if (i % 2) {
-                        if (tw::SendWindowMessage(&window, WM_TEST_SENT, id, 1) !=
+                        if (tw::SendWindowMessage(handle, WM_TEST_SENT, id, 1) !=
                             static_cast<LRESULT>(id) * 2 + 1)
                             ++badReplies;
                     } else {
-                        tw::PostWindowMessage(&window, WM_TEST_POSTED, id, 0);
+                        tw::PostWindowMessage(handle, WM_TEST_POSTED, id, 0);
                     }
                 }
                 ++finished;
@@ -79,11 +80,12 @@ TEST(WindowMessage, EveryMessageArrivesOnceDuringNestedModalLoop) {
 TEST(WindowMessage, WaitingUiThreadStillAnswersSends) {
     uitest::EnsureApp();
     QObject window;
+    const tw::WindowHandle handle(&window);
     int handled = 0;
     tw::InstallMessageHandler(&window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 0; i < 50; ++i) tw::SendWindowMessage(&window, WM_TEST_SENT, 0, 0);
+        for (int i = 0; i < 50; ++i) tw::SendWindowMessage(handle, WM_TEST_SENT, 0, 0);
         done = true;
     });
     // Without processing events here the worker's first send would never return.
@@ -95,24 +97,26 @@ TEST(WindowMessage, WaitingUiThreadStillAnswersSends) {
 TEST(WindowMessage, SendOnOwnThreadRunsAtOnce) {
     uitest::EnsureApp();
     QObject window;
+    const tw::WindowHandle handle(&window);
     bool ran = false;
     tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
         ran = true;
         return msg == WM_TEST_SENT ? static_cast<LRESULT>(w) + 7 : 0;
     });
-    EXPECT_EQ(tw::SendWindowMessage(&window, WM_TEST_SENT, 5, 0), 12);
+    EXPECT_EQ(tw::SendWindowMessage(handle, WM_TEST_SENT, 5, 0), 12);
     EXPECT_TRUE(ran);
-    EXPECT_EQ(tw::SendWindowMessage(nullptr, WM_TEST_SENT, 5, 0), 0);
-    EXPECT_FALSE(tw::PostWindowMessage(nullptr, WM_TEST_POSTED, 0, 0));
+    EXPECT_EQ(tw::SendWindowMessage(tw::WindowHandle(), WM_TEST_SENT, 5, 0), 0);
+    EXPECT_FALSE(tw::PostWindowMessage(tw::WindowHandle(), WM_TEST_POSTED, 0, 0));
 }
 
 TEST(WindowMessage, WindowWithoutHandlerReleasesSender) {
     uitest::EnsureApp();
     QObject window;
+    const tw::WindowHandle handle(&window);
     std::atomic<LRESULT> result{-1};
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        result = tw::SendWindowMessage(&window, WM_TEST_SENT, 1, 1);
+        result = tw::SendWindowMessage(handle, WM_TEST_SENT, 1, 1);
         done = true;
     });
     EXPECT_TRUE(tw::WaitProcessingEvents([&] { return done.load(); }, 20000));
@@ -124,6 +128,7 @@ TEST(WindowMessage, WindowDestroyedBeforeTheMessageRunsReleasesSender) {
     uitest::EnsureApp();
     QObject first;
     auto* second = new QObject;
+    const tw::WindowHandle firstHandle(&first), secondHandle(second);
     bool secondHandled = false;
     tw::InstallMessageHandler(second, [&](UINT, WPARAM, LPARAM) -> LRESULT {
         secondHandled = true;
@@ -140,9 +145,9 @@ TEST(WindowMessage, WindowDestroyedBeforeTheMessageRunsReleasesSender) {
     std::atomic<LRESULT> result{-1};
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        tw::PostWindowMessage(&first, WM_TEST_POSTED, 0, 0);
+        tw::PostWindowMessage(firstHandle, WM_TEST_POSTED, 0, 0);
         aboutToSend = true;
-        result = tw::SendWindowMessage(second, WM_TEST_SENT, 0, 0);
+        result = tw::SendWindowMessage(secondHandle, WM_TEST_SENT, 0, 0);
         done = true;
     });
     EXPECT_TRUE(tw::WaitProcessingEvents([&] { return done.load(); }, 20000));
@@ -154,6 +159,7 @@ TEST(WindowMessage, WindowDestroyedBeforeTheMessageRunsReleasesSender) {
 TEST(WindowMessage, HandlerRunningAModalDialogHoldsItsSenderUntilClosed) {
     uitest::EnsureApp();
     QObject window;
+    const tw::WindowHandle handle(&window);
     constexpr UINT WM_TEST_MODAL = WM_USER + 0x72;
     std::atomic<bool> senderReturned{false};
     std::atomic<int> postsSeenWhileModal{0};
@@ -179,13 +185,13 @@ TEST(WindowMessage, HandlerRunningAModalDialogHoldsItsSenderUntilClosed) {
     });
     std::atomic<LRESULT> result{0};
     std::thread sender([&] {
-        result = tw::SendWindowMessage(&window, WM_TEST_MODAL, 0, 0);
+        result = tw::SendWindowMessage(handle, WM_TEST_MODAL, 0, 0);
         senderReturned = true;
     });
     std::thread poster([&] {
         while (!modalOpen) QThread::msleep(1);
         for (int i = 0; i < 20; ++i) {
-            tw::PostWindowMessage(&window, WM_TEST_POSTED, 0, 0);
+            tw::PostWindowMessage(handle, WM_TEST_POSTED, 0, 0);
             QThread::msleep(2);
         }
     });
@@ -195,4 +201,58 @@ TEST(WindowMessage, HandlerRunningAModalDialogHoldsItsSenderUntilClosed) {
     uitest::Settle();
     EXPECT_EQ(result.load(), 7);
     EXPECT_GT(postsSeenWhileModal.load(), 0);
+}
+
+TEST(WindowMessage, HandleOutlivesItsWindow) {
+    uitest::EnsureApp();
+    auto* window = new QObject;
+    int handled = 0;
+    tw::InstallMessageHandler(window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    const tw::WindowHandle handle(window);
+    const tw::WindowHandle again(window);  // one target per window
+    EXPECT_TRUE(handle.IsAlive());
+    EXPECT_TRUE(tw::PostWindowMessage(handle, WM_TEST_POSTED, 0, 0));
+    delete window;  // the queued post goes with it
+    uitest::Settle();
+    EXPECT_EQ(handled, 0);
+    EXPECT_FALSE(handle.IsAlive());
+    EXPECT_FALSE(again.IsAlive());
+
+    // A worker that kept the handle neither touches the freed window nor waits.
+    std::atomic<LRESULT> sent{-1};
+    std::atomic<bool> posted{true};
+    std::thread worker([&] {
+        posted = tw::PostWindowMessage(handle, WM_TEST_POSTED, 0, 0);
+        sent = tw::SendWindowMessage(handle, WM_TEST_SENT, 0, 0);
+    });
+    worker.join();
+    EXPECT_FALSE(posted.load());
+    EXPECT_EQ(sent.load(), 0);
+}
+
+TEST(WindowMessage, WindowDestroyedWhileWorkersPostReleasesEveryone) {
+    uitest::EnsureApp();
+    auto* window = new QObject;
+    std::atomic<int> handled{0};
+    tw::InstallMessageHandler(window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    const tw::WindowHandle handle(window);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+        workers.emplace_back([&, t] {
+            while (!stop) {
+                if (t == 0) {
+                    tw::PostWindowMessage(handle, WM_TEST_POSTED, 0, 0);
+                    QThread::usleep(100);
+                } else
+                    tw::SendWindowMessage(handle, WM_TEST_SENT, 0, 0);
+            }
+        });
+    EXPECT_TRUE(tw::WaitProcessingEvents([&] { return handled.load() > 50; }, 20000));
+    delete window;
+    // Every sender returns although nobody will answer any more.
+    QThread::msleep(20);
+    stop = true;
+    for (auto& worker : workers) worker.join();
+    EXPECT_FALSE(handle.IsAlive());
 }

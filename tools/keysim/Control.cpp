@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -64,6 +65,17 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
     if (verb == "press") return sim.Press(name) ? "ok" : "error nothing waits for a touch";
     SimKey* key = sim.Key(name);
     if (key == nullptr) return "error no key " + name;
+    if (verb == "deny") {  // deny NAME [off]: opening the key's interface is refused
+        std::string state = "on";
+        in >> state;
+        if (state != "on" && state != "off") return "error bad state " + state;
+        // A socket nobody may read or write is a device node the user may not
+        // open; the host's back-end answers access denied for it.
+        if (key->socketPath().empty() ||
+            chmod(key->socketPath().c_str(), state == "on" ? 0 : 0666) != 0)
+            return "error cannot change " + key->socketPath();
+        return "ok";
+    }
     if (verb == "timeout") {
         long ms = -1;
         in >> ms;

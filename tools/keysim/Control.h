@@ -14,6 +14,8 @@
 //                          status word, once)
 //                          (counts; -1 for ever), nextCid (hex)
 //   timeout NAME MS        how long a touch is waited for
+//   deny NAME [on|off]     opening the key's interface fails with access
+//                          denied (a device node without permission)
 //   dump                   the state of every key as JSON
 // Each command answers one line: "ok", "error <why>" or the JSON.
 #pragma once

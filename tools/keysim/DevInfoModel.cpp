@@ -74,6 +74,16 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         return true;
     }
     if (key == "firmware") return ParseFirmware(value, &m->firmware);
+    if (key == "pid") {  // USB product id and HID interface number of the socket
+        if (!ParseNumber(value, 0xFFFF, &v)) return false;
+        m->pid = static_cast<uint16_t>(v);
+        return true;
+    }
+    if (key == "iface") {
+        if (!ParseNumber(value, 0xFF, &v)) return false;
+        m->iface = static_cast<uint8_t>(v);
+        return true;
+    }
     if (key == "minPin") {
         if (!ParseNumber(value, 63, &v)) return false;
         m->minPinLength = static_cast<uint32_t>(v);

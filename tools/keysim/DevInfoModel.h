@@ -28,7 +28,8 @@ struct KeyModel;
 
 // Sets one field of a model from "key=value" text (plug-time options):
 // serial, appearance, firmware (major.minor.patch or a number), pinSet,
-// minPin, fingerprint, fido21, and every field of DevInfoModel by name.
+// minPin, fingerprint, fido21, pid and iface (the USB ids the socket shows),
+// and every field of DevInfoModel by name.
 // False for an unknown key or a bad value.
 bool ApplyModelSetting(KeyModel* model, const std::string& key, const std::string& value);
 

@@ -199,6 +199,11 @@ uint32_t SimEnumerate(const std::string& dir, std::vector<HidDeviceInfo>* out) {
 uint32_t SimOpen(const std::string& socketPath, std::unique_ptr<IHidDevice>* out) {
     struct stat st {};
     if (stat(socketPath.c_str(), &st) != 0) return HidErrnoToWin32(errno);
+    // A key socket that nobody may read or write stands for a device node
+    // the user may not open. Refused for every user alike (root's connect
+    // would pass the permission check).
+    if ((st.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0)
+        return KA_ERROR_ACCESS_DENIED;
     int fd = -1;
     uint32_t err = ConnectRole(socketPath, kSimRoleData, &fd);
     if (err != 0) return err;

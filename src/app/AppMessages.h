@@ -1,0 +1,27 @@
+// The program's private window messages.
+#pragma once
+#include "platform/WinTypes.h"
+
+// To the main window, from the connect thread (sent: the thread waits until
+// the window has handled it). wParam: a DeviceStateEvent; with
+// DEVICE_STATE_CONNECTED, lParam points at the DeviceSnapshot the thread read.
+constexpr UINT WM_DEVICE_STATE = WM_USER + 0x64;
+// To the main window, from the connect thread (sent), before the state
+// message of a removal.
+constexpr UINT WM_DEVICE_REMOVED = WM_USER + 0x65;
+// To the main window (posted, at most once): the FIDO interface cannot be opened.
+constexpr UINT WM_SHOW_ADMIN_TIPS = WM_USER + 0x66;
+// To the main window, from the list thread (posted): more than one key of a
+// kind is attached.
+constexpr UINT WM_ONE_KEY_WARNING = WM_USER + 0x67;
+// To the FIDO page, from its enumeration worker (posted).
+constexpr UINT WM_CREDENTIALS_DONE = WM_USER + 0x69;
+// To the touch and progress dialog, from its workers. The same value as
+// WM_DEVICE_STATE: the two never reach the same window.
+constexpr UINT WM_FP_PROGRESS = WM_USER + 0x64;
+
+enum DeviceStateEvent : WPARAM {
+    DEVICE_STATE_CONNECTED = 0,  // a key was connected and read
+    DEVICE_STATE_GONE = 1,       // the key went away
+    DEVICE_STATE_QUIT = 2,       // the program is to end (handled, never sent)
+};

@@ -1,0 +1,16 @@
+// The application object: makes sure that one copy of the program runs per
+// user, then runs the main window for the life of the program.
+#pragma once
+#include "app/SingleInstance.h"
+#include "app/monitor/DeviceApiTable.h"
+
+class CTokenWardenApp {
+  public:
+    // Always false: the program ends when it returns (at once, when another
+    // copy runs). `api` is the device API the main window's threads use.
+    bool InitInstance(DeviceApiTable api = DeviceApiTable::Real());
+
+  private:
+    // Held until the process ends.
+    SingleInstance m_instance;
+};

@@ -1,0 +1,58 @@
+// The state the pages share about the connected key. The UI thread owns it:
+// the device threads hand their readings over inside their messages, and only
+// the UI thread's handlers write these values. The words that other threads
+// read (workers, the device threads) are atomics.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "device/DevInfoBlock.h"
+
+// Handle of the connected key, 0 when none. Published by the arrival handler,
+// cleared by the removal handler; workers get a copy when they start.
+extern std::atomic<uint32_t> g_hDevice;
+// What the connected key said about itself; zero when none. UI thread only.
+extern DevInfoBlock g_blkDevInfo;
+// Page shown: 1 product, 2 FIDO, 3 HOTP, 4 fingerprints, 5 settings, 6 TOTP.
+extern int g_nPageIndex;
+// Set while the settings page rewrites the key's interfaces: both device
+// threads stand still.
+extern std::atomic<uint32_t> g_bSettingDevice;
+// One device operation of the pages at a time; take it with DevBusyGuard.
+extern std::atomic<uint32_t> g_bDevBusy;
+// The fingerprint list must be read again (after a PIN change or a reset).
+extern std::atomic<uint32_t> g_bFpListStale;
+// PIN limits read on connect.
+extern uint32_t g_u4MinPinLen;
+extern uint32_t g_u4ComplexPinStatus;
+// Bumped on every arrival and removal. Code that waited (a modal dialog, a
+// worker) compares it with the value it started with: a change means the key
+// it worked for is gone, so no device call and no state write follow.
+extern std::atomic<uint32_t> g_u4DevGeneration;
+
+// The busy flag, taken by compare-exchange and released on every path out
+// of the scope that took it.
+class DevBusyGuard {
+  public:
+    DevBusyGuard();
+    ~DevBusyGuard();
+    DevBusyGuard(const DevBusyGuard&) = delete;
+    DevBusyGuard& operator=(const DevBusyGuard&) = delete;
+
+    // False when another operation holds the flag: do not touch the key.
+    bool owned() const { return m_owned; }
+
+  private:
+    bool m_owned;
+};
+
+// The generation a piece of work started with, and whether it still holds.
+class DevGeneration {
+  public:
+    DevGeneration() : m_value(g_u4DevGeneration.load()) {}
+    bool Current() const { return g_u4DevGeneration.load() == m_value; }
+    uint32_t value() const { return m_value; }
+
+  private:
+    uint32_t m_value;
+};
