@@ -4,8 +4,8 @@
 #include <winscard.h>
 
 #include <cstring>
-#include <vector>
 
+#include "device/ApduChain.h"
 #include "device/DevConvert.h"
 #include "device/DevPath.h"
 #include "device/DevRecord.h"
@@ -62,34 +62,28 @@ LONG ReadAtr(SCARDHANDLE card, uint8_t* atr, DWORD* len) {
     return SCardStatus(card, nullptr, &nameLen, &state, &protocol, atr, len);
 }
 
-uint16_t StatusWord(const std::vector<uint8_t>& reply) {
-    return static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply[reply.size() - 1]);
-}
-
-// One command and its GET RESPONSE chain, gathered in acc.
+// One command and its GET RESPONSE chain, gathered in chain.
 uint32_t SendAndGather(const DevRecord& rec, const SCARD_IO_REQUEST* pci, const uint8_t* cmd,
-                       uint32_t len, std::vector<uint8_t>* acc) {
-    acc->clear();
-    std::vector<uint8_t> buffer(kReceiveBuffer);
-    DWORD got = static_cast<DWORD>(buffer.size());
-    LONG rv = SCardTransmit(rec.card, pci, cmd, len, nullptr, buffer.data(), &got);
-    if (rv != SCARD_S_SUCCESS) return static_cast<uint32_t>(rv);
-    if (got < 2) return DEV_ERR_FRAME;  // no status word: nothing to read before
-    acc->assign(buffer.begin(), buffer.begin() + got);
-    while ((*acc)[acc->size() - 2] == 0x61) {
-        const uint8_t getResponse[5] = {0x80, 0xC0, 0x00, 0x00, (*acc)[acc->size() - 1]};
-        got = static_cast<DWORD>(buffer.size());
-        rv = SCardTransmit(rec.card, pci, getResponse, sizeof(getResponse), nullptr, buffer.data(),
-                           &got);
+                       uint32_t len, ApduChain* chain) {
+    chain->Clear();
+    SecureBytes buffer(kReceiveBuffer);
+    uint8_t getResponse[5];
+    const uint8_t* send = cmd;
+    uint32_t sendLen = len;
+    for (;;) {
+        DWORD got = static_cast<DWORD>(buffer.size());
+        LONG rv = SCardTransmit(rec.card, pci, send, sendLen, nullptr, buffer.data(), &got);
         if (rv != SCARD_S_SUCCESS) return static_cast<uint32_t>(rv);
-        if (got < 2) return DEV_ERR_FRAME;
+        bool more = false;
+        uint8_t le = 0;
         // The chain is bounded by the accumulator: a card that keeps saying
         // "more" cannot grow it for ever.
-        if (acc->size() - 2 + got > CCID_ACCUMULATOR_SIZE) return DEV_ERR_BUFFER_TOO_SMALL;
-        acc->resize(acc->size() - 2);
-        acc->insert(acc->end(), buffer.begin(), buffer.begin() + got);
+        uint32_t err = chain->Take(buffer.data(), static_cast<uint32_t>(got), &more, &le);
+        if (err != 0 || !more) return err;
+        BuildGetResponse(le, getResponse);
+        send = getResponse;
+        sendLen = sizeof(getResponse);
     }
-    return 0;
 }
 
 }  // namespace
@@ -139,18 +133,19 @@ uint32_t CcidChannel::Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len,
     const uint32_t capacity = *respLen;
     *respLen = 0;
     const SCARD_IO_REQUEST* pci = rec->protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    std::vector<uint8_t> acc;
-    uint32_t err = SendAndGather(*rec, pci, cmd, len, &acc);
+    ApduChain chain(CCID_ACCUMULATOR_SIZE);
+    uint32_t err = SendAndGather(*rec, pci, cmd, len, &chain);
     if (err != 0) return err;
-    if (!IsFinal(StatusWord(acc))) {
+    if (!IsFinal(chain.StatusWord())) {
         KaSleep(100);
         KA_LOG(LOG_LEVEL_ERROR, "CCID Send error ,retry %d ", 1);
-        err = SendAndGather(*rec, pci, cmd, len, &acc);
+        err = SendAndGather(*rec, pci, cmd, len, &chain);
         if (err != 0) return err;
     }
-    if (acc.size() > capacity) return DEV_ERR_BUFFER_TOO_SMALL;
-    std::memcpy(resp, acc.data(), acc.size());
-    *respLen = static_cast<uint32_t>(acc.size());
+    const SecureBytes& reply = chain.Reply();
+    if (reply.size() > capacity) return DEV_ERR_BUFFER_TOO_SMALL;
+    std::memcpy(resp, reply.data(), reply.size());
+    *respLen = reply.size32();
     return 0;
 }
 

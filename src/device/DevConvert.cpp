@@ -1,5 +1,6 @@
 #include "device/DevConvert.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -166,8 +167,26 @@ void MoveBytes16(void* dst, const void* src, uint16_t len) {
     if (dst != nullptr && src != nullptr) std::memmove(dst, src, len);
 }
 
+namespace {
+std::atomic<uint32_t (*)()> g_timeSource{nullptr};
+}  // namespace
+
 void GetHostTime(uint32_t* out) {
-    if (out != nullptr) *out = static_cast<uint32_t>(std::time(nullptr));
+    if (out == nullptr) return;
+    uint32_t (*source)() = g_timeSource.load();
+    *out = source != nullptr ? source() : static_cast<uint32_t>(std::time(nullptr));
+}
+
+void SetHostTimeSource(uint32_t (*source)()) {
+    g_timeSource.store(source);
+}
+
+uint32_t Utf8CutLength(const uint8_t* text, uint32_t len, uint32_t max) {
+    if (len <= max) return len;
+    uint32_t n = max;
+    // Step back over continuation bytes: the byte at n must start a character.
+    while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
+    return n;
 }
 
 uint32_t StatusWordToResult(const uint8_t* reply, uint32_t len) {

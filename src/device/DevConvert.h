@@ -33,6 +33,11 @@ void PadBlock(uint8_t* data, uint16_t* len, uint8_t block);
 void MoveBytes16(void* dst, const void* src, uint16_t len);
 // Seconds since 1970, low 32 bits.
 void GetHostTime(uint32_t* out);
+// Tests put a clock of their own in place of the system's; null restores it.
+void SetHostTimeSource(uint32_t (*source)());
+// The longest prefix of a UTF-8 text of len bytes that fits max bytes and
+// ends on a character boundary.
+uint32_t Utf8CutLength(const uint8_t* text, uint32_t len, uint32_t max);
 // 0 for a reply ending 90 00, else DEV_ERR_CARD_SW | SW. A reply shorter
 // than a status word gives DEV_ERR_CARD_SW (no status word at all).
 uint32_t StatusWordToResult(const uint8_t* reply, uint32_t len);

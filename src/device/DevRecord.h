@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "device/DevTypes.h"
+#include "device/ExchangeLog.h"
 #include "device/hid/HidDevice.h"
 
 // Channel id of a CTAPHID record before an INIT has given it one.
@@ -24,4 +25,7 @@ struct DevRecord {
     uint32_t inputReportLen = 0;
     uint32_t outputReportLen = 0;
     char path[DEV_PATH_CAPACITY] = {};
+    // How the running exchange may be logged; set by the driver under the
+    // device lock for the length of one exchange.
+    ExchangeLog log;
 };

@@ -85,6 +85,10 @@ uint32_t Driver::GetStatus(DevRecord* rec, uint8_t* out, uint32_t* outLen) {
     return channel != nullptr ? channel->GetStatus(*rec, out, outLen) : DEV_ERR_NOT_SUPPORTED;
 }
 
+void Driver::ClearStatus(DevRecord* rec) {
+    if (rec != nullptr && (rec->kind & DEV_KIND_BIT_HID) && m_hid != nullptr) m_hid->ClearStatus();
+}
+
 uint32_t Driver::SetCancel(DevRecord* rec, const uint8_t* data, uint32_t len) {
     if (rec == nullptr) return DEV_ERR_BAD_PARAM;
     IChannel* channel = ChannelFor(*rec);
@@ -112,13 +116,14 @@ uint32_t Driver::GetProtocol(DevRecord* rec) {
 }
 
 uint32_t Driver::Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
-                          uint32_t* respLen) {
+                          uint32_t* respLen, const ExchangeLog& log) {
     if (rec == nullptr || respLen == nullptr) return DEV_ERR_BAD_PARAM;
     uint32_t lockResult = Lock();
     if (lockResult != 0) {
         KA_LOG_RESULT(lockResult);
         return lockResult;
     }
+    rec->log = log;
     uint32_t result;
     if (rec->kind & DEV_KIND_BIT_HID) {
         result = m_hid->Transmit(rec, cmd, len, resp, respLen);
@@ -129,14 +134,14 @@ uint32_t Driver::Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint
         result = m_ccid->Transmit(rec, cmd, len, resp, respLen);
         if (result != 0) KA_LOG_RESULT(result);
     } else {
-        KA_LOG_HEX(LOG_LEVEL_ERROR, cmd, len);
+        KA_LOG_BYTES(LOG_LEVEL_ERROR, cmd, len, log.commandHead);
         const uint32_t capacity = *respLen;
         // Clear the head of the reply so that only bytes this exchange wrote
         // can turn a transport error into success.
         if (resp != nullptr && capacity >= 2) resp[0] = resp[1] = 0;
         result = m_ccid->Transmit(rec, cmd, len, resp, respLen);
         if (*respLen > capacity) *respLen = 0;
-        if (resp != nullptr) KA_LOG_HEX(LOG_LEVEL_ERROR, resp, *respLen);
+        if (resp != nullptr) KA_LOG_BYTES(LOG_LEVEL_ERROR, resp, *respLen, log.replyHead);
         if (result != 0) {
             if (resp != nullptr && *respLen >= 2 && resp[0] == 0x90 && resp[1] == 0x00) {
                 result = 0;
@@ -145,6 +150,7 @@ uint32_t Driver::Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint
             }
         }
     }
+    rec->log = kLogWhole;
     Unlock();
     return result;
 }

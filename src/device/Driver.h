@@ -27,6 +27,8 @@ class Driver {
     // These four run beside a running exchange and take no lock.
     uint32_t SetOption(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t GetStatus(DevRecord* rec, uint8_t* out, uint32_t* outLen);
+    // Status 0 before an operation that reports its progress (HID only).
+    void ClearStatus(DevRecord* rec);
     uint32_t SetCancel(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t CancelSend(DevRecord* rec, uint32_t arg);
     // The device lock is recursive: a manager may hold it across several
@@ -34,8 +36,11 @@ class Driver {
     uint32_t Lock();
     uint32_t Unlock();
     uint32_t GetProtocol(DevRecord* rec);
+    // log says how much of the command and the reply the log may show.
     uint32_t Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
-                      uint32_t* respLen);
+                      uint32_t* respLen, const ExchangeLog& log = kLogWhole);
+    // The HID channel, for tests that tune it.
+    HidChannel* hid() { return m_hid.get(); }
 
     // Joins the HID device paths and the PC/SC reader names into one
     // multi-string. *lenInOut carries the capacity in and the length out.

@@ -173,3 +173,23 @@ TEST_F(DevApiScripted, MinimumPinLengthNeedsACborReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key that refuses the configuration writes: its status word is the
+// result on the caller-framed path too (the frame's own, not the one the
+// channel appends), and on the wrapped one.
+TEST_F(DevApiScripted, ARefusedSettingIsAnErrorOnEveryPath) {
+    uint32_t h = Open("settings", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    EXPECT_EQ(FidoSetInterfaces(h, 1, 0, 1), DEV_ERR_CARD_SW | 0x6D00);
+    EXPECT_EQ(FidoSetNumericKeypad(h, 1), DEV_ERR_CARD_SW | 0x6D00);
+    EXPECT_EQ(FidoEnableAutoEnter(h, 1), DEV_ERR_CARD_SW | 0x6D00);
+    // A mask that switches everything off, or names unknown bits, never
+    // leaves the host.
+    const size_t sent = peer->Received().size();
+    EXPECT_EQ(FidoSetInterfaces(h, 0, 0, 0), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(peer->Received().size(), sent);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+}  // namespace

@@ -16,4 +16,17 @@ tw_add_gtest(NAME keysim_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_cbor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_engine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/KeysimHost.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_otp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_wait_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fp_test.cpp
   LIBS keysim_core)
+
+# The OTP, HOTP and fingerprint operations over scripted ports; OpenSSL
+# plays the key's side of the OTP key agreement.
+tw_add_gtest(NAME device_ops_unit_test LABELS unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/device/OpenSslOtpKey.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/otp_ops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/fp_ops_test.cpp
+  LIBS tw_device OpenSSL::Crypto)

@@ -1,6 +1,11 @@
 #include "Apdu.h"
 
 #include "DevInfoApdus.h"
+#include "DeviceRandom.h"
+#include "Fingerprints.h"
+#include "HotpSlot.h"
+#include "InterfaceSettings.h"
+#include "OtpApplet.h"
 
 namespace keysim {
 
@@ -12,6 +17,7 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
     a.p1 = bytes[2];
     a.p2 = bytes[3];
     if (len == 4 || len == 5) {  // no data; maybe Le
+        if (len == 5) a.le = bytes[4] == 0 ? 256 : bytes[4];
         *out = a;
         return true;
     }
@@ -28,6 +34,11 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
     size_t rest = len - at - lc;  // Le: none, one byte, or two (extended)
     if (rest > 2) return false;
     a.data.assign(bytes + at, bytes + at + lc);
+    if (rest == 1) a.le = bytes[len - 1] == 0 ? 256 : bytes[len - 1];
+    if (rest == 2) {
+        const int le = bytes[len - 2] << 8 | bytes[len - 1];
+        a.le = le == 0 ? 65536 : le;
+    }
     *out = a;
     return true;
 }
@@ -43,6 +54,7 @@ Outcome WithStatusWord(Outcome o, uint16_t sw) {
         return v;
     };
     o.reply = append(o.reply);
+    if (o.wait) o.wait = AppendStatusWord(o.wait, sw);
     if (o.waitTouch) {
         auto inner = o.onTouch;
         o.onTouch = [inner, append] { return append(inner()); };
@@ -60,6 +72,11 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
                               SW_OK);
     });
     RegisterDevInfoApdus(*this);
+    RegisterInterfaceApdus(*this);
+    RegisterRandomApdus(*this);
+    RegisterOtpApdus(*this);
+    RegisterHotpApdus(*this);
+    RegisterFingerprintApdus(*this);
 }
 
 Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len) {

@@ -16,6 +16,7 @@ namespace keysim {
 struct Apdu {
     uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
     std::vector<uint8_t> data;
+    int le = -1;  // bytes the host expects back; -1 when the APDU has no Le
 };
 
 // Short (Lc one byte) and extended (00 HH LL) forms; a trailing Le is
@@ -35,6 +36,11 @@ class ApduDispatcher {
     explicit ApduDispatcher(Authenticator& authenticator);
     void Register(uint8_t ins, uint8_t p1, Handler handler) {
         m_handlers[{ins, p1}] = std::move(handler);
+    }
+    // The handler registered for (ins, p1), or none.
+    Handler Lookup(uint8_t ins, uint8_t p1) const {
+        auto it = m_handlers.find({ins, p1});
+        return it == m_handlers.end() ? Handler() : it->second;
     }
     Outcome Handle(KeyState& state, const uint8_t* bytes, size_t len);
 

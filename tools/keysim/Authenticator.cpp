@@ -1,5 +1,7 @@
 #include "Authenticator.h"
 
+#include "InterfaceSettings.h"
+
 namespace keysim {
 
 Authenticator::Authenticator() {
@@ -9,6 +11,7 @@ Authenticator::Authenticator() {
 
 Outcome Authenticator::Handle(KeyState& state, const uint8_t* message, size_t len) {
     if (len == 0) return Outcome::Now({CTAP1_ERR_INVALID_LENGTH});
+    if (FidoSwitchedOff(state)) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     auto it = m_handlers.find(message[0]);
     if (it == m_handlers.end()) return Outcome::Now({CTAP1_ERR_INVALID_COMMAND});
     Outcome o = it->second(state, message + 1, len - 1);

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "InterfaceSettings.h"
+#include "OtpApplet.h"
+
 namespace keysim {
 namespace {
 
@@ -115,8 +118,16 @@ void CardFront::Loop() {
             if (n != 0 && !ReadAll(fd, msg.data(), n, m_stop)) break;
             std::vector<uint8_t> reply;
             {
-                std::lock_guard<std::mutex> guard(m_lock);
+                std::unique_lock<std::mutex> guard(m_lock);
                 reply = Handle(msg.data(), msg.size());
+                // A command that waits for the user holds its answer back;
+                // the reader waits with it.
+                while (m_wait && !m_stop) {
+                    guard.unlock();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    guard.lock();
+                    reply = PollWait(Clock::now());
+                }
             }
             if (reply.empty()) continue;  // control codes other than "ATR" get no answer
             uint8_t out[2] = {static_cast<uint8_t>(reply.size() >> 8),
@@ -171,6 +182,34 @@ std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw) 
     return data;
 }
 
+std::vector<uint8_t> CardFront::RespondWhole(std::vector<uint8_t> reply) {
+    if (reply.size() < 2) return StatusWordOnly(0x6F00);
+    uint16_t sw = static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply.back());
+    reply.resize(reply.size() - 2);
+    return Respond(reply, sw);
+}
+
+std::vector<uint8_t> CardFront::StartWait(std::shared_ptr<UserWait> wait) {
+    m_wait = std::move(wait);
+    m_wait->Begin(Clock::now(), m_touchTimeout);
+    return PollWait(Clock::now());
+}
+
+std::vector<uint8_t> CardFront::PollWait(Clock::time_point now) {
+    if (!m_wait) return {};
+    m_wait->Tick(now);
+    if (!m_wait->Done()) return {};
+    std::vector<uint8_t> reply = m_wait->Reply();
+    m_wait.reset();
+    return RespondWhole(reply);
+}
+
+bool CardFront::Act(UserAction action, Clock::time_point now) {
+    if (!m_wait || !m_wait->Act(action, now)) return false;
+    if (action == UserAction::Press) ++m_state.touches;
+    return true;
+}
+
 std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     ++m_stats.apdus;
     Apdu apdu;
@@ -203,7 +242,8 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     }
     if (apdu.ins == 0xA4 && apdu.p1 == 0x04) {
         if (apdu.data.size() == sizeof(kFidoAid) &&
-            std::memcmp(apdu.data.data(), kFidoAid, sizeof(kFidoAid)) == 0) {
+            std::memcmp(apdu.data.data(), kFidoAid, sizeof(kFidoAid)) == 0 &&
+            !FidoSwitchedOff(m_state)) {
             m_selected = Applet::Fido;
             return Respond({'F', 'I', 'D', 'O', '_', '2', '_', '0'}, SW_OK);
         }
@@ -217,16 +257,18 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     if ((apdu.cla & 0xEF) == 0x80 && apdu.ins == 0x10) {  // NFCCTAP_MSG
         if (m_selected != Applet::Fido) return StatusWordOnly(0x6985);
         Outcome o = m_authenticator.Handle(m_state, apdu.data.data(), apdu.data.size());
+        if (o.wait) return StartWait(AppendStatusWord(o.wait, SW_OK));
         // Over the card the touch is the tap that brought the key.
         std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;
         return Respond(reply, SW_OK);
     }
+    // The OTP applet's commands reach it only while it is selected; the
+    // configuration, serial and random commands work in any applet.
+    if (IsOtpAppletApdu(apdu) && m_selected != Applet::Otp)
+        return StatusWordOnly(SW_INS_NOT_SUPPORTED);
     Outcome o = m_apdus.Handle(m_state, whole.data(), whole.size());
-    std::vector<uint8_t> reply = o.waitTouch ? o.onTouch() : o.reply;
-    if (reply.size() < 2) return StatusWordOnly(0x6F00);
-    uint16_t sw = static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply.back());
-    reply.resize(reply.size() - 2);
-    return Respond(reply, sw);
+    if (o.wait) return StartWait(o.wait);
+    return RespondWhole(o.waitTouch ? o.onTouch() : o.reply);
 }
 
 }  // namespace keysim

@@ -45,12 +45,20 @@ class CardFront {
     // Takes the card out of the reader.
     void Stop();
     CardStats Snapshot();  // call under the key's lock
+    // The user acts at the key while a command waits; under the key's lock.
+    bool Act(UserAction action, Clock::time_point now);
+    void SetTouchTimeout(std::chrono::milliseconds t) { m_touchTimeout = t; }
 
   private:
     void Loop();
     std::vector<uint8_t> Handle(const uint8_t* msg, size_t len);
     std::vector<uint8_t> HandleApdu(const uint8_t* apdu, size_t len);
     std::vector<uint8_t> Respond(std::vector<uint8_t> data, uint16_t sw);
+    std::vector<uint8_t> RespondWhole(std::vector<uint8_t> reply);
+    // Starts a command that waits for the user: its reply comes from
+    // PollWait once the wait is done.
+    std::vector<uint8_t> StartWait(std::shared_ptr<UserWait> wait);
+    std::vector<uint8_t> PollWait(Clock::time_point now);
 
     std::mutex& m_lock;
     KeyState& m_state;
@@ -66,7 +74,9 @@ class CardFront {
     enum class Applet { None, Fido, Otp } m_selected = Applet::None;
     std::vector<uint8_t> m_pendingOut;  // reply bytes left for GET RESPONSE
     uint16_t m_pendingSw = 0;
-    std::vector<uint8_t> m_chainIn;  // data of a chained command so far
+    std::vector<uint8_t> m_chainIn;    // data of a chained command so far
+    std::shared_ptr<UserWait> m_wait;  // the command waiting for the user
+    std::chrono::milliseconds m_touchTimeout{30000};
 };
 
 }  // namespace keysim

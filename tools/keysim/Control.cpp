@@ -1,6 +1,7 @@
 #include "Control.h"
 
 #include "CardFront.h"
+#include "KeyVerbs.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,6 +64,10 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
     }
     if (verb == "unplug") return sim.Unplug(name) ? "ok" : "error no key " + name;
     if (verb == "press") return sim.Press(name) ? "ok" : "error nothing waits for a touch";
+    if (verb == "replug") {
+        std::string error;
+        return sim.Replug(name, &error) ? "ok" : "error " + error;
+    }
     SimKey* key = sim.Key(name);
     if (key == nullptr) return "error no key " + name;
     if (verb == "deny") {  // deny NAME [off]: opening the key's interface is refused
@@ -118,6 +123,8 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
         });
         return error.empty() ? "ok" : "error " + error;
     }
+    std::string reply;
+    if (RunKeyVerb(*key, verb, in, &reply)) return reply;
     return "error unknown command " + verb;
 }
 

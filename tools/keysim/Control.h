@@ -8,6 +8,8 @@
 //                          put a key as a card into the vpcd reader on PORT
 //   unplug NAME            remove it
 //   press NAME             touch its button
+//   replug NAME            unplug and plug again, keeping its memory
+//   finger, account        see KeyVerbs.h
 //   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
 //                          short, silent, featureErrors, resend, badMark, badSeq,
 //                          cardChunk (bytes before 61xx), cardShort, forceSw (hex

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace keysim {
@@ -81,6 +82,7 @@ void CtapHidEngine::SendError(uint32_t cid, uint8_t code) {
 
 void CtapHidEngine::SendKeepalive(Clock::time_point now) {
     uint8_t status = m_tx.waitingTouch ? KEEPALIVE_UPNEEDED : KEEPALIVE_PROCESSING;
+    if (m_tx.waitingTouch && m_tx.outcome.wait) status = m_tx.outcome.wait->Status();
     ++m_stats.keepalives;
     SendMessage(m_tx.cid, HID_KEEPALIVE, {status});
     m_tx.nextKeepalive = now + kKeepaliveEvery;
@@ -118,7 +120,10 @@ void CtapHidEngine::OnPacket(const uint8_t* packet, size_t len, Clock::time_poin
     const uint32_t bcnt = static_cast<uint32_t>(buf[5]) << 8 | buf[6];
     if (cmd == HID_CANCEL) {
         ++m_stats.cancels;
-        if (m_tx.active && cid == m_tx.cid && (m_tx.waitingTouch || m_tx.readyAt > now)) {
+        if (m_tx.active && cid == m_tx.cid && m_tx.waitingTouch && m_tx.outcome.wait) {
+            m_tx.outcome.wait->Cancel();
+            FinishWhenDone();
+        } else if (m_tx.active && cid == m_tx.cid && (m_tx.waitingTouch || m_tx.readyAt > now)) {
             std::vector<uint8_t> reply = m_tx.outcome.onCancel;
             if (reply.empty()) {
                 reply = m_tx.cmd == HID_VENDOR_APDU
@@ -258,11 +263,22 @@ void CtapHidEngine::Finish(const std::vector<uint8_t>& reply) {
     SendMessage(cid, cmd, reply);
 }
 
+void CtapHidEngine::FinishWhenDone() {
+    if (m_tx.active && m_tx.outcome.wait && m_tx.outcome.wait->Done())
+        Finish(m_tx.outcome.wait->Reply());
+}
+
 void CtapHidEngine::OnTimer(Clock::time_point now) {
     if (!m_tx.active) return;
     if (!m_tx.waitingTouch) {
         if (now < m_tx.readyAt) {
             if (now >= m_tx.nextKeepalive) SendKeepalive(now);
+            return;
+        }
+        if (m_tx.outcome.wait) {
+            m_tx.waitingTouch = true;
+            m_tx.outcome.wait->Begin(now, m_touchTimeout);
+            SendKeepalive(now);
             return;
         }
         if (!m_tx.outcome.waitTouch) {
@@ -272,6 +288,12 @@ void CtapHidEngine::OnTimer(Clock::time_point now) {
         m_tx.waitingTouch = true;
         m_tx.touchDeadline = now + m_touchTimeout;
         SendKeepalive(now);
+        return;
+    }
+    if (m_tx.outcome.wait) {
+        m_tx.outcome.wait->Tick(now);
+        FinishWhenDone();
+        if (m_tx.active && now >= m_tx.nextKeepalive) SendKeepalive(now);
         return;
     }
     if (now >= m_tx.touchDeadline) {
@@ -285,12 +307,27 @@ std::optional<Clock::time_point> CtapHidEngine::NextDeadline() const {
     if (!m_tx.active) return std::nullopt;
     Clock::time_point next = m_tx.nextKeepalive;
     if (!m_tx.waitingTouch && m_tx.readyAt < next) next = m_tx.readyAt;
-    if (m_tx.waitingTouch && m_tx.touchDeadline < next) next = m_tx.touchDeadline;
+    if (m_tx.waitingTouch && m_tx.outcome.wait) {
+        next = std::min(next, m_tx.outcome.wait->NextEvent());
+    } else if (m_tx.waitingTouch && m_tx.touchDeadline < next) {
+        next = m_tx.touchDeadline;
+    }
     return next;
 }
 
 bool CtapHidEngine::Press(Clock::time_point now) {
+    return Act(UserAction::Press, now);
+}
+
+bool CtapHidEngine::Act(UserAction action, Clock::time_point now) {
     if (!m_tx.active || !m_tx.waitingTouch) return false;
+    if (m_tx.outcome.wait) {
+        if (!m_tx.outcome.wait->Act(action, now)) return false;
+        if (action == UserAction::Press) ++m_state.touches;
+        FinishWhenDone();
+        return true;
+    }
+    if (action != UserAction::Press) return false;
     ++m_state.touches;
     Finish(m_tx.outcome.onTouch ? m_tx.outcome.onTouch() : std::vector<uint8_t>{CTAP2_OK});
     return true;

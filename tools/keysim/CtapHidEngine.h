@@ -93,6 +93,9 @@ class CtapHidEngine {
     std::optional<Clock::time_point> NextDeadline() const;
     // The user touches the key; true when a command was waiting for it.
     bool Press(Clock::time_point now);
+    // The user acts at the key (button or sensor); true when a command was
+    // waiting for it.
+    bool Act(UserAction action, Clock::time_point now);
 
     Faults& faults() { return m_faults; }
     EngineStats Snapshot() const;
@@ -124,6 +127,7 @@ class CtapHidEngine {
     void Finish(const std::vector<uint8_t>& reply);
     void SendError(uint32_t cid, uint8_t code);
     void SendKeepalive(Clock::time_point now);
+    void FinishWhenDone();
     void SendMessage(uint32_t cid, uint8_t cmd, const std::vector<uint8_t>& data);
     uint32_t AllocateCid();
     bool Spend(int& counter);

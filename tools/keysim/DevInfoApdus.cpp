@@ -43,16 +43,20 @@ std::vector<uint8_t> VendorInfoBytes(const KeyState& state) {
     const KeyModel& m = state.model;
     const DevInfoModel& d = m.info;
     std::vector<uint8_t> info(10, 0);
-    info[0] = d.disabledIf & 0x07;
-    info[1] = static_cast<uint8_t>(0x01 | (m.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
-                                   (m.fingerprint ? 0x08 : 0) | (d.proVariant ? 0x10 : 0) |
-                                   (d.pinBlocked ? 0x40 : 0) | (d.hotpConfigured ? 0x80 : 0));
+    const InterfaceState& ifs = state.interfaces;
+    info[0] = ifs.disabled & 0x07;
+    info[1] =
+        static_cast<uint8_t>(0x01 | (m.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
+                             (m.fingerprint ? 0x08 : 0) | (d.proVariant ? 0x10 : 0) |
+                             (d.pinBlocked ? 0x40 : 0) | (state.hotp.Configured() ? 0x80 : 0));
     for (int i = 0; i < 4; ++i) info[2 + i] = static_cast<uint8_t>(m.appearance >> (24 - 8 * i));
     info[6] = static_cast<uint8_t>(m.firmware >> 16);
     info[7] = static_cast<uint8_t>(m.firmware >> 8);
     info[8] = static_cast<uint8_t>(m.firmware);
-    info[9] = static_cast<uint8_t>(0x01 | (d.ctap21Bio ? 0x02 : 0) | (d.fpEnrolled ? 0x04 : 0) |
-                                   (d.numericKeypad ? 0x08 : 0) | (d.ccidSwitch ? 0x10 : 0));
+    // Bit 0 carries auto-enter.
+    info[9] = static_cast<uint8_t>((ifs.autoEnter ? 0x01 : 0) | (d.ctap21Bio ? 0x02 : 0) |
+                                   (state.fingerprints.templates.empty() ? 0 : 0x04) |
+                                   (ifs.keypad ? 0x08 : 0) | (d.ccidSwitch ? 0x10 : 0));
     return info;
 }
 

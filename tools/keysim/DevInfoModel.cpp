@@ -94,6 +94,26 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         d.disabledIf = static_cast<uint8_t>(v);
         return true;
     }
+    if (key == "otpCapacity") {
+        if (!ParseNumber(value, 1000, &v) || v == 0) return false;
+        m->otpCapacity = static_cast<size_t>(v);
+        return true;
+    }
+    if (key == "otpListPart") {
+        if (!ParseNumber(value, 4096, &v) || v < 16) return false;
+        m->otpListPart = static_cast<size_t>(v);
+        return true;
+    }
+    if (key == "fingerMs") {
+        if (!ParseNumber(value, 10000, &v)) return false;
+        m->fingerMs = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (key == "uvRetries") {
+        if (!ParseNumber(value, 255, &v) || v == 0) return false;
+        m->uvRetries = static_cast<uint8_t>(v);
+        return true;
+    }
     if (key == "alwaysUv") {
         if (value == "absent") return d.alwaysUv = -1, true;
         bool b;

@@ -58,7 +58,10 @@ void FeatureEngine::Process(Clock::time_point now) {
             // The waiting command and the cancel both end with 6F F8, so
             // whichever poll of the host takes which reply sees the cancel.
             m_pending.active = false;
-            Queue(m_pending.outcome.waitTouch && !m_pending.outcome.onCancel.empty()
+            const auto& wait = m_pending.outcome.wait;
+            if (wait && m_pending.waitingTouch) wait->Cancel();
+            Queue(wait && wait->Done() ? wait->Reply()
+                  : m_pending.outcome.waitTouch && !m_pending.outcome.onCancel.empty()
                       ? m_pending.outcome.onCancel
                       : StatusWordOnly(SW_CANCELLED));
             Queue(StatusWordOnly(SW_CANCELLED));
@@ -82,15 +85,28 @@ void FeatureEngine::Process(Clock::time_point now) {
 
 void FeatureEngine::Advance(Clock::time_point now) {
     if (!m_pending.active) return;
+    const auto& wait = m_pending.outcome.wait;
     if (!m_pending.waitingTouch) {
         if (now < m_pending.readyAt) return;
-        if (!m_pending.outcome.waitTouch) {
+        if (wait) {
+            m_pending.waitingTouch = true;
+            wait->Begin(now, m_touchTimeout);
+        } else if (!m_pending.outcome.waitTouch) {
             m_pending.active = false;
             Queue(m_pending.outcome.reply);
             return;
+        } else {
+            m_pending.waitingTouch = true;
+            m_pending.touchDeadline = now + m_touchTimeout;
         }
-        m_pending.waitingTouch = true;
-        m_pending.touchDeadline = now + m_touchTimeout;
+    }
+    if (wait) {
+        wait->Tick(now);
+        if (wait->Done()) {
+            m_pending.active = false;
+            Queue(wait->Reply());
+        }
+        return;
     }
     if (now >= m_pending.touchDeadline) {
         m_pending.active = false;
@@ -122,7 +138,9 @@ uint32_t FeatureEngine::GetFeature(uint8_t reportId, uint8_t* report, size_t len
         ++m_stats.waitFrames;
         frame[1] = 0xC3;
         frame[2] = 1;
-        frame[3] = m_pending.waitingTouch ? 2 : 1;
+        frame[3] = !m_pending.waitingTouch  ? 1
+                   : m_pending.outcome.wait ? m_pending.outcome.wait->Status()
+                                            : 2;
         return 0;
     }
     if (m_replies.empty()) return 0;  // idle: an empty last frame
@@ -146,8 +164,19 @@ uint32_t FeatureEngine::GetFeature(uint8_t reportId, uint8_t* report, size_t len
 }
 
 bool FeatureEngine::Press(Clock::time_point now) {
+    return Act(UserAction::Press, now);
+}
+
+bool FeatureEngine::Act(UserAction action, Clock::time_point now) {
     Advance(now);
     if (!m_pending.active || !m_pending.waitingTouch) return false;
+    if (const auto& wait = m_pending.outcome.wait) {
+        if (!wait->Act(action, now)) return false;
+        if (action == UserAction::Press) ++m_state.touches;
+        Advance(now);
+        return true;
+    }
+    if (action != UserAction::Press) return false;
     ++m_state.touches;
     m_pending.active = false;
     Queue(m_pending.outcome.onTouch ? m_pending.outcome.onTouch() : StatusWordOnly(SW_OK));

@@ -33,6 +33,8 @@ class FeatureEngine : public FeatureFront {
     uint32_t GetFeature(uint8_t reportId, uint8_t* report, size_t len,
                         Clock::time_point now) override;
     bool Press(Clock::time_point now);
+    // The user acts at the key; true when a command was waiting for it.
+    bool Act(UserAction action, Clock::time_point now);
     FeatureStats Snapshot() const;
     void SetTouchTimeout(std::chrono::milliseconds t) { m_touchTimeout = t; }
 

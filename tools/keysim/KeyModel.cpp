@@ -15,6 +15,12 @@ bool ModelByName(const std::string& name, KeyModel* out) {
         m.pid = 0x0020;
         m.appearance = 2;
         m.info.ctap21Bio = true;
+    } else if (name == "fido21-fp") {
+        // A sensor driven by the maker's fingerprint commands.
+        m.fido21 = true;
+        m.fingerprint = true;
+        m.pid = 0x0020;
+        m.appearance = 2;
     } else if (name == "feature20" || name == "feature21") {
         // Keys that carry the maker's APDUs in feature reports.
         m.fido21 = name == "feature21";

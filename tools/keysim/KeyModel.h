@@ -1,6 +1,7 @@
 // What kind of key is plugged in: chosen at plug time.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,12 +21,17 @@ struct KeyModel {
     uint32_t firmware = 0x00010203;
     uint32_t appearance = 1;
     std::string serial = "SIM0000000001";
+    size_t otpCapacity = 50;   // accounts the OTP applet holds (50 or 100)
+    size_t otpListPart = 255;  // most bytes of entries in one list reply
+    uint32_t fingerMs = 250;   // how long the sensor shows each enrolment step
+    uint8_t uvRetries = 5;     // wrong fingers before verification locks
     DevInfoModel info;
     std::array<uint8_t, 16> aaguid{{0x5B, 0x3A, 0x6B, 0x65, 0x79, 0x73, 0x69, 0x6D, 0x00, 0x01,
                                     0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
 };
 
-// Known model names: "fido20", "fido21", "fido21-bio" (CTAPHID keys) and
+// Known model names: "fido20", "fido21", "fido21-bio" (fingerprints by CTAP
+// 2.1), "fido21-fp" (fingerprints by the maker's commands) (CTAPHID keys) and
 // "feature20", "feature21" (feature-report keys). False for others.
 bool ModelByName(const std::string& name, KeyModel* out);
 

@@ -2,8 +2,12 @@
 // control side dumps it for assertions.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "FingerprintState.h"
+#include "HotpState.h"
 #include "KeyModel.h"
+#include "OtpState.h"
 
 namespace keysim {
 
@@ -16,6 +20,12 @@ struct KeyState {
     KeyModel model;
     uint8_t vendorCommand = VENDOR_COMMAND;
     uint64_t touches = 0;
+    OtpState otp;
+    HotpState hotp;
+    InterfaceState interfaces;
+    std::vector<uint8_t> challenge;  // the last GET CHALLENGE answer
+    FingerprintState fingerprints;
+    std::vector<uint8_t> pinUvToken;  // the token the last PIN or UV check gave
 };
 
 }  // namespace keysim

@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "UserWait.h"
 
 namespace keysim {
 
@@ -13,6 +16,9 @@ struct Outcome {
     std::function<std::vector<uint8_t>()> onTouch;
     std::vector<uint8_t> onCancel;
     std::vector<uint8_t> onTimeout;
+    // A wait of its own (steps, status byte, its own replies) in place of
+    // the plain wait for a touch above.
+    std::shared_ptr<UserWait> wait;
 
     static Outcome Now(std::vector<uint8_t> reply) {
         Outcome o;

@@ -14,6 +14,11 @@
 
 #include "CardFront.h"
 #include "FeatureEngine.h"
+#include "Fingerprints.h"
+#include "HotpSlot.h"
+#include "InterfaceSettings.h"
+#include "KeySetup.h"
+#include "OtpApplet.h"
 
 namespace keysim {
 namespace {
@@ -54,6 +59,8 @@ SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
       m_engine(m_state, m_authenticator, m_apdus,
                [this](const uint8_t* p, size_t n) { Broadcast(p, n); }) {
     m_state.model = std::move(model);
+    SetUpFromModel(m_state);
+    PowerUp(m_state);
     m_feature = std::make_unique<FeatureEngine>(m_state, m_apdus, m_engine.faults());
 }
 
@@ -62,8 +69,11 @@ SimKey::~SimKey() {
 }
 
 void SimKey::AttachCard(uint16_t port, std::vector<uint8_t> atr) {
+    m_cardPort = port;
+    m_cardAtr = atr;
     m_card = std::make_unique<CardFront>(m_lock, m_state, m_authenticator, m_apdus,
                                          m_engine.faults(), std::move(atr), port);
+    m_card->SetTouchTimeout(m_touchTimeout);
     m_card->Start();
 }
 
@@ -205,8 +215,45 @@ void SimKey::Loop() {
 
 bool SimKey::Press() {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto now = Clock::now();
-    return m_engine.Press(now) || m_feature->Press(now);
+    return ActLocked(UserAction::Press, Clock::now()) || TypeHotpCode(m_state);
+}
+
+bool SimKey::Act(UserAction action) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return ActLocked(action, Clock::now());
+}
+
+bool SimKey::ActLocked(UserAction action, Clock::time_point now) {
+    return m_engine.Act(action, now) || m_feature->Act(action, now) ||
+           (m_card && m_card->Act(action, now));
+}
+
+void SimKey::WithState(const std::function<void(KeyState&)>& f) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    f(m_state);
+}
+
+bool SimKey::CcidSwitchedOff() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return (m_state.interfaces.activeDisabled & IF_CCID) != 0;
+}
+
+KeyState SimKey::Memory() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_state;
+}
+
+void SimKey::Restore(KeyState memory) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_state = std::move(memory);
+    PowerUp(m_state);
+}
+
+bool SimKey::CardPlace(uint16_t* port, std::vector<uint8_t>* atr) const {
+    if (!m_card) return false;
+    *port = m_cardPort;
+    *atr = m_cardAtr;
+    return true;
 }
 
 void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
@@ -216,8 +263,15 @@ void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
 
 void SimKey::SetTouchTimeout(std::chrono::milliseconds t) {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_touchTimeout = t;
     m_engine.SetTouchTimeout(t);
     m_feature->SetTouchTimeout(t);
+    if (m_card) m_card->SetTouchTimeout(t);
+}
+
+std::chrono::milliseconds SimKey::TouchTimeout() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_touchTimeout;
 }
 
 EngineStats SimKey::Stats() {
@@ -255,7 +309,11 @@ std::string SimKey::DumpJson() {
       << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":\"" << Hex(fs.lastRequest)
       << "\"},\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
-    j << "]}";
+    j << "]";
+    j << ",\"otp\":" << OtpJson(m_state) << ",\"hotp\":" << HotpJson(m_state)
+      << ",\"interfaces\":" << InterfacesJson(m_state)
+      << ",\"fingerprints\":" << FingerprintsJson(m_state);
+    j << "}";
     return j.str();
 }
 

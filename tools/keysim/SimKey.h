@@ -54,10 +54,24 @@ class SimKey {
     CardStats Card();
     // Unplugs: the socket disappears, every connection is closed.
     void Stop();
+    // A press of the button: ends a wait for it or, when nothing waits,
+    // types the HOTP slot's next code.
     bool Press();
+    // The user acts at the key; true when a command was waiting for it.
+    bool Act(UserAction action);
+    // Runs f on the key's memory under the key's lock.
+    void WithState(const std::function<void(KeyState&)>& f);
+    bool CcidSwitchedOff();
+    // The key's memory, for a replug.
+    KeyState Memory();
+    // Takes over the memory of an earlier life of the key and powers up.
+    void Restore(KeyState memory);
+    // Where the key sits as a card; false when it is no card.
+    bool CardPlace(uint16_t* port, std::vector<uint8_t>* atr) const;
     // Runs f on the key's faults under the key's lock.
     void WithFaults(const std::function<void(Faults&)>& f);
     void SetTouchTimeout(std::chrono::milliseconds t);
+    std::chrono::milliseconds TouchTimeout();
     EngineStats Stats();
     FeatureStats Feature();
     uint64_t Touches();
@@ -75,6 +89,7 @@ class SimKey {
     void Loop();
     void Broadcast(const uint8_t* packet, size_t len);
     void HandleControl(int fd, const uint8_t* msg, size_t len, Clock::time_point now);
+    bool ActLocked(UserAction action, Clock::time_point now);
 
     std::string m_name;
     std::string m_socketPath;
@@ -85,6 +100,9 @@ class SimKey {
     CtapHidEngine m_engine;
     std::unique_ptr<FeatureEngine> m_feature;
     std::unique_ptr<CardFront> m_card;
+    std::chrono::milliseconds m_touchTimeout{30000};
+    uint16_t m_cardPort = 0;
+    std::vector<uint8_t> m_cardAtr;
     std::vector<Connection> m_connections;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "device/DevTypes.h"
-#include "device/IDevManager.h"
 #include "runtime/KaLog.h"
 
 const uint8_t APDU_CONFIG_READ_INFO[15] = {0x80, 0xC5, 0x02, 0x00, 0x0A};
@@ -93,9 +92,9 @@ uint32_t DevInfoTakeSerial(const uint8_t* data, uint32_t len, DevInfoBlock* out)
     return 0;
 }
 
-uint32_t DevInfoFingerprints(IDevManager* manager, DevRecord* h, DevInfoBlock* out) {
+uint32_t DevInfoFingerprints(DevInfoBlock* out, const std::function<uint32_t(FpList*)>& enumerate) {
     if (out->m_u1FpSensor != 1 || out->m_u1Ctap21Bio != 0) return 0;
-    uint32_t r = manager->FidoFpEnum(h, &out->FpList, nullptr, 0);
+    uint32_t r = enumerate(&out->FpList);
     if (r != 0) KA_LOG_RESULT(r);
     if (out->FpList.count != 0) out->m_u1FpEnrolled = 1;
     return r;

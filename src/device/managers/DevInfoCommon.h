@@ -3,11 +3,10 @@
 // the record, the final flag rules and the searches in a getInfo reply.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "device/DevInfoBlock.h"
 #include "device/DevRecord.h"
-
-class IDevManager;
 
 // APDU_CONFIG read of the vendor information (item 00): 10 bytes back.
 extern const uint8_t APDU_CONFIG_READ_INFO[15];
@@ -29,8 +28,9 @@ uint32_t DevInfoTakeSerial(const uint8_t* data, uint32_t len, DevInfoBlock* out)
 // Copies a serial text of len bytes; false when it does not fit the field.
 bool DevInfoStoreSerial(const uint8_t* text, uint32_t len, DevInfoBlock* out);
 // Keys with a sensor driven by the maker's fingerprint APDUs list their
-// fingerprints in the block; the listing's result is the operation's.
-uint32_t DevInfoFingerprints(IDevManager* manager, DevRecord* h, DevInfoBlock* out);
+// fingerprints in the block with the manager's own listing; its result is
+// the operation's.
+uint32_t DevInfoFingerprints(DevInfoBlock* out, const std::function<uint32_t(FpList*)>& enumerate);
 // The last rules: the vendor flag follows the OTP interface, and two
 // models never offer OTP.
 void DevInfoFinish(DevInfoBlock* out);

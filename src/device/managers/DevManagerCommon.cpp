@@ -24,14 +24,27 @@ uint32_t DevManagerCommon::FidoHIDCheckState(DevRecord* h, uint32_t* presentOut)
 }
 
 uint32_t DevManagerCommon::Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
-                                    uint32_t* replyLen) {
+                                    uint32_t* replyLen, const ExchangeLog& log) {
     if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    KA_LOG_HEX(LOG_LEVEL_TRACE, cmd, len);
+    KA_LOG_BYTES(LOG_LEVEL_TRACE, cmd, len, log.commandHead);
     const uint32_t capacity = *replyLen;
-    uint32_t r = m_driver->Transmit(h, cmd, len, reply, replyLen);
+    uint32_t r = m_driver->Transmit(h, cmd, len, reply, replyLen, log);
     // A reply length beyond the buffer is never believed.
     if (*replyLen > capacity) *replyLen = 0;
-    if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply, *replyLen);
+    if (r == 0) KA_LOG_BYTES(LOG_LEVEL_TRACE, reply, *replyLen, log.replyHead);
+    return r;
+}
+
+uint32_t DevManagerCommon::ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
+                                        std::vector<uint8_t>* reply, bool secret) {
+    constexpr uint32_t kReplyCapacity = 8192;
+    // A secret exchange shows the APDU header and no byte of the reply.
+    constexpr ExchangeLog kSecretApdu{5, 0};
+    reply->assign(kReplyCapacity, 0);
+    uint32_t replyLen = kReplyCapacity;
+    uint32_t r = Transmit(h, apdu.data(), static_cast<uint32_t>(apdu.size()), reply->data(),
+                          &replyLen, secret ? kSecretApdu : kLogWhole);
+    reply->resize(r == 0 ? replyLen : 0);
     return r;
 }
 

@@ -13,8 +13,79 @@ const uint8_t kInitReplyHead[7] = {0xFF, 0xFF, 0xFF, 0xFF, CTAPHID_INIT, 0x00, 0
 // Header, nonce, channel id: the reply bytes an INIT needs.
 constexpr uint32_t kInitReplyMin = 19;
 constexpr uint32_t kInitReplyCapacity = 5120;
+constexpr uint32_t kFrameHead = 7;  // channel id, command, length
+// A CTAP message's log shows its frame header and its command or status byte.
+constexpr ExchangeLog kSecretCtap{kFrameHead + 1, kFrameHead + 1};
+// The pass-through APDU header: 80 C5 03 00 Lc.
+const uint8_t kPassThrough[5] = {0x80, 0xC5, 0x03, 0x00, sizeof(CTAP_GET_KEY_AGREEMENT)};
 
 }  // namespace
+
+FidoDevManager::RawLink::RawLink(FidoDevManager& manager, DevRecord* h, const uint8_t cid[4])
+    : m_manager(manager), m_h(h) {
+    std::memcpy(m_cid, cid, sizeof(m_cid));
+}
+
+uint32_t FidoDevManager::RawLink::Message(uint8_t command, const uint8_t* data, uint32_t len,
+                                          const ExchangeLog& log, SecureBytes* reply) {
+    SecureBytes frame(kInitReplyCapacity);
+    uint32_t frameLen = frame.size32();
+    uint32_t r =
+        m_manager.RawExchange(m_h, m_cid, command, data, len, frame.data(), &frameLen, log);
+    if (r != 0) return r;
+    // A reply on our channel with the command we sent and data in it.
+    if (frameLen <= kFrameHead || std::memcmp(frame.data(), m_cid, 4) != 0 || frame[4] != command) {
+        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
+        return DEV_ERR_UNKNOWN_HANDLE;
+    }
+    reply->Clear();
+    reply->Append(frame.data() + kFrameHead, frameLen - kFrameHead);
+    return 0;
+}
+
+uint32_t FidoDevManager::RawLink::Ctap(const uint8_t* request, uint32_t len, bool secret,
+                                       SecureBytes* reply) {
+    return Message(CTAPHID_CBOR, request, len, secret ? kSecretCtap : kLogWhole, reply);
+}
+
+uint32_t FidoDevManager::RawLink::KeyAgreement(SecureBytes* reply) {
+    uint8_t apdu[sizeof(kPassThrough) + sizeof(CTAP_GET_KEY_AGREEMENT)];
+    std::memcpy(apdu, kPassThrough, sizeof(kPassThrough));
+    std::memcpy(apdu + sizeof(kPassThrough), CTAP_GET_KEY_AGREEMENT,
+                sizeof(CTAP_GET_KEY_AGREEMENT));
+    uint32_t r = Apdu(apdu, sizeof(apdu), reply);
+    if (r != 0) return r;
+    // The CTAP reply without the status word, which must be 90 00.
+    if (ReplyStatusWord(*reply) != 0x9000) {
+        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
+        return DEV_ERR_UNKNOWN_HANDLE;
+    }
+    reply->Resize(reply->size() - 2);
+    return 0;
+}
+
+uint32_t FidoDevManager::RawLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
+    uint32_t r = Message(CTAPHID_VENDOR_APDU, apdu, len, kLogWhole, reply);
+    if (r == 0 && reply->size() < 2) {
+        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
+        return DEV_ERR_UNKNOWN_HANDLE;
+    }
+    return r;
+}
+
+uint32_t FidoDevManager::WrappedLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
+    SecureBytes buffer(kInitReplyCapacity);
+    uint32_t replyLen = buffer.size32();
+    uint32_t r = m_manager.Transmit(m_h, apdu, len, buffer.data(), &replyLen);
+    if (r == 0 && replyLen < 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    reply->Clear();
+    reply->Append(buffer.data(), replyLen);
+    return 0;
+}
 
 uint32_t FidoDevManager::InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body) {
     if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
@@ -28,6 +99,18 @@ uint32_t FidoDevManager::InCallerFramedMode(DevRecord* h, const std::function<ui
     SetCallerFramed(h, false);
     m_driver->Unlock();
     return r;
+}
+
+uint32_t FidoDevManager::WithRawLink(DevRecord* h, uint32_t badInit,
+                                     const std::function<uint32_t(RawLink&)>& body) {
+    return InCallerFramedMode(h, [&] {
+        uint8_t cid[4];
+        uint32_t r = OpenRawChannel(h, cid);
+        if (r == DEV_ERR_REPLY_MISMATCH) return badInit;
+        if (r != 0) return r;
+        RawLink link(*this, h, cid);
+        return body(link);
+    });
 }
 
 uint32_t FidoDevManager::OpenRawChannel(DevRecord* h, uint8_t cid[4]) {
@@ -49,15 +132,16 @@ uint32_t FidoDevManager::OpenRawChannel(DevRecord* h, uint8_t cid[4]) {
 
 uint32_t FidoDevManager::RawExchange(DevRecord* h, const uint8_t cid[4], uint8_t command,
                                      const uint8_t* data, uint32_t len, uint8_t* reply,
-                                     uint32_t* replyLen) {
-    std::vector<uint8_t> frame(7 + static_cast<size_t>(len));
+                                     uint32_t* replyLen, const ExchangeLog& log) {
+    if (len > CTAPHID_MAX_MESSAGE) return DEV_ERR_BAD_PARAM;
+    SecureBytes frame(kFrameHead + static_cast<size_t>(len));
     std::memcpy(frame.data(), cid, 4);
     frame[4] = command;
     frame[5] = static_cast<uint8_t>(len >> 8);
     frame[6] = static_cast<uint8_t>(len);
-    if (len != 0) std::memcpy(frame.data() + 7, data, len);
+    if (len != 0) std::memcpy(frame.data() + kFrameHead, data, len);
     const uint32_t capacity = *replyLen;
-    uint32_t r = Transmit(h, frame.data(), static_cast<uint32_t>(frame.size()), reply, replyLen);
+    uint32_t r = Transmit(h, frame.data(), frame.size32(), reply, replyLen, log);
     if (r != 0) {
         KA_LOG_RESULT(r);
         *replyLen = 0;
@@ -65,11 +149,11 @@ uint32_t FidoDevManager::RawExchange(DevRecord* h, const uint8_t cid[4], uint8_t
     }
     // The channel adds a status word behind the frame; keep the frame only,
     // and only as much of it as really arrived.
-    if (*replyLen < 7) {
+    if (*replyLen < kFrameHead) {
         *replyLen = 0;
         return 0;
     }
-    const uint32_t frameLen = 7 + (static_cast<uint32_t>(reply[5]) << 8 | reply[6]);
+    const uint32_t frameLen = kFrameHead + (static_cast<uint32_t>(reply[5]) << 8 | reply[6]);
     if (frameLen > *replyLen || frameLen > capacity) {
         KA_LOG_RESULT(DEV_ERR_FRAME);
         *replyLen = 0;

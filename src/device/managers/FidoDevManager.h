@@ -1,14 +1,20 @@
 // The manager of keys that speak CTAPHID over 64-byte HID reports: CTAP2
 // in CBOR messages, the maker's APDUs in the vendor command 0xC1.
 //
-// One source file per feature: FidoDevManager.cpp (frame), FidoDevManagerInfo.cpp
-// (device information); the PIN, reset, credential, fingerprint, OTP and
-// configuration slots come in their own files beside these.
+// One source file per feature: FidoDevManager.cpp (frame and links),
+// FidoDevManagerInfo.cpp (device information), FidoDevManagerPin.cpp
+// (client PIN), FidoDevManagerReset.cpp (reset), FidoDevManagerCredMgmt.cpp
+// (passkeys), FidoDevManagerConfig.cpp (configuration).
 #pragma once
 #include <cstdint>
 #include <functional>
 
+#include "device/ctap/ApduLink.h"
+#include "device/ctap/ClientPin.h"
+#include "device/ctap/CtapLink.h"
 #include "device/managers/DevManagerCommon.h"
+#include "device/managers/FpOps.h"
+#include "device/managers/OtpPort.h"
 
 class FidoDevManager : public DevManagerCommon {
   public:
@@ -20,27 +26,171 @@ class FidoDevManager : public DevManagerCommon {
     uint32_t FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
 
+    // Interfaces and options (FidoDevManagerSettings.cpp).
+    uint32_t FidoSetInterfaces(DevRecord* h, uint8_t disableMask) override;
+    uint32_t FidoEnableAutoEnter(DevRecord* h, uint32_t on) override;
+    uint32_t FidoSetNumericKeypad(DevRecord* h, uint8_t on) override;
+
+    // OTP accounts (FidoDevManagerOtp.cpp).
+    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
+    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
+                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
+                                 uint32_t period, uint32_t digits,
+                                 uint32_t buttonRequired) override;
+    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
+    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
+                             char* codeOut) override;
+    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
+                                  char* codeOut) override;
+    uint32_t OTPReset(DevRecord* h) override;
+    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
+                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
+                           uint32_t digits, uint32_t buttonRequired) override;
+    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
+
+    // HOTP slot and the key's random bytes (FidoDevManagerHotp.cpp).
+    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
+    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
+                              uint32_t digits) override;
+    uint32_t GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n);
+
+    // Fingerprints (FidoDevManagerFp.cpp).
+    uint32_t FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
+                          const uint8_t* token, uint32_t tokenLen) override;
+    uint32_t FidoFpGetEnrollState(DevRecord* h, uint8_t* stateOut) override;
+    uint32_t FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                          uint32_t* retriesLeftOut) override;
+    uint32_t FidoFpDelete(DevRecord* h, uint8_t templateId, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpRename(DevRecord* h, uint8_t templateId, const char* name, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpEnum(DevRecord* h, FpList* out, const uint8_t* token,
+                        uint32_t tokenLen) override;
+    uint32_t FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* retriesLeft,
+                           uint32_t* flag) override;
+    uint32_t FidoCancel(DevRecord* h, uint32_t mode) override;
+    uint32_t FidoFpEnrollNoAuth(DevRecord* h) override;
+
+    uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
+    uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
+                           uint32_t newLen) override;
+    uint32_t FidoVerifyPin(DevRecord* h, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
+                           uint32_t* tokenLenOut) override;
+    uint32_t FidoGetPinPermissionToken(DevRecord* h, const char* pin, uint32_t pinLen,
+                                       uint8_t* tokenOut, uint32_t* tokenLenOut) override;
+    uint32_t FidoGetUvPermissionToken(DevRecord* h, uint8_t* tokenOut,
+                                      uint32_t* tokenLenOut) override;
+
+    uint32_t FidoReset(DevRecord* h) override;
+    uint32_t FidoResetApplets(DevRecord* h) override;
+
+    uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
+                                 CredentialList* out) override;
+    uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
+                                  const uint8_t* credId, uint32_t credIdLen) override;
+
+    uint32_t FidoToggleAlwaysUv(DevRecord* h) override;
+    uint32_t FidoToggleAlwaysUvAuth(DevRecord* h, const uint8_t* token, uint32_t tokenLen) override;
+    uint32_t FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
+                                 uint32_t tokenLen) override;
+    uint32_t FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen, const uint8_t* token,
+                                        uint32_t tokenLen) override;
+    uint32_t KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) override;
+    uint32_t KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) override;
+    uint32_t FidoSetConfigItem09(DevRecord* h, uint32_t value) override;
+    uint32_t FidoWriteConfigItem07(DevRecord* h, const uint8_t* data, uint32_t len,
+                                   uint32_t arg) override;
+
     uint32_t ctap21Flag() const { return m_u4Ctap21; }
 
   protected:
+    // CTAP2 in CTAPHID_CBOR messages and the maker's APDUs in vendor
+    // messages, on a channel the operation opened in caller-framed mode.
+    class RawLink : public CtapLink, public ApduLink {
+      public:
+        RawLink(FidoDevManager& manager, DevRecord* h, const uint8_t cid[4]);
+        uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
+                      SecureBytes* reply) override;
+        // Through the vendor pass-through, as the keys take it.
+        uint32_t KeyAgreement(SecureBytes* reply) override;
+        // The APDU reply with its status word, from a vendor message.
+        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
+
+      private:
+        uint32_t Message(uint8_t command, const uint8_t* data, uint32_t len, const ExchangeLog& log,
+                         SecureBytes* reply);
+        FidoDevManager& m_manager;
+        DevRecord* m_h;
+        uint8_t m_cid[4];
+    };
+    // The maker's APDUs in vendor messages the channel wraps itself.
+    class WrappedLink : public ApduLink {
+      public:
+        WrappedLink(FidoDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
+        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
+
+      private:
+        FidoDevManager& m_manager;
+        DevRecord* m_h;
+    };
+
     // Runs body with the channel in caller-framed mode and the device lock
     // held, so that two such sequences on one key never switch the mode
     // under each other; the mode is off again on every way out.
     uint32_t InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body);
+    // Caller-framed mode, an INIT, and body with a link on the new channel.
+    // An INIT reply that does not echo gives badInit.
+    uint32_t WithRawLink(DevRecord* h, uint32_t badInit,
+                         const std::function<uint32_t(RawLink&)>& body);
     // Caller-framed INIT on the broadcast channel; the new channel id, or
     // a failure when the reply does not begin FF FF FF FF 86 00 11.
     uint32_t OpenRawChannel(DevRecord* h, uint8_t cid[4]);
     // One caller-framed message on a channel: cid | command | length | data.
     // *replyLen carries the capacity in and the frame length out.
     uint32_t RawExchange(DevRecord* h, const uint8_t cid[4], uint8_t command, const uint8_t* data,
-                         uint32_t len, uint8_t* reply, uint32_t* replyLen);
+                         uint32_t len, uint8_t* reply, uint32_t* replyLen,
+                         const ExchangeLog& log = kLogWhole);
 
-    uint32_t m_u4Ctap21 = 0;        // the key drives fingerprints with CTAP 2.1
-    uint8_t m_u1remainings = 0;     // samples left in a fingerprint enrolment
-    uint8_t m_u1CancelPending = 0;  // a fingerprint enrolment was asked to stop
+    // The token routines the PIN-protected operations call, on an open
+    // channel. Results are those of the operations (see the .cpp).
+    uint32_t FidoGetPinToken(RawLink& link, const char* pin, uint32_t pinLen, PinToken* token);
+    uint32_t FidoGetPinTokenWithPermissions(RawLink& link, const char* pin, uint32_t pinLen,
+                                            PinToken* token);
+    uint32_t FidoGetUvToken(RawLink& link, PinToken* token);
+
+    uint32_t m_u4Ctap21 = 0;  // the key drives fingerprints with CTAP 2.1
+    FpEnrollState m_fp;       // the running fingerprint enrolment
 
   private:
+    // The channel a fingerprint operation opens for its CBOR frames, at its
+    // first frame.
+    struct FpChannel {
+        uint8_t cid[4] = {};
+        bool open = false;
+    };
+    // Vendor APDUs wrapped, or as frames on framedCid when it is given;
+    // CBOR frames on the operation's channel, each under the device lock.
+    FpCallbackPort FingerprintPort(DevRecord* h, const uint8_t* framedCid, FpChannel* channel);
+    uint32_t VendorFrame(DevRecord* h, const uint8_t cid[4], const std::vector<uint8_t>& apdu,
+                         std::vector<uint8_t>* reply, bool secret);
+    uint32_t CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
+                       const std::vector<uint8_t>& message, uint8_t* status,
+                       std::vector<uint8_t>* cbor, bool secret);
+    // The maker's fingerprint list on the channel of the device-information
+    // read.
+    uint32_t EnumFingerprintsOn(DevRecord* h, const uint8_t cid[4], FpList* out);
+    // The OTP port of wrapped vendor messages.
+    CallbackPort WrappedPort(DevRecord* h);
+    // Runs body with a port of vendor frames on a channel of its own, in
+    // caller-framed mode; a bad INIT answer gives 1.
+    uint32_t OnVendorChannel(DevRecord* h, const std::function<uint32_t(OtpPort&)>& body);
+    // One configuration item in a vendor frame on a fresh channel; a bad
+    // INIT answer gives initMismatch.
+    uint32_t WriteConfigRaw(DevRecord* h, uint8_t item, uint8_t value, uint32_t initMismatch);
     uint32_t ReadDevInfo(DevRecord* h, DevInfoBlock* out);
     uint32_t ReadMinPinLen(DevRecord* h, uint32_t* minLenOut);
     uint32_t ReadComplexPinStatus(DevRecord* h, uint8_t* statusOut);
+    // One vendor configuration item on an open channel: its reply's first
+    // data byte must be 0.
+    uint32_t WriteItem(RawLink& link, const uint8_t* apdu, uint32_t len);
 };

@@ -79,7 +79,8 @@ uint32_t FidoDevManager::ReadDevInfo(DevRecord* h, DevInfoBlock* out) {
     out->m_u4Fido21 = h->fido21;
     m_u4Ctap21 = out->m_u1Ctap21Bio;
 
-    r = DevInfoFingerprints(this, h, out);
+    // The listing goes out on this operation's channel, in its framing.
+    r = DevInfoFingerprints(out, [&](FpList* list) { return EnumFingerprintsOn(h, cid, list); });
     DevInfoFinish(out);
     return r;
 }

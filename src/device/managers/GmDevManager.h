@@ -1,13 +1,19 @@
 // The manager of keys that take the maker's APDUs (CTAP2 carried in the
 // pass-through APDU): over HID feature reports (type 1) or PC/SC (type 3).
 //
-// One source file per feature: GmDevManager.cpp (frame and OTP applet
-// selection), GmDevManagerInfo.cpp (device information); the other slots
-// come in their own files beside these.
+// One source file per feature: GmDevManager.cpp (frame, link and OTP applet
+// selection), GmDevManagerInfo.cpp (device information), GmDevManagerPin.cpp
+// (client PIN), GmDevManagerReset.cpp (reset), GmDevManagerConfig.cpp
+// (configuration). Passkeys are not served by this manager.
 #pragma once
 #include <cstdint>
 
+#include "device/ctap/ApduLink.h"
+#include "device/ctap/ClientPin.h"
+#include "device/ctap/CtapLink.h"
 #include "device/managers/DevManagerCommon.h"
+#include "device/managers/FpOps.h"
+#include "device/managers/OtpPort.h"
 
 class GmDevManager : public DevManagerCommon {
   public:
@@ -18,13 +24,106 @@ class GmDevManager : public DevManagerCommon {
     uint32_t FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
 
+    // Interfaces and options (GmDevManagerSettings.cpp).
+    uint32_t FidoSetInterfaces(DevRecord* h, uint8_t disableMask) override;
+    uint32_t FidoEnableAutoEnter(DevRecord* h, uint32_t on) override;
+    uint32_t FidoSetNumericKeypad(DevRecord* h, uint8_t on) override;
+
+    // OTP accounts (GmDevManagerOtp.cpp).
+    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
+    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
+                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
+                                 uint32_t period, uint32_t digits,
+                                 uint32_t buttonRequired) override;
+    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
+    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
+                             char* codeOut) override;
+    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
+                                  char* codeOut) override;
+    uint32_t OTPReset(DevRecord* h) override;
+    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
+                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
+                           uint32_t digits, uint32_t buttonRequired) override;
+    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
+
+    // HOTP slot (GmDevManagerHotp.cpp).
+    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
+    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
+                              uint32_t digits) override;
+    // Fingerprints (GmDevManagerFp.cpp).
+    uint32_t FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
+                          const uint8_t* token, uint32_t tokenLen) override;
+    uint32_t FidoFpGetEnrollState(DevRecord* h, uint8_t* stateOut) override;
+    uint32_t FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                          uint32_t* retriesLeftOut) override;
+    uint32_t FidoFpDelete(DevRecord* h, uint8_t templateId, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpRename(DevRecord* h, uint8_t templateId, const char* name, const uint8_t* token,
+                          uint32_t tokenLen) override;
+    uint32_t FidoFpEnum(DevRecord* h, FpList* out, const uint8_t* token,
+                        uint32_t tokenLen) override;
+    uint32_t FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* retriesLeft,
+                           uint32_t* flag) override;
+    uint32_t FidoCancel(DevRecord* h, uint32_t mode) override;
+    uint32_t FidoFpEnrollNoAuth(DevRecord* h) override;
+
+    // n random bytes from the key (GET CHALLENGE), on a card too.
+    uint32_t GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n);
+
+    uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
+    uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
+                           uint32_t newLen) override;
+    uint32_t FidoVerifyPin(DevRecord* h, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
+                           uint32_t* tokenLenOut) override;
+
+    uint32_t FidoReset(DevRecord* h) override;
+    uint32_t FidoResetApplets(DevRecord* h) override;
+
+    uint32_t FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen, const uint8_t* token,
+                                        uint32_t tokenLen) override;
+    uint32_t KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) override;
+    uint32_t KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) override;
+    uint32_t FidoSetConfigItem09(DevRecord* h, uint32_t value) override;
+    uint32_t FidoWriteConfigItem07(DevRecord* h, const uint8_t* data, uint32_t len,
+                                   uint32_t arg) override;
+
     // SELECT of the maker's OTP applet; only the transport result counts.
     uint32_t SelectOtpApplet(DevRecord* h);
 
     uint32_t ctap21Flag() const { return m_u4Ctap21; }
 
   protected:
+    // CTAP2 inside the pass-through APDU: the CTAP status and the CBOR back.
+    uint32_t PassThrough(DevRecord* h, const std::vector<uint8_t>& message, uint8_t* status,
+                         std::vector<uint8_t>* cbor, bool secret);
+    FpCallbackPort FingerprintPort(DevRecord* h);
+    // The OTP port: APDUs through the driver, the OTP applet first on a card.
+    CallbackPort OtpApduPort(DevRecord* h);
+    uint32_t WriteConfig(DevRecord* h, uint8_t item, uint8_t value);
+
     uint32_t m_u4Type;
-    uint32_t m_u4Ctap21 = 0;     // the key drives fingerprints with CTAP 2.1
-    uint8_t m_u1remainings = 0;  // samples left in a fingerprint enrolment
+    uint32_t m_u4Ctap21 = 0;  // the key drives fingerprints with CTAP 2.1
+    FpEnrollState m_fp;       // the running fingerprint enrolment
+
+    // CTAP2 in the pass-through APDU (80 C5 03 00 Lc + command and CBOR),
+    // and the maker's APDUs as they are.
+    class Link : public CtapLink, public ApduLink {
+      public:
+        Link(GmDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
+        uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
+                      SecureBytes* reply) override;
+        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
+
+      private:
+        GmDevManager& m_manager;
+        DevRecord* m_h;
+    };
+
+    // The UV token (permission credential management), the key's status as
+    // the result; for the fingerprint operations.
+    uint32_t FidoGetUvToken(DevRecord* h, PinToken* token);
+
+  private:
+    // Type 3 selects the OTP applet before its configuration writes.
+    uint32_t SelectForConfig(DevRecord* h);
 };

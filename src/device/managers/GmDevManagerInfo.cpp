@@ -57,7 +57,7 @@ uint32_t GmDevManager::FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) {
     out->m_u1ConnType = static_cast<uint8_t>(m_u4Type);
     out->m_u4Fido21 = h->fido21;
     m_u4Ctap21 = out->m_u1Ctap21Bio;
-    r = DevInfoFingerprints(this, h, out);
+    r = DevInfoFingerprints(out, [&](FpList* list) { return FidoFpEnum(h, list, nullptr, 0); });
     DevInfoFinish(out);
     return r;
 }

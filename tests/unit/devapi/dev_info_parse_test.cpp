@@ -193,12 +193,16 @@ class OneFingerprint : public DevManagerBase {
     uint32_t m_result;
 };
 
+std::function<uint32_t(FpList*)> Lister(OneFingerprint& m, DevRecord& rec) {
+    return [&](FpList* list) { return m.FidoFpEnum(&rec, list, nullptr, 0); };
+}
+
 TEST(DevInfoFingerprints, KeysWithVendorFingerprintsListThemWithoutAToken) {
     DevRecord rec;
     // Sensor, vendor fingerprint commands, enrolled bit clear.
     DevInfoBlock b = Mapped({0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x00});
     OneFingerprint ok(0);
-    EXPECT_EQ(DevInfoFingerprints(&ok, &rec, &b), 0u);
+    EXPECT_EQ(DevInfoFingerprints(&b, Lister(ok, rec)), 0u);
     EXPECT_EQ(ok.calls, 1);
     EXPECT_FALSE(ok.tokenSeen);
     EXPECT_EQ(b.FpList.count, 1);
@@ -207,7 +211,7 @@ TEST(DevInfoFingerprints, KeysWithVendorFingerprintsListThemWithoutAToken) {
     // The listing's failure is the operation's result.
     DevInfoBlock f = Mapped({0, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x00});
     OneFingerprint failing(0xE0616A83);
-    EXPECT_EQ(DevInfoFingerprints(&failing, &rec, &f), 0xE0616A83u);
+    EXPECT_EQ(DevInfoFingerprints(&f, Lister(failing, rec)), 0xE0616A83u);
     EXPECT_EQ(f.m_u1FpEnrolled, 0);
 
     // CTAP 2.1 biometrics, or no sensor: no listing.
@@ -216,7 +220,7 @@ TEST(DevInfoFingerprints, KeysWithVendorFingerprintsListThemWithoutAToken) {
           std::vector<uint8_t>{0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x00}}) {
         DevInfoBlock n = Mapped(info);
         OneFingerprint unused(0);
-        EXPECT_EQ(DevInfoFingerprints(&unused, &rec, &n), 0u);
+        EXPECT_EQ(DevInfoFingerprints(&n, Lister(unused, rec)), 0u);
         EXPECT_EQ(unused.calls, 0);
         EXPECT_EQ(n.FpList.count, 0);
     }

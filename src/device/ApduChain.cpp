@@ -1,0 +1,31 @@
+#include "device/ApduChain.h"
+
+#include "device/DevTypes.h"
+
+uint32_t ApduChain::Take(const uint8_t* reply, uint32_t len, bool* more, uint8_t* le) {
+    *more = false;
+    if (len < 2) return DEV_ERR_FRAME;  // no status word: nothing to read before
+    // The status word of the part before is replaced by this part.
+    const uint32_t kept = m_reply.empty() ? 0 : m_reply.size32() - 2;
+    if (kept + len > m_limit) return DEV_ERR_BUFFER_TOO_SMALL;
+    m_reply.Resize(kept);
+    m_reply.Append(reply, len);
+    if (reply[len - 2] == 0x61) {
+        *more = true;
+        *le = reply[len - 1];
+    }
+    return 0;
+}
+
+uint16_t ApduChain::StatusWord() const {
+    if (m_reply.size() < 2) return 0;
+    return static_cast<uint16_t>(m_reply[m_reply.size() - 2] << 8 | m_reply[m_reply.size() - 1]);
+}
+
+void BuildGetResponse(uint8_t le, uint8_t out[5]) {
+    out[0] = 0x80;
+    out[1] = 0xC0;
+    out[2] = 0x00;
+    out[3] = 0x00;
+    out[4] = le;
+}

@@ -1,0 +1,280 @@
+#include "device/ctap/ClientPin.h"
+
+#include <cstring>
+
+#include "device/DevTypes.h"
+#include "runtime/KaLog.h"
+
+const uint8_t CTAP_GET_KEY_AGREEMENT[6] = {CTAP_CLIENT_PIN, 0xA2, 0x01, 0x01, 0x02, 0x02};
+
+uint32_t CtapLink::KeyAgreement(SecureBytes* reply) {
+    return Ctap(CTAP_GET_KEY_AGREEMENT, sizeof(CTAP_GET_KEY_AGREEMENT), false, reply);
+}
+
+namespace {
+
+// The key's point in a key-agreement reply: status, {1: {1: 2, 3: -25,
+// -1: 1, -2: X, -3: Y}}.
+const uint8_t kAgreementHead[14] = {0x00, 0xA1, 0x01, 0xA5, 0x01, 0x02, 0x03,
+                                    0x38, 0x18, 0x20, 0x01, 0x21, 0x58, 0x20};
+const uint8_t kYHead[3] = {0x22, 0x58, 0x20};
+constexpr size_t kAgreementLen = sizeof(kAgreementHead) + 32 + sizeof(kYHead) + 32;  // 81
+
+// The platform key as the keys take it: kty, alg, crv, x, y (C), or x, y,
+// crv, kty, alg (C'), behind 03 A5.
+void AppendPlatformKey(const uint8_t point[PIN_POINT_LEN], bool pointFirst, SecureBytes* out) {
+    static const uint8_t kKtyAlg[] = {0x01, 0x02, 0x03, 0x38, 0x18};
+    static const uint8_t kCrv[] = {0x20, 0x01};
+    static const uint8_t kX[] = {0x21, 0x58, 0x20};
+    static const uint8_t kY[] = {0x22, 0x58, 0x20};
+    out->Push(0x03);
+    out->Push(0xA5);
+    auto xy = [&] {
+        out->Append(kX, sizeof(kX));
+        out->Append(point, 32);
+        out->Append(kY, sizeof(kY));
+        out->Append(point + 32, 32);
+    };
+    if (pointFirst) {
+        xy();
+        out->Append(kCrv, sizeof(kCrv));
+        out->Append(kKtyAlg, sizeof(kKtyAlg));
+    } else {
+        out->Append(kKtyAlg, sizeof(kKtyAlg));
+        out->Append(kCrv, sizeof(kCrv));
+        xy();
+    }
+}
+
+// Command byte, map head, pinUvAuthProtocol 1, subcommand.
+void AppendHead(uint8_t mapHead, uint8_t subCommand, SecureBytes* out) {
+    const uint8_t head[] = {CTAP_CLIENT_PIN, mapHead, 0x01, 0x01, 0x02, subCommand};
+    out->Append(head, sizeof(head));
+}
+
+// key, the long 16- or 64-byte string head (58 10 or 58 40), the bytes.
+void AppendLongBytes(uint8_t key, const uint8_t* data, uint8_t len, SecureBytes* out) {
+    const uint8_t head[] = {key, 0x58, len};
+    out->Append(head, sizeof(head));
+    out->Append(data, len);
+}
+
+// One clientPIN request and its reply's status byte.
+uint32_t Exchange(CtapLink& link, const SecureBytes& request, SecureBytes* reply, uint8_t* status) {
+    uint32_t r = link.Ctap(request.data(), request.size32(), true, reply);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    *status = (*reply)[0];
+    return 0;
+}
+
+}  // namespace
+
+bool ParseKeyAgreement(const uint8_t* reply, size_t len, uint8_t point[PIN_POINT_LEN]) {
+    if (reply == nullptr || len < kAgreementLen) return false;
+    if (std::memcmp(reply, kAgreementHead, sizeof(kAgreementHead)) != 0) return false;
+    const uint8_t* x = reply + sizeof(kAgreementHead);
+    if (std::memcmp(x + 32, kYHead, sizeof(kYHead)) != 0) return false;
+    std::memcpy(point, x, 32);
+    std::memcpy(point + 32, x + 32 + sizeof(kYHead), 32);
+    return true;
+}
+
+bool ParseTokenReply(const uint8_t* reply, size_t len, const uint8_t** enc, uint32_t* encLen) {
+    if (reply == nullptr || len < 4 || reply[0] != 0 || reply[1] != 0xA1 || reply[2] != 0x02)
+        return false;
+    if (reply[3] == 0x50 && len == 4 + 16) {
+        *enc = reply + 4;
+        *encLen = 16;
+        return true;
+    }
+    if (reply[3] == 0x58 && len == 5 + 32 && reply[4] == 0x20) {
+        *enc = reply + 5;
+        *encLen = 32;
+        return true;
+    }
+    return false;
+}
+
+uint32_t OpenPinSession(CtapLink& link, PinSession* session) {
+    SecureBytes reply;
+    uint32_t r = link.KeyAgreement(&reply);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    uint8_t keyPoint[PIN_POINT_LEN];
+    ScopedWipe wipe(keyPoint, sizeof(keyPoint));
+    if (!ParseKeyAgreement(reply.data(), reply.size(), keyPoint)) {
+        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
+        return DEV_ERR_UNKNOWN_HANDLE;
+    }
+    r = DeriveSharedSecret(keyPoint, session->platformPoint, session->secret);
+    if (r != 0) KA_LOG_RESULT(r);
+    return r;
+}
+
+void BuildSetPin(const uint8_t point[PIN_POINT_LEN], const uint8_t pinAuth[PIN_AUTH_LEN],
+                 const uint8_t newPinEnc[PIN_BLOCK_LEN], SecureBytes* out) {
+    out->Clear();
+    AppendHead(0xA5, 0x03, out);
+    AppendPlatformKey(point, false, out);
+    AppendLongBytes(0x04, pinAuth, PIN_AUTH_LEN, out);
+    AppendLongBytes(0x05, newPinEnc, PIN_BLOCK_LEN, out);
+}
+
+void BuildChangePin(const uint8_t point[PIN_POINT_LEN], const uint8_t newPinEnc[PIN_BLOCK_LEN],
+                    const uint8_t pinAuth[PIN_AUTH_LEN], const uint8_t pinHashEnc[PIN_HASH_LEN],
+                    SecureBytes* out) {
+    out->Clear();
+    AppendHead(0xA6, 0x04, out);
+    AppendPlatformKey(point, false, out);
+    AppendLongBytes(0x05, newPinEnc, PIN_BLOCK_LEN, out);
+    AppendLongBytes(0x04, pinAuth, PIN_AUTH_LEN, out);
+    AppendLongBytes(0x06, pinHashEnc, PIN_HASH_LEN, out);
+}
+
+void BuildTokenRequest(TokenRequest kind, const uint8_t point[PIN_POINT_LEN],
+                       const uint8_t pinHashEnc[PIN_HASH_LEN], SecureBytes* out) {
+    out->Clear();
+    switch (kind) {
+        case TokenRequest::PinToken:
+            AppendHead(0xA4, 0x05, out);
+            AppendPlatformKey(point, false, out);
+            AppendLongBytes(0x06, pinHashEnc, PIN_HASH_LEN, out);
+            break;
+        case TokenRequest::PinTokenCredMgmt:
+            AppendHead(0xA5, 0x09, out);
+            AppendPlatformKey(point, true, out);
+            out->Push(0x06);
+            out->Push(0x50);
+            out->Append(pinHashEnc, PIN_HASH_LEN);
+            out->Push(0x09);
+            out->Push(PERMISSION_CRED_MGMT);
+            break;
+        case TokenRequest::PinTokenConfig:
+        case TokenRequest::PinTokenConfigShortHash:
+            AppendHead(0xA5, 0x09, out);
+            AppendPlatformKey(point, false, out);
+            if (kind == TokenRequest::PinTokenConfig) {
+                AppendLongBytes(0x06, pinHashEnc, PIN_HASH_LEN, out);
+            } else {
+                out->Push(0x06);
+                out->Push(0x50);
+                out->Append(pinHashEnc, PIN_HASH_LEN);
+            }
+            out->Push(0x09);
+            out->Push(0x18);
+            out->Push(PERMISSION_AUTHNR_CFG);
+            break;
+        case TokenRequest::UvTokenCredMgmt:
+            AppendHead(0xA4, 0x06, out);
+            AppendPlatformKey(point, false, out);
+            out->Push(0x09);
+            out->Push(PERMISSION_CRED_MGMT);
+            break;
+    }
+}
+
+uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t* status) {
+    if (pin == nullptr || len == 0 || len > PIN_MAX_LEN) return DEV_ERR_BAD_PARAM;
+    PinSession session;
+    uint32_t r = OpenPinSession(link, &session);
+    if (r != 0) return r;
+    uint8_t newPinEnc[PIN_BLOCK_LEN];
+    uint8_t pinAuth[PIN_AUTH_LEN];
+    ScopedWipe wipeEnc(newPinEnc, sizeof(newPinEnc));
+    ScopedWipe wipeAuth(pinAuth, sizeof(pinAuth));
+    r = NewPinEnc(session.secret, pin, len, newPinEnc);
+    if (r == 0) r = PinAuth(session.secret, PIN_SECRET_LEN, newPinEnc, PIN_BLOCK_LEN, pinAuth);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    SecureBytes request, reply;
+    BuildSetPin(session.platformPoint, pinAuth, newPinEnc, &request);
+    return Exchange(link, request, &reply, status);
+}
+
+uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
+                            uint32_t newLen, uint8_t* status) {
+    if (!PinArgumentOk(curPin, curLen) || newPin == nullptr || newLen == 0 || newLen > PIN_MAX_LEN)
+        return DEV_ERR_BAD_PARAM;
+    PinSession session;
+    uint32_t r = OpenPinSession(link, &session);
+    if (r != 0) return r;
+    // pinAuth covers newPinEnc followed by pinHashEnc.
+    uint8_t encs[PIN_BLOCK_LEN + PIN_HASH_LEN];
+    uint8_t pinAuth[PIN_AUTH_LEN];
+    ScopedWipe wipeEncs(encs, sizeof(encs));
+    ScopedWipe wipeAuth(pinAuth, sizeof(pinAuth));
+    r = NewPinEnc(session.secret, newPin, newLen, encs);
+    if (r == 0)
+        r = PinHashEnc(session.secret, curPin != nullptr ? curPin : "", curLen,
+                       encs + PIN_BLOCK_LEN);
+    if (r == 0) r = PinAuth(session.secret, PIN_SECRET_LEN, encs, sizeof(encs), pinAuth);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    SecureBytes request, reply;
+    BuildChangePin(session.platformPoint, encs, pinAuth, encs + PIN_BLOCK_LEN, &request);
+    return Exchange(link, request, &reply, status);
+}
+
+uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, uint32_t pinLen,
+                           PinToken* token, uint8_t* status) {
+    const bool uv = kind == TokenRequest::UvTokenCredMgmt;
+    if (!uv && !PinArgumentOk(pin, pinLen)) return DEV_ERR_BAD_PARAM;
+    PinSession session;
+    uint32_t r = OpenPinSession(link, &session);
+    if (r != 0) return r;
+    uint8_t pinHashEnc[PIN_HASH_LEN] = {};
+    ScopedWipe wipeHash(pinHashEnc, sizeof(pinHashEnc));
+    if (!uv &&
+        (r = PinHashEnc(session.secret, pin != nullptr ? pin : "", pinLen, pinHashEnc)) != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    SecureBytes request, reply;
+    BuildTokenRequest(kind, session.platformPoint, pinHashEnc, &request);
+    r = Exchange(link, request, &reply, status);
+    if (r != 0 || *status != 0) return r;
+    const uint8_t* enc = nullptr;
+    uint32_t encLen = 0;
+    if (!ParseTokenReply(reply.data(), reply.size(), &enc, &encLen)) {
+        KA_LOG_RESULT(DEV_ERR_BAD_TOKEN);
+        return DEV_ERR_BAD_TOKEN;
+    }
+    r = DecryptToken(session.secret, enc, encLen, token->bytes);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    token->len = encLen;
+    return 0;
+}
+
+uint32_t TokenStatusToResult(uint8_t status) {
+    switch (status) {
+        case CTAP2_ERR_PIN_INVALID:
+        case CTAP2_ERR_PIN_AUTH_INVALID:
+            return DEV_ERR_PIN_INVALID;
+        case CTAP2_ERR_PIN_BLOCKED:
+        case CTAP2_ERR_PIN_AUTH_BLOCKED:
+            return DEV_ERR_PIN_BLOCKED;
+        default:
+            return status;
+    }
+}
+
+void CopyTokenOut(const PinToken& token, uint8_t* tokenOut, uint32_t* tokenLenOut) {
+    if (tokenOut != nullptr) std::memcpy(tokenOut, token.bytes, token.len);
+    if (tokenLenOut != nullptr) *tokenLenOut = token.len;
+}
+
+bool PinArgumentOk(const char* pin, uint32_t len) {
+    return pin != nullptr || len == 0;
+}

@@ -1,0 +1,25 @@
+// How a manager carries CTAP2 to its key: a command byte and its CBOR go
+// out, the CTAP status byte and the reply's CBOR come back. The CTAPHID
+// manager frames them in CTAPHID_CBOR messages, the others in APDUs; the
+// protocol code above (PIN, credentials, configuration) is the same for all.
+#pragma once
+#include <cstdint>
+
+#include "device/SecureBytes.h"
+
+class CtapLink {
+  public:
+    virtual ~CtapLink() = default;
+    // 0 with *reply = the status byte and the CBOR behind it (never empty);
+    // else a transport error, a status word other than 90 00 (0xE0610000 |
+    // SW), or DEV_ERR_UNKNOWN_HANDLE for a reply that is no CTAP reply.
+    // secret: the request or its reply carries a secret, and the log shows
+    // their headers and lengths only.
+    virtual uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
+                          SecureBytes* reply) = 0;
+    // getKeyAgreement of PIN protocol one, in the manager's own framing.
+    virtual uint32_t KeyAgreement(SecureBytes* reply);
+};
+
+// authenticatorClientPIN getKeyAgreement: {1: 1, 2: 2}.
+extern const uint8_t CTAP_GET_KEY_AGREEMENT[6];

@@ -1,0 +1,46 @@
+// The HOTP slot and the random bytes of a CTAPHID key: vendor frames on a
+// channel the operation opens itself.
+#include <vector>
+
+#include "device/HidChannel.h"
+#include "device/managers/FidoDevManager.h"
+#include "device/managers/OtpOps.h"
+#include "runtime/KaLog.h"
+#include "runtime/KaSafeStr.h"
+
+uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,
+                                         const std::function<uint32_t(OtpPort&)>& body) {
+    if (h == nullptr) return DEV_ERR_BAD_PARAM;
+    uint32_t r = InCallerFramedMode(h, [&] {
+        uint8_t cid[4];
+        uint32_t rr = OpenRawChannel(h, cid);
+        if (rr != 0) return rr == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_UNKNOWN_HANDLE : rr;
+        CallbackPort port([&](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+                              bool secret) { return VendorFrame(h, cid, apdu, reply, secret); },
+                          nullptr, CallbackPort::Shape{});
+        return body(port);
+    });
+    if (r != 0) KA_LOG_RESULT(r);
+    return r;
+}
+
+uint32_t FidoDevManager::GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n) {
+    return OnVendorChannel(h, [&](OtpPort& port) { return DeviceRandom(port, out, n); });
+}
+
+uint32_t FidoDevManager::OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) {
+    if (seedText == nullptr || seedTextLen == nullptr) return DEV_ERR_BAD_PARAM;
+    uint8_t random[HOTP_SEED_RANDOM_LEN];
+    uint32_t r = GetDeviceRandom(h, random, sizeof(random));
+    if (r == 0) r = SeedTextFromRandom(random, seedText, seedTextLen);
+    KaSecureZero(random, sizeof(random));
+    if (r != 0) KA_LOG_RESULT(r);
+    return r;
+}
+
+uint32_t FidoDevManager::OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
+                                          uint32_t digits) {
+    if (HotpCheckSeed(seed, seedLen, digits) != 0) return DEV_ERR_BAD_PARAM;
+    return OnVendorChannel(
+        h, [&](OtpPort& port) { return HotpWriteSeed(port, seed, seedLen, digits); });
+}

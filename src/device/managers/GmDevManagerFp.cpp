@@ -1,0 +1,129 @@
+// Fingerprints of a key that takes the maker's APDUs: the 80 57 APDUs as
+// they are, CTAP 2.1 bio enrollment inside the pass-through APDU.
+#include <algorithm>
+#include <vector>
+
+#include "device/DevConvert.h"
+#include "device/managers/FpOps.h"
+#include "device/managers/GmDevManager.h"
+#include "runtime/KaLog.h"
+#include "runtime/KaSafeStr.h"
+
+namespace {
+
+constexpr uint32_t kCancelMode = 2;
+
+}  // namespace
+
+uint32_t GmDevManager::PassThrough(DevRecord* h, const std::vector<uint8_t>& message,
+                                   uint8_t* status, std::vector<uint8_t>* cbor, bool secret) {
+    // 80 C5 03 00, a three-byte Lc, the command byte and the CBOR.
+    const uint8_t head[7] = {0x80,
+                             0xC5,
+                             0x03,
+                             0x00,
+                             0x00,
+                             static_cast<uint8_t>(message.size() >> 8),
+                             static_cast<uint8_t>(message.size())};
+    std::vector<uint8_t> apdu(sizeof(head) + message.size());
+    std::copy(head, head + sizeof(head), apdu.begin());
+    std::copy(message.begin(), message.end(), apdu.begin() + sizeof(head));
+    std::vector<uint8_t> reply;
+    uint32_t r = ExchangeApdu(h, apdu, &reply, secret);
+    KaSecureZero(apdu.data(), apdu.size());
+    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    // The CTAP status byte, then the CBOR.
+    if (r == 0 && reply.size() < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0) {
+        *status = reply[0];
+        cbor->assign(reply.begin() + 1, reply.end() - 2);
+    }
+    KaSecureZero(reply.data(), reply.size());
+    return r;
+}
+
+FpCallbackPort GmDevManager::FingerprintPort(DevRecord* h) {
+    return FpCallbackPort(
+        [this, h](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply, bool secret) {
+            return ExchangeApdu(h, apdu, reply, secret);
+        },
+        [this, h](const std::vector<uint8_t>& message, uint8_t* status, std::vector<uint8_t>* cbor,
+                  bool secret) { return PassThrough(h, message, status, cbor, secret); },
+        [this, h](uint8_t* out) { return GetDeviceRandom(h, out, 32); });
+}
+
+uint32_t GmDevManager::FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
+                                    const uint8_t* token, uint32_t tokenLen) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    // The progress the poll reads is this enrolment's.
+    m_driver->ClearStatus(h);
+    FpCallbackPort port = FingerprintPort(h);
+    // The cancel call sends cancelCurrentEnrollment itself.
+    return FpEnroll(port, m_fp, m_u4Ctap21 != 0, templateIndex, name, token, tokenLen, false);
+}
+
+uint32_t GmDevManager::FidoFpEnrollNoAuth(DevRecord* h) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    return FpEnrollNoAuth(port, m_fp, false);
+}
+
+uint32_t GmDevManager::FidoFpGetEnrollState(DevRecord* h, uint8_t* stateOut) {
+    if (h == nullptr || stateOut == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    if (m_u4Ctap21 != 0) {
+        *stateOut = static_cast<uint8_t>(FP_SAMPLES - m_fp.m_u1remainings.load());
+        return 0;
+    }
+    uint32_t len = 1;
+    return m_driver->GetStatus(h, stateOut, &len);
+}
+
+uint32_t GmDevManager::FidoFpDelete(DevRecord* h, uint8_t templateId, const uint8_t* token,
+                                    uint32_t tokenLen) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    return FpDelete(port, m_u4Ctap21 != 0, templateId, token, tokenLen);
+}
+
+uint32_t GmDevManager::FidoFpRename(DevRecord* h, uint8_t templateId, const char* name,
+                                    const uint8_t* token, uint32_t tokenLen) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    return FpRename(port, m_u4Ctap21 != 0, templateId, name, token, tokenLen);
+}
+
+uint32_t GmDevManager::FidoFpEnum(DevRecord* h, FpList* out, const uint8_t* token,
+                                  uint32_t tokenLen) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    return FpEnum(port, m_u4Ctap21 != 0, out, token, tokenLen);
+}
+
+uint32_t GmDevManager::FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* retriesLeft,
+                                     uint32_t* flag) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    return FpGetInfo(port, m_u4Ctap21 != 0, info, retriesLeft, flag);
+}
+
+uint32_t GmDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    if (m_u4Ctap21 == 0) return m_driver->CancelSend(h, mode);
+    static const uint8_t kAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    m_driver->SetCancel(h, kAll, sizeof(kAll));
+    // The running enrolment stops at its next step; the key is told now.
+    if (mode == kCancelMode) m_fp.m_u1CancelPending.store(1);
+    FpCallbackPort port = FingerprintPort(h);
+    return FpSendCancel(port);
+}
+
+uint32_t GmDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
+                                    uint32_t* retriesLeftOut) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    FpCallbackPort port = FingerprintPort(h);
+    if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
+    PinToken token;
+    uint32_t r = FidoGetUvToken(h, &token);
+    if (r == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
+    return FpVerifyResult(port, r, retriesLeftOut);
+}

@@ -1,0 +1,15 @@
+// Fingerprint management through the device API against a simulated key
+// with a sensor driven by the maker's commands, on whatever transport the
+// handle was opened on; checked against the key's JSON dump.
+#pragma once
+#include <cstdint>
+
+#include "SimKey.h"
+
+// The key starts with one unnamed fingerprint and a PIN set: the device
+// information lists it; enrolment shows every progress step; a PIN token
+// authorises enrolment and deletion; rename, enumerate, a cancelled
+// enrolment, verification good and bad down to the lock-out.
+// hid false: a card, whose transport shows no progress and has no way to
+// stop a running exchange; the progress and the cancel are left out.
+void RunVendorFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool hid = true);

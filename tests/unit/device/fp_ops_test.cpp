@@ -1,0 +1,292 @@
+// Fingerprint management in both dialects over a scripted port: the
+// commands, the authorisations (checked with OpenSSL's HMAC) and how every
+// reply is read.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/DevTypes.h"
+#include "device/managers/FpOps.h"
+#include "device/managers/FpWire.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes HmacSha256(const Bytes& key, const Bytes& data) {
+    uint8_t mac[32];
+    unsigned len = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac,
+         &len);
+    return Bytes(mac, mac + len);
+}
+
+struct CtapReply {
+    uint8_t status;
+    Bytes cbor;
+};
+
+class ScriptFpPort : public FpPort {
+  public:
+    std::function<Bytes(const Bytes&)> apdu = [](const Bytes&) { return Bytes{0x6D, 0x00}; };
+    std::function<CtapReply(const Bytes&)> ctap = [](const Bytes&) { return CtapReply{0x01, {}}; };
+    Bytes challenge = Bytes(32, 0xC7);
+
+    uint32_t Apdu(const Bytes& a, Bytes* reply, bool secret) override {
+        apdus.push_back(a);
+        secrets.push_back(secret);
+        *reply = apdu(a);
+        return 0;
+    }
+    uint32_t Ctap(const Bytes& m, uint8_t* status, Bytes* cbor, bool secret) override {
+        messages.push_back(m);
+        secrets.push_back(secret);
+        CtapReply c = ctap(m);
+        *status = c.status;
+        *cbor = c.cbor;
+        return 0;
+    }
+    uint32_t Challenge(uint8_t out[32]) override {
+        ++challenges;
+        std::memcpy(out, challenge.data(), 32);
+        return 0;
+    }
+    std::vector<Bytes> apdus, messages;
+    std::vector<bool> secrets;
+    int challenges = 0;
+};
+
+Bytes Ok(Bytes b = {}) {
+    b.push_back(0x90);
+    b.push_back(0x00);
+    return b;
+}
+
+// {1: id, 2: status 0, 3: remaining}
+Bytes EnrollReply(const Bytes& id, uint8_t remaining) {
+    Bytes b = {0xA3, 0x01, static_cast<uint8_t>(0x40 + id.size())};
+    b.insert(b.end(), id.begin(), id.end());
+    b.insert(b.end(), {0x02, 0x00, 0x03, remaining});
+    return b;
+}
+
+TEST(FpWire, VendorListStartsEmptyAndStopsAtAZeroLength) {
+    FpList list;
+    std::memset(&list, 0x5A, sizeof(list));  // whatever the caller left there
+    const Bytes reply = {4, 0x01, 'o', 'n', 'e', 1, 0x07, 0, 2, 0x09, 'x'};
+    FpParseTemplateList(reply.data(), static_cast<uint32_t>(reply.size()), &list);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.entries[0].templateId, 1);
+    EXPECT_STREQ(list.entries[0].name, "one");
+    EXPECT_EQ(list.entries[1].templateId, 7);
+    EXPECT_STREQ(list.entries[1].name, "Fingerprint07");
+
+    // 31 entries keep 30; a name of 40 bytes is cut to 32; an entry that
+    // runs past the reply ends the list.
+    Bytes many;
+    for (int i = 0; i < 31; ++i) {
+        many.push_back(41);
+        many.push_back(static_cast<uint8_t>(i));
+        many.insert(many.end(), 40, 'n');
+    }
+    many.insert(many.end(), {9, 0x33, 'x'});
+    FpParseTemplateList(many.data(), static_cast<uint32_t>(many.size()), &list);
+    EXPECT_EQ(list.count, 30);
+    EXPECT_EQ(std::string(list.entries[29].name), std::string(32, 'n'));
+}
+
+TEST(FpWire, BioListSkipsIdsTheRecordCannotHold) {
+    // {7: [{1: 00 03, 2: "thumb"}, {1: 01 04, 2: "x"}, {1: 05}, {1: 00 09}]}
+    const Bytes cbor = {0xA1, 0x07, 0x84, 0xA2, 0x01, 0x42, 0x00, 0x03, 0x02, 0x65, 't',
+                        'h',  'u',  'm',  'b',  0xA2, 0x01, 0x42, 0x01, 0x04, 0x02, 0x61,
+                        'x',  0xA1, 0x01, 0x41, 0x05, 0xA1, 0x01, 0x42, 0x00, 0x09};
+    FpList list;
+    ASSERT_EQ(BioParseEnrollments(cbor.data(), static_cast<uint32_t>(cbor.size()), &list), 0u);
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.entries[0].templateId, 3);
+    EXPECT_STREQ(list.entries[0].name, "thumb");
+    EXPECT_EQ(list.entries[1].templateId, 9);
+    EXPECT_STREQ(list.entries[1].name, "Fingerprint09");
+    // Cut anywhere, the reply is refused, never read past.
+    for (size_t n = 0; n < cbor.size(); ++n)
+        EXPECT_EQ(BioParseEnrollments(cbor.data(), static_cast<uint32_t>(n), &list),
+                  DEV_ERR_UNKNOWN_HANDLE)
+            << n;
+}
+
+TEST(FpOps, VendorEnrolWithTokenCarriesTheHmacOfTheKeysChallenge) {
+    ScriptFpPort port;
+    port.apdu = [](const Bytes&) { return Ok(); };
+    FpEnrollState state;
+    EXPECT_EQ(FpEnroll(port, state, false, -1, "x", nullptr, 0, true), DEV_ERR_FP_BAD_INDEX);
+    EXPECT_TRUE(port.apdus.empty());
+
+    const Bytes token(32, 0x42);
+    ASSERT_EQ(FpEnroll(port, state, false, 3, "a name longer than sixteen", token.data(), 32, true),
+              0u);
+    ASSERT_EQ(port.apdus.size(), 1u);
+    const Bytes& a = port.apdus[0];
+    ASSERT_EQ(a.size(), 5u + 0x2A);
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + 9), (Bytes{0x80, 0x57, 0x02, 0x00, 0x2A, 0, 0, 1, 3}));
+    EXPECT_EQ(std::string(a.begin() + 9, a.begin() + 25), "a name longer th");
+    EXPECT_EQ(Bytes(a.begin() + 25, a.begin() + 31), (Bytes{0x00, 0x96, 0x00, 0x1E, 0x00, 0x1E}));
+    const Bytes mac = HmacSha256(Bytes(token.begin(), token.begin() + 16), port.challenge);
+    EXPECT_EQ(Bytes(a.begin() + 31, a.end()), Bytes(mac.begin(), mac.begin() + 16));
+    EXPECT_TRUE(port.secrets[0]);
+    EXPECT_EQ(port.challenges, 1);
+}
+
+TEST(FpOps, VendorVerifyReadsAMatchOnlyFromAWholeReply) {
+    struct Case {
+        Bytes reply;
+        uint32_t result;
+        uint32_t retries;
+    };
+    const Case cases[] = {{Ok({0, 0, 5}), 0, 5},
+                          {Ok({1, 0, 2}), DEV_ERR_FP_MISMATCH, 2},
+                          {Ok({0, 0}), DEV_ERR_UNKNOWN_HANDLE, 99},
+                          {{0x69, 0x85}, DEV_ERR_CARD_SW | 0x6985, 99}};
+    for (const Case& c : cases) {
+        ScriptFpPort port;
+        port.apdu = [&](const Bytes&) { return c.reply; };
+        uint32_t retries = 99;
+        EXPECT_EQ(FpVerifyVendor(port, &retries), c.result);
+        EXPECT_EQ(retries, c.retries);
+        EXPECT_EQ(port.apdus[0], (Bytes{0x80, 0x57, 0x03, 0x00, 0x03, 0x00, 0x00, 0x01}));
+    }
+}
+
+TEST(FpOps, BioEnrolmentCountsDownAndAuthorisesEveryStep) {
+    const Bytes token(32, 0x17);
+    ScriptFpPort port;
+    int step = 0;
+    std::vector<uint8_t> seen;
+    FpEnrollState state;
+    port.ctap = [&](const Bytes&) {
+        seen.push_back(state.m_u1remainings.load());
+        return CtapReply{0, EnrollReply({0x00, 0x05}, static_cast<uint8_t>(3 - step++))};
+    };
+    ASSERT_EQ(FpEnroll(port, state, true, -1, nullptr, token.data(), 32, true), 0u);
+    // Begin, then three captures; the state starts at 4 left.
+    EXPECT_EQ(seen, (std::vector<uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(state.m_u1remainings.load(), 0);
+    ASSERT_EQ(port.messages.size(), 4u);
+    const Bytes beginParams = {0xA1, 0x03, 0x19, 0x4E, 0x20};
+    const Bytes nextParams = {0xA2, 0x01, 0x42, 0x00, 0x05, 0x03, 0x19, 0x4E, 0x20};
+    for (size_t i = 0; i < 4; ++i) {
+        const Bytes& params = i == 0 ? beginParams : nextParams;
+        Bytes signedPart = {0x01, static_cast<uint8_t>(i == 0 ? 1 : 2)};
+        signedPart.insert(signedPart.end(), params.begin(), params.end());
+        const Bytes mac = HmacSha256(token, signedPart);
+        Bytes expected = {0x40, 0xA5, 0x01, 0x01, 0x02, static_cast<uint8_t>(i == 0 ? 1 : 2), 0x03};
+        expected.insert(expected.end(), params.begin(), params.end());
+        expected.insert(expected.end(), {0x04, 0x01, 0x05, 0x50});
+        expected.insert(expected.end(), mac.begin(), mac.begin() + 16);
+        EXPECT_EQ(port.messages[i], expected) << i;
+    }
+
+    // A key that is done at once ends after one message.
+    ScriptFpPort quick;
+    quick.ctap = [](const Bytes&) { return CtapReply{0, EnrollReply({0x00, 0x01}, 0)}; };
+    EXPECT_EQ(FpEnroll(quick, state, true, -1, nullptr, token.data(), 32, true), 0u);
+    EXPECT_EQ(quick.messages.size(), 1u);
+
+    // A key that never counts down is stopped.
+    ScriptFpPort stuck;
+    stuck.ctap = [](const Bytes&) { return CtapReply{0, EnrollReply({0x00, 0x01}, 4)}; };
+    EXPECT_EQ(FpEnroll(stuck, state, true, -1, nullptr, token.data(), 32, true),
+              DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_LT(stuck.messages.size(), 100u);
+}
+
+TEST(FpOps, ACancelDuringABioEnrolmentTellsTheKeyAndEndsAsCancelled) {
+    ScriptFpPort port;
+    FpEnrollState state;
+    port.ctap = [&](const Bytes& m) {
+        if (m[5] == BIO_ENROLL_NEXT) state.m_u1CancelPending.store(1);  // asked meanwhile
+        if (m[5] == BIO_ENROLL_CANCEL) return CtapReply{0, {}};
+        return CtapReply{0, EnrollReply({0x00, 0x02}, 2)};
+    };
+    EXPECT_EQ(FpEnrollNoAuth(port, state, true), DEV_ERR_CARD_SW | 0x6FF8);
+    ASSERT_EQ(port.messages.size(), 3u);
+    EXPECT_EQ(port.messages[0],
+              (Bytes{0xB0, 0xA3, 0x01, 0x01, 0x02, 0x01, 0x03, 0xA1, 0x03, 0x19, 0x4E, 0x20}));
+    EXPECT_EQ(port.messages[2], (Bytes{0x40, 0xA2, 0x01, 0x01, 0x02, 0x03}));
+    EXPECT_EQ(state.m_u1CancelPending.load(), 0);
+    // A new enrolment starts from a clean state.
+    state.m_u1CancelPending.store(1);
+    ScriptFpPort fresh;
+    fresh.ctap = [](const Bytes&) { return CtapReply{0, EnrollReply({0x00, 0x02}, 0)}; };
+    EXPECT_EQ(FpEnrollNoAuth(fresh, state, true), 0u);
+}
+
+TEST(FpOps, RenameLimitsDependOnTheDialect) {
+    const std::string n17(17, 'a'), n24(24, 'b'), n33(33, 'c');
+    ScriptFpPort vendor;
+    vendor.apdu = [](const Bytes&) { return Ok(); };
+    EXPECT_EQ(FpRename(vendor, false, 4, n17.c_str(), nullptr, 0), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(FpRename(vendor, false, 4, "", nullptr, 0), DEV_ERR_BAD_PARAM);
+    EXPECT_TRUE(vendor.apdus.empty());
+    ASSERT_EQ(FpRename(vendor, false, 4, "index", nullptr, 0), 0u);
+    Bytes expected = {0x80, 0x57, 0x0B, 0x01, 0x14, 0, 0, 1, 4, 'i', 'n', 'd', 'e', 'x'};
+    expected.resize(25, 0);
+    EXPECT_EQ(vendor.apdus[0], expected);
+
+    ScriptFpPort bio;
+    bio.ctap = [](const Bytes&) { return CtapReply{0, {}}; };
+    const Bytes token(16, 9);
+    EXPECT_EQ(FpRename(bio, true, 4, n33.c_str(), token.data(), 16), DEV_ERR_BAD_PARAM);
+    ASSERT_EQ(FpRename(bio, true, 4, n17.c_str(), token.data(), 16), 0u);
+    ASSERT_EQ(FpRename(bio, true, 4, n24.c_str(), token.data(), 16), 0u);
+    // params: {1: 00 04, 2: name}, text head 0x60 + length below 24, 78 nn from 24.
+    const Bytes& m = bio.messages[1];
+    const Bytes head = {0x40, 0xA5, 0x01, 0x01, 0x02, 0x05, 0x03, 0xA2,
+                        0x01, 0x42, 0x00, 0x04, 0x02, 0x78, 24};
+    EXPECT_EQ(Bytes(m.begin(), m.begin() + head.size()), head);
+    EXPECT_EQ(bio.messages[0][13], 0x60 + 17);
+    // A refusal by the key is an error.
+    ScriptFpPort refusing;
+    refusing.ctap = [](const Bytes&) { return CtapReply{0x35, {}}; };
+    EXPECT_EQ(FpRename(refusing, true, 4, "x", token.data(), 16), DEV_ERR_UNKNOWN_HANDLE);
+}
+
+TEST(FpOps, EnumerationAndInfoInBothDialects) {
+    FpList list;
+    ScriptFpPort none;
+    none.apdu = [](const Bytes&) { return Bytes{0x6A, 0x83}; };
+    list.count = 7;
+    EXPECT_EQ(FpEnum(none, false, &list, nullptr, 0), 0u);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(none.apdus[0], (Bytes{0x80, 0x57, 0x00, 0x80, 0x02, 0x00, 0x00}));
+
+    ScriptFpPort empty;
+    empty.ctap = [](const Bytes&) { return CtapReply{0x2C, {}}; };
+    list.count = 7;
+    EXPECT_EQ(FpEnum(empty, true, &list, nullptr, 0), 0u);
+    EXPECT_EQ(list.count, 0);
+    ScriptFpPort refusing;
+    refusing.ctap = [](const Bytes&) { return CtapReply{0x36, {}}; };
+    EXPECT_EQ(FpEnum(refusing, true, &list, nullptr, 0), 0x36u);
+
+    ScriptFpPort vendorInfo;
+    vendorInfo.apdu = [](const Bytes&) { return Ok({0x01, 0x02, 0x00, 0x05, 0x01}); };
+    uint32_t info = 0, retries = 0, flag = 0;
+    EXPECT_EQ(FpGetInfo(vendorInfo, false, &info, &retries, &flag), 0u);
+    EXPECT_EQ(info, 0x0102u);
+    EXPECT_EQ(retries, 5u);
+    EXPECT_EQ(flag, 1u);
+
+    ScriptFpPort bioInfo;
+    bioInfo.ctap = [](const Bytes&) { return CtapReply{0, {0xA1, 0x05, 0x03}}; };
+    retries = 0;
+    EXPECT_EQ(FpGetInfo(bioInfo, true, &info, &retries, &flag), 0u);
+    EXPECT_EQ(retries, 3u);
+    EXPECT_EQ(bioInfo.messages[0], (Bytes{0x06, 0xA2, 0x01, 0x01, 0x02, 0x07}));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "FingerWaits.h"
+
+#include <deque>
+
+namespace keysim {
+namespace {
+
+class Capture : public BasicWait {
+  public:
+    Capture(int samples, std::chrono::milliseconds showFor, CaptureReplies replies)
+        : m_needed(samples), m_showFor(showFor), m_replies(std::move(replies)) {}
+
+    void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
+        m_timeout = timeout;
+        StartWaiting(now);
+    }
+    uint8_t Status() const override {
+        switch (m_phase) {
+            case Phase::Taken:
+                return FP_STATUS_TAKEN;
+            case Phase::Lift:
+                return FP_STATUS_LIFT;
+            case Phase::Rejected:
+                return FP_STATUS_REJECTED;
+            default:
+                return FP_STATUS_WAITING;
+        }
+    }
+    bool Act(UserAction action, Clock::time_point now) override {
+        if (Done() || action == UserAction::Press) return false;
+        if (action == UserAction::FingerNone) {
+            Finish(m_replies.onTimeout);
+            return true;
+        }
+        m_queued.push_back(action == UserAction::FingerGood);
+        if (m_phase == Phase::Waiting) TakeQueued(now);
+        return true;
+    }
+    void Tick(Clock::time_point now) override {
+        while (!Done() && now >= NextEvent()) {
+            const Clock::time_point at = NextEvent();
+            switch (m_phase) {
+                case Phase::Waiting:
+                    Finish(m_replies.onTimeout);
+                    break;
+                case Phase::Taken:
+                    if (m_captured == m_needed) {
+                        Finish(m_replies.onDone());
+                    } else {
+                        m_phase = Phase::Lift;
+                        m_phaseEnd = at + m_showFor;
+                    }
+                    break;
+                default:
+                    StartWaiting(at);
+                    break;
+            }
+        }
+    }
+    Clock::time_point NextEvent() const override {
+        return m_phase == Phase::Waiting ? m_deadline : m_phaseEnd;
+    }
+    void Cancel() override { Finish(m_replies.onCancel); }
+
+  private:
+    enum class Phase { Waiting, Taken, Lift, Rejected };
+
+    void StartWaiting(Clock::time_point now) {
+        m_phase = Phase::Waiting;
+        m_deadline = now + m_timeout;
+        TakeQueued(now);
+    }
+    void TakeQueued(Clock::time_point now) {
+        if (m_queued.empty()) return;
+        const bool good = m_queued.front();
+        m_queued.pop_front();
+        if (m_replies.onSample) m_replies.onSample(good);
+        if (good) ++m_captured;
+        m_phase = good ? Phase::Taken : Phase::Rejected;
+        m_phaseEnd = now + m_showFor;
+    }
+
+    const int m_needed;
+    const std::chrono::milliseconds m_showFor;
+    CaptureReplies m_replies;
+    std::chrono::milliseconds m_timeout{30000};
+    Phase m_phase = Phase::Waiting;
+    Clock::time_point m_deadline;
+    Clock::time_point m_phaseEnd;
+    int m_captured = 0;
+    std::deque<bool> m_queued;
+};
+
+class OneFinger : public BasicWait {
+  public:
+    OneFinger(uint8_t status, std::function<std::vector<uint8_t>(bool)> onFinger,
+              std::vector<uint8_t> onTimeout, std::vector<uint8_t> onCancel)
+        : m_status(status),
+          m_onFinger(std::move(onFinger)),
+          m_onTimeout(std::move(onTimeout)),
+          m_onCancel(std::move(onCancel)) {}
+
+    void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
+        m_deadline = now + timeout;
+    }
+    uint8_t Status() const override { return m_status; }
+    bool Act(UserAction action, Clock::time_point) override {
+        if (Done() || action == UserAction::Press) return false;
+        if (action == UserAction::FingerNone)
+            Finish(m_onTimeout);
+        else
+            Finish(m_onFinger(action == UserAction::FingerGood));
+        return true;
+    }
+    void Tick(Clock::time_point now) override {
+        if (now >= m_deadline) Finish(m_onTimeout);
+    }
+    Clock::time_point NextEvent() const override { return m_deadline; }
+    void Cancel() override { Finish(m_onCancel); }
+
+  private:
+    uint8_t m_status;
+    std::function<std::vector<uint8_t>(bool)> m_onFinger;
+    std::vector<uint8_t> m_onTimeout;
+    std::vector<uint8_t> m_onCancel;
+    Clock::time_point m_deadline;
+};
+
+}  // namespace
+
+std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds showFor,
+                                         CaptureReplies replies) {
+    return std::make_shared<Capture>(samples, showFor, std::move(replies));
+}
+
+std::shared_ptr<UserWait> WaitForFinger(uint8_t status,
+                                        std::function<std::vector<uint8_t>(bool good)> onFinger,
+                                        std::vector<uint8_t> onTimeout,
+                                        std::vector<uint8_t> onCancel) {
+    return std::make_shared<OneFinger>(status, std::move(onFinger), std::move(onTimeout),
+                                       std::move(onCancel));
+}
+
+}  // namespace keysim
