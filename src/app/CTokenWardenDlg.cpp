@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QWindow>
 #include <cstring>
 
 #include "app/AppMessages.h"
@@ -451,10 +450,7 @@ bool CTokenWardenDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CTokenWardenDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bDragging) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-        return;
-    }
+    if (m_drag.Move(this, event->globalPosition().toPoint())) return;
     const QPoint point = event->position().toPoint();
     if (m_u4CaptionFlags & 1) {
         const bool inClose = CloseRect().contains(point);
@@ -484,7 +480,7 @@ void CTokenWardenDlg::mousePressEvent(QMouseEvent* event) {
     const bool inButtons = CloseRect().contains(point) || MinimiseRect().contains(point);
     if (point.y() >= 0 && point.y() < kCaptionHeight && !inButtons) {
         if (event->button() == Qt::LeftButton) {
-            StartDrag(point);
+            m_drag.Press(this, point);
             return;
         }
         if (event->button() == Qt::RightButton) {
@@ -495,20 +491,9 @@ void CTokenWardenDlg::mousePressEvent(QMouseEvent* event) {
     QDialog::mousePressEvent(event);
 }
 
-void CTokenWardenDlg::StartDrag(const QPoint& point) {
-    // The window system moves the window where it can; elsewhere (the
-    // offscreen platform, some compositors) the window follows the mouse.
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    m_bDragging = true;
-    m_dragOffset = point;
-}
-
 void CTokenWardenDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        if (m_bDragging) {
-            m_bDragging = false;
-            return;
-        }
+        if (m_drag.Release()) return;
         const QPoint point = event->position().toPoint();
         if (CloseRect().contains(point) && (m_u4CaptionFlags & 1)) {
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

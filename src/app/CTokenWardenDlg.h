@@ -11,6 +11,7 @@
 
 #include "app/monitor/DeviceApiTable.h"
 #include "platform/WinTypes.h"
+#include "ui/WindowDrag.h"
 
 class CButtonEx;
 class CTOTPProcess;
@@ -128,7 +129,6 @@ class CTokenWardenDlg : public QDialog {
     // Status text and a repaint of the side bar from the device state.
     void RefreshSideBar();
     void ShowSystemMenu(const QPoint& globalPos);
-    void StartDrag(const QPoint& point);
 
     ProductInfo* m_pProduct;
     FidoProcess* m_pFido;
@@ -157,6 +157,5 @@ class CTokenWardenDlg : public QDialog {
     bool m_bRestored = false;
     int m_bNoAdmin = 0;
     int m_nHoverTile = 0;
-    bool m_bDragging = false;
-    QPoint m_dragOffset;
+    WindowDrag m_drag;
 };

@@ -81,6 +81,20 @@ TEST_F(Window, WithoutAKeyOnlyTheProductTileReacts) {
     }
     EXPECT_TRUE(ShowsBitmap(window.get(), window->TileRect(W::kIdTileFido), bmp::kTileFidoOff));
     EXPECT_TRUE(messages.empty());
+    // A tile that is off does not light up under the pointer.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(Control(window.get(), W::kIdTileFido), &enter);
+    EXPECT_EQ(window->TileOverlay(W::kIdTileFido), 0u);
+    // The system menu's about box.
+    QString aboutTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* about = QApplication::activeModalWidget()) {
+            aboutTitle = about->windowTitle();
+            static_cast<QDialog*>(about)->accept();
+        }
+    });
+    window->OnSysCommand(W::IDM_ABOUTBOX);
+    EXPECT_EQ(aboutTitle, "About TokenWarden");
     // Enter and Escape leave the window open.
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTest::keyClick(window.get(), Qt::Key_Return);
@@ -130,6 +144,15 @@ TEST_P(EachModel, ShowsItsTilesTextsAndPicture) {
     EXPECT_EQ(window->TileBitmap(W::kIdTileFingerprint),
               c.fingerprint ? bmp::kTileFingerprintOn : bmp::kTileFingerprintOff);
     EXPECT_EQ(window->TileBitmap(W::kIdTileSettings), bmp::kTileSettingsOn);
+
+    // A tile that is on lights up under the pointer and goes back after.
+    QWidget* fidoTile = Control(window.get(), W::kIdTileFido);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(fidoTile, &enter);
+    EXPECT_EQ(window->TileOverlay(W::kIdTileFido), bmp::kTileFidoShown);
+    EXPECT_TRUE(ShowsBitmap(window.get(), window->TileRect(W::kIdTileFido), bmp::kTileFidoShown));
+    QApplication::sendEvent(fidoTile, &leave);
+    EXPECT_EQ(window->TileOverlay(W::kIdTileFido), 0u);
 
     // The tiles that are on open their pages; the one shown carries its mark.
     ClickControl(window.get(), W::kIdTileSettings);
