@@ -1,0 +1,226 @@
+// The HOTP page with its configuration dialog, and the settings page, end to
+// end against a simulated key in its own process: what the key holds after
+// each step, the questions asked, and a key pulled while a dialog is open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "OtpFixture.h"
+#include "UiTestSupport.h"
+#include "app/CTokenWardenDlg.h"
+#include "app/OTPConfigure.h"
+#include "app/OTPProcess.h"
+#include "app/SettingProcess.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "runtime/KaAlg.h"
+#include "ui/CButtonEx.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+using W = CTokenWardenDlg;
+using C = OTPConfigure;
+using S = SettingProcess;
+
+const QString kOverwrite = QStringLiteral(
+    "Overwrite?\nHOTP is already configured.do you want to overwrite the existing "
+    "configuration?");
+
+class HotpPage : public OtpFixture {
+  protected:
+    QJsonObject Hotp() { return Dump().value("hotp").toObject(); }
+    bool DeleteEnabled() {
+        return tw::GetDlgItem<CButtonEx>(window->Hotp(), OTPProcess::kIdDelete)->isEnabled();
+    }
+};
+
+// The bytes of a Base32 text, as hexadecimal (lower case).
+QString Base32Hex(const QString& text) {
+    uint8_t bytes[128] = {};
+    uint32_t length = sizeof(bytes);
+    const QByteArray ascii = text.toLatin1();
+    if (KaBase32Decode(ascii.constData(), bytes, &length) != 0) return QString();
+    return QByteArray(reinterpret_cast<const char*>(bytes), length).toHex();
+}
+
+TEST_F(HotpPage, GenerateThenWriteThenOverwriteOnlyWhenAskedThenDelete) {
+    PlugAndOpen();
+    ClickControl(window.get(), W::kIdTileHotp);
+    ASSERT_EQ(window->CurrentPage(), W::kPageHotp);
+    EXPECT_FALSE(DeleteEnabled());
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+
+    // Generate, then write with 8 digits and without Auto Enter.
+    QString generated;
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Click(&configure, C::kIdGenerate);
+        generated = tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret)->text();
+        Click(&configure, C::kIdEightDigits);
+        Click(&configure, C::kIdAutoEnter);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(generated.size(), 56);
+    EXPECT_TRUE(generated.endsWith("===="));
+    EXPECT_EQ(MessageTexts(), QStringList({"Write secret key successfully!"}));
+    EXPECT_TRUE(DeleteEnabled());
+    QJsonObject hotp = Hotp();
+    EXPECT_TRUE(hotp.value("configured").toBool());
+    EXPECT_EQ(hotp.value("seed").toString().toLower(), Base32Hex(generated));
+    EXPECT_EQ(hotp.value("seed").toString().size(), 64);  // 32 bytes, no padding sent
+    EXPECT_EQ(hotp.value("digits").toInt(), 8);
+    EXPECT_FALSE(Dump().value("interfaces").toObject().value("autoEnter").toBool());
+
+    // A second write asks; "Cancel" writes nothing, "Next" writes.
+    messages.clear();
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Click(&configure, C::kIdHex);
+        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), QString::fromLatin1(kRfcHex));
+        Answer({IDCANCEL});
+        Click(&configure, C::kIdWrite);
+        EXPECT_TRUE(configure.isVisible());
+        EXPECT_EQ(Hotp().value("seed").toString().toLower(), Base32Hex(generated));
+        Answer({IDOK, IDOK});
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].text, kOverwrite);
+    EXPECT_EQ(messages[0].buttons, QStringList({"Next", "Cancel"}));
+    EXPECT_EQ(messages[2].text, "Write secret key successfully!");
+    hotp = Hotp();
+    EXPECT_EQ(hotp.value("seed").toString().toLower(), QString::fromLatin1(kRfcHex));
+    EXPECT_EQ(hotp.value("digits").toInt(), 6);
+    EXPECT_TRUE(Dump().value("interfaces").toObject().value("autoEnter").toBool());
+
+    // Delete.
+    messages.clear();
+    Click(window->Hotp(), OTPProcess::kIdDelete);
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"Warning!\nDelete the secret key of OATH HOTP? This will permanently "
+                           "delete the configuration.",
+                           "Delete secret key successfully!"}));
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+    EXPECT_FALSE(DeleteEnabled());
+    EXPECT_EQ(g_blkDevInfo.m_u1HotpConfigured, 0);
+}
+
+TEST_F(HotpPage, AGeneratedSeedInHexAndBadSeedsOfBothFormats) {
+    PlugAndOpen();
+    ClickControl(window.get(), W::kIdTileHotp);
+    QString hexSeed;
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        auto* secret = tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret);
+        EXPECT_EQ(secret->text(), "Base32 encoded");
+        Click(&configure, C::kIdHex);
+        EXPECT_EQ(secret->text(), "Hex string");
+        Click(&configure, C::kIdGenerate);
+        hexSeed = secret->text();
+        // Odd hexadecimal, then a Base32 text with a '9' in it.
+        secret->clear();
+        Type(secret, "ABC");
+        Click(&configure, C::kIdWrite);
+        Click(&configure, C::kIdHex);
+        secret->clear();
+        Type(secret, "GEZDGNB9");
+        Click(&configure, C::kIdWrite);
+        Click(&configure, C::kIdHex);
+        secret->clear();
+        Type(secret, hexSeed);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(hexSeed.size(), 64);
+    EXPECT_EQ(MessageTexts(), QStringList({"Invalid seed format!", "Invalid seed format!",
+                                           "Write secret key successfully!"}));
+    EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 1);
+    EXPECT_EQ(Hotp().value("seed").toString().toLower(), hexSeed.toLower());
+}
+
+TEST_F(HotpPage, UnplugInsideTheConfigurationAndItsQuestionWritesNothing) {
+    PlugAndOpen("hotpConfigured=1");
+    ClickControl(window.get(), W::kIdTileHotp);
+    ASSERT_TRUE(DeleteEnabled());
+    int calls = -1;
+    answer = [&](const tw::MessageReport& report) {
+        EXPECT_EQ(report.text, kOverwrite);
+        calls = counted.KeyCalls();
+        EXPECT_EQ(Ctl("unplug k"), "ok");
+        return 0;  // left open: the removal closes it
+    };
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), kRfcBase32);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 0);
+    EXPECT_EQ(counted.KeyCalls(), calls);
+    EXPECT_EQ(window->CurrentPage(), W::kPageProduct);
+}
+
+class SettingsPage : public OtpFixture {
+  protected:
+    SettingProcess* Page() { return window->Settings(); }
+    int Disabled() { return Dump().value("interfaces").toObject().value("disabled").toInt(); }
+};
+
+TEST_F(SettingsPage, TheOtpTipComesFirstTogglesSurviveARepaintAndSaveWritesTheMask) {
+    PlugAndOpen("ccidSwitch=1 disabledIf=2");  // OTP off, CCID on
+    ClickControl(window.get(), W::kIdTileSettings);
+    ASSERT_EQ(window->CurrentPage(), W::kPageSettings);
+    EXPECT_FALSE(Page()->OtpOn());
+    ASSERT_TRUE(Page()->CcidOffered());
+    EXPECT_TRUE(Page()->CcidOn());
+
+    Click(Page(), S::kIdOtpBox);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Tips");
+    EXPECT_TRUE(messages[0].text.startsWith("Enabling \"OATH OTP\" will turn on HOTP function"));
+    EXPECT_TRUE(Page()->OtpOn());
+    Click(Page(), S::kIdCcidBox);
+    EXPECT_FALSE(Page()->CcidOn());
+    // Repaints and the key's state messages leave the user's toggles alone.
+    Page()->repaint();
+    uitest::Settle();
+    EXPECT_TRUE(Page()->OtpOn());
+    EXPECT_FALSE(Page()->CcidOn());
+    EXPECT_EQ(Disabled(), 2);
+
+    messages.clear();
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(MessageTexts(), QStringList({"Set device successfully!"}));
+    EXPECT_EQ(messages[0].title, "Set Device");
+    EXPECT_EQ(Disabled(), 4);  // FIDO and OTP on, CCID off
+    EXPECT_EQ(g_bSettingDevice, 0u);
+    // Turning OTP off asks nothing; every switch off still leaves FIDO on.
+    messages.clear();
+    Click(Page(), S::kIdOtpBox);
+    EXPECT_TRUE(messages.empty());
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(Disabled(), 6);
+    // The page shows the key's state again when it is shown again.
+    ClickControl(window.get(), W::kIdTileProduct);
+    ClickControl(window.get(), W::kIdTileSettings);
+    EXPECT_FALSE(Page()->OtpOn());
+    EXPECT_FALSE(Page()->CcidOn());
+}
+
+TEST_F(SettingsPage, UnplugInsideTheTipClosesItAndSavesNothing) {
+    PlugAndOpen("disabledIf=2");
+    ClickControl(window.get(), W::kIdTileSettings);
+    answer = [&](const tw::MessageReport&) {
+        EXPECT_EQ(Ctl("unplug k"), "ok");
+        return 0;
+    };
+    Click(Page(), S::kIdOtpBox);
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(Page()->OtpOn());
+    EXPECT_EQ(counted.KeyCalls(), 0);
+}
+
+}  // namespace
