@@ -23,10 +23,13 @@ uint32_t FakeHostTime() {
 
 template <typename R, typename... A>
 std::function<R(A...)> Counted(std::function<R(A...)> real, const char* name,
-                               std::function<void(const char*)> hit) {
-    return [real, name, hit](A... args) {
+                               std::function<void(const char*)> hit,
+                               std::function<void(const char*)> after) {
+    return [real, name, hit, after](A... args) {
         hit(name);
-        return real(args...);
+        const R result = real(args...);
+        after(name);
+        return result;
     };
 }
 
@@ -34,20 +37,23 @@ std::function<R(A...)> Counted(std::function<R(A...)> real, const char* name,
 
 OtpPageApiTable CountingOtpApi::Wrap(const OtpPageApiTable& real) {
     auto hit = [this](const char* name) { Hit(name); };
+    auto after = [this](const char* name) {
+        if (afterCall) afterCall(name);
+    };
     OtpPageApiTable t;
-    t.OTPEnumAccount = Counted(real.OTPEnumAccount, "OTPEnumAccount", hit);
-    t.OTPGetUsage = Counted(real.OTPGetUsage, "OTPGetUsage", hit);
-    t.OTPAddAccount = Counted(real.OTPAddAccount, "OTPAddAccount", hit);
-    t.OTPDeleteAccount = Counted(real.OTPDeleteAccount, "OTPDeleteAccount", hit);
-    t.OTPRefreshToken = Counted(real.OTPRefreshToken, "OTPRefreshToken", hit);
-    t.OTPRefreshTouchToken = Counted(real.OTPRefreshTouchToken, "OTPRefreshTouchToken", hit);
-    t.OTPGenerateSeed = Counted(real.OTPGenerateSeed, "OTPGenerateSeed", hit);
-    t.OTPWriteHotpSeed = Counted(real.OTPWriteHotpSeed, "OTPWriteHotpSeed", hit);
-    t.OTPDeleteHotpSeed = Counted(real.OTPDeleteHotpSeed, "OTPDeleteHotpSeed", hit);
-    t.FidoSetInterfaces = Counted(real.FidoSetInterfaces, "FidoSetInterfaces", hit);
-    t.FidoEnableAutoEnter = Counted(real.FidoEnableAutoEnter, "FidoEnableAutoEnter", hit);
-    t.FidoSetNumericKeypad = Counted(real.FidoSetNumericKeypad, "FidoSetNumericKeypad", hit);
-    t.FidoCancel = Counted(real.FidoCancel, "FidoCancel", hit);
+    t.OTPEnumAccount = Counted(real.OTPEnumAccount, "OTPEnumAccount", hit, after);
+    t.OTPGetUsage = Counted(real.OTPGetUsage, "OTPGetUsage", hit, after);
+    t.OTPAddAccount = Counted(real.OTPAddAccount, "OTPAddAccount", hit, after);
+    t.OTPDeleteAccount = Counted(real.OTPDeleteAccount, "OTPDeleteAccount", hit, after);
+    t.OTPRefreshToken = Counted(real.OTPRefreshToken, "OTPRefreshToken", hit, after);
+    t.OTPRefreshTouchToken = Counted(real.OTPRefreshTouchToken, "OTPRefreshTouchToken", hit, after);
+    t.OTPGenerateSeed = Counted(real.OTPGenerateSeed, "OTPGenerateSeed", hit, after);
+    t.OTPWriteHotpSeed = Counted(real.OTPWriteHotpSeed, "OTPWriteHotpSeed", hit, after);
+    t.OTPDeleteHotpSeed = Counted(real.OTPDeleteHotpSeed, "OTPDeleteHotpSeed", hit, after);
+    t.FidoSetInterfaces = Counted(real.FidoSetInterfaces, "FidoSetInterfaces", hit, after);
+    t.FidoEnableAutoEnter = Counted(real.FidoEnableAutoEnter, "FidoEnableAutoEnter", hit, after);
+    t.FidoSetNumericKeypad = Counted(real.FidoSetNumericKeypad, "FidoSetNumericKeypad", hit, after);
+    t.FidoCancel = Counted(real.FidoCancel, "FidoCancel", hit, after);
     return t;
 }
 

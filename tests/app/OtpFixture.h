@@ -25,6 +25,9 @@ class CountingOtpApi {
     int Count(const std::string& name);
     // Every call that talks to the key (a cancel of a running one aside).
     int KeyCalls();
+    // Runs after each real call returns, with the call's name (on the
+    // calling thread): a test may make the key misbehave from then on.
+    std::function<void(const std::string&)> afterCall;
 
   private:
     void Hit(const char* name);

@@ -13,6 +13,7 @@
 #include "app/OTPConfigure.h"
 #include "app/OTPProcess.h"
 #include "app/SettingProcess.h"
+#include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "runtime/KaAlg.h"
 #include "ui/CButtonEx.h"
@@ -139,6 +140,38 @@ TEST_F(HotpPage, AGeneratedSeedInHexAndBadSeedsOfBothFormats) {
     EXPECT_EQ(Hotp().value("seed").toString().toLower(), hexSeed.toLower());
 }
 
+TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
+    PlugAndOpen();
+    ClickControl(window.get(), W::kIdTileHotp);
+    // The key garbles its answer to whatever follows the seed's write.
+    counted.afterCall = [this](const std::string& name) {
+        if (name == "OTPWriteHotpSeed") EXPECT_EQ(Ctl("fault k short=1"), "ok");
+    };
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), kRfcBase32);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"Write secret key successfully, but Auto Enter could not be set!"}));
+    EXPECT_TRUE(Hotp().value("configured").toBool());
+    EXPECT_TRUE(DeleteEnabled());
+
+    // The delete's first message is garbled: the slot stays, and the page says so.
+    counted.afterCall = nullptr;
+    messages.clear();
+    answer = [this](const tw::MessageReport& report) {
+        if (report.text.startsWith("Warning!")) EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        return IDOK;
+    };
+    Click(window->Hotp(), OTPProcess::kIdDelete);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, "Delete secret key failed!");
+    EXPECT_EQ(messages[1].title, "Delete config");
+    EXPECT_TRUE(Hotp().value("configured").toBool());
+    EXPECT_TRUE(DeleteEnabled());
+}
+
 TEST_F(HotpPage, UnplugInsideTheConfigurationAndItsQuestionWritesNothing) {
     PlugAndOpen("hotpConfigured=1");
     ClickControl(window.get(), W::kIdTileHotp);
@@ -207,6 +240,30 @@ TEST_F(SettingsPage, TheOtpTipComesFirstTogglesSurviveARepaintAndSaveWritesTheMa
     ClickControl(window.get(), W::kIdTileSettings);
     EXPECT_FALSE(Page()->OtpOn());
     EXPECT_FALSE(Page()->CcidOn());
+}
+
+// Device threads that never stand still: after the page's limit it writes
+// nothing and says the save failed.
+class NeverParks : public IDevicePause {
+  public:
+    void RequestPause() override { g_bSettingDevice = 1; }
+    bool IsParked() const override { return false; }
+    void ReleasePause() override { g_bSettingDevice = 0; }
+};
+
+TEST_F(SettingsPage, ThreadsThatDoNotStandStillWithinTheLimitLeaveTheKeyAlone) {
+    PlugAndOpen("disabledIf=2");
+    ClickControl(window.get(), W::kIdTileSettings);
+    NeverParks neverParks;
+    Page()->SetDevicePause(&neverParks);
+    Click(Page(), S::kIdOtpBox);
+    messages.clear();
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(MessageTexts(), QStringList({"Set device failed!"}));
+    EXPECT_EQ(counted.Count("FidoSetInterfaces"), 0);
+    EXPECT_EQ(Disabled(), 2);
+    EXPECT_EQ(g_bSettingDevice, 0u);
+    Page()->SetDevicePause(nullptr);
 }
 
 TEST_F(SettingsPage, UnplugInsideTheTipClosesItAndSavesNothing) {

@@ -245,6 +245,7 @@ TEST_F(TotpPage, DeleteRemovesTheAccountAskedAboutEvenWhenTheCardsChangeMeanwhil
         KeyAccount(std::string("name=acc0 issuer=P secret=") + kRfcHex);
         Page()->ReloadAccounts(P::kReloadFull);
         EXPECT_EQ(CardLabel(2), "P(acc1)");
+        EXPECT_EQ(Page()->SelectedCard(), 0);  // the content changed
         return IDOK;
     };
     Click(Page(), P::kIdDelete);
@@ -253,6 +254,48 @@ TEST_F(TotpPage, DeleteRemovesTheAccountAskedAboutEvenWhenTheCardsChangeMeanwhil
     EXPECT_FALSE(names.contains("acc2"));
     EXPECT_TRUE(names.contains("acc1"));
     EXPECT_EQ(names.size(), 7);
+}
+
+TEST_F(TotpPage, OnlyASuccessfulAddEndsInTheListAndAFullListTakesNoNewAccount) {
+    PlugAndOpen("otpCapacity=150");
+    ShowTotp();
+    // Ended with OK without an add: nothing is taken.
+    WhenOpen<CAddAcount>([](CAddAcount& add) {
+        EXPECT_EQ(add.m_nResult, CAddAcount::kNoResult);
+        add.done(IDOK);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_EQ(VisibleCards(), 0);
+    EXPECT_EQ(Page()->EmptyText(), "No accounts");
+
+    for (int i = 0; i < 100; ++i)
+        KeyAccount("name=a" + std::to_string(i) + " issuer=F secret=" + kRfcHex);
+    Page()->ReloadAccounts(P::kReloadFull);
+    ASSERT_EQ(g_OtpAccounts.count, 100u);
+    EXPECT_EQ(Page()->UsageText(), "100/150 used");
+    const auto add = [&](const char* name) {
+        WhenOpen<CAddAcount>([name](CAddAcount& dialog) {
+            Type(tw::GetDlgItem<QLineEdit>(&dialog, A::kIdIssuer), "F");
+            Type(tw::GetDlgItem<QLineEdit>(&dialog, A::kIdName), name);
+            Type(tw::GetDlgItem<QLineEdit>(&dialog, A::kIdSecret), kRfcBase32);
+            Click(&dialog, A::kIdAdd);
+            if (dialog.isVisible()) Click(&dialog, A::kIdBack);
+        });
+        Click(Page(), P::kIdAdd);
+    };
+    add("new");
+    EXPECT_EQ(MessageTexts(), QStringList({"Add account failed!"}));
+    EXPECT_EQ(counted.Count("OTPAddAccount"), 0);
+    EXPECT_EQ(g_OtpAccounts.count, 100u);
+    // Replacing one of them still works.
+    messages.clear();
+    add("a7");
+    EXPECT_EQ(
+        MessageTexts(),
+        QStringList({"An account with this name already exist,do you want to overwrite it?"}));
+    EXPECT_EQ(counted.Count("OTPAddAccount"), 1);
+    EXPECT_EQ(g_OtpAccounts.count, 100u);
+    EXPECT_EQ(KeyAccounts().size(), 100);
 }
 
 TEST_F(TotpPage, QuickFindFindsByPartOfNameOrIssuerAndClearingShowsEverything) {
@@ -299,6 +342,11 @@ TEST_F(TotpPage, TheSecondClickAndTheCopyButtonPutTheCodeOnTheClipboard) {
     clipboard->setText("before");
     Click(Page(), P::kIdCopy);
     EXPECT_EQ(clipboard->text(), "14050471");
+
+    // A period of 0 from a key has no countdown, and drawing it divides by nothing.
+    g_OtpAccounts.records[0].period = 0;
+    EXPECT_EQ(Page()->CountdownAngle(1), -1);
+    EXPECT_FALSE(uitest::Grab(Page()).isNull());
 }
 
 TEST_F(TotpPage, AButtonCodeAppearsAfterAPressAndTimesOutWithoutOne) {
