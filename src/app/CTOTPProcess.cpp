@@ -205,7 +205,6 @@ void CTOTPProcess::OnSecondTick() {
         ReloadAccounts(kReloadCodes30);
     CountDownPressCodes(g_OtpAccounts);
     if (m_nViewMode == kViewSearch) CountDownPressCodes(m_SearchResults);
-    OnCountdownTick();
 }
 
 void CTOTPProcess::CountDownPressCodes(OtpAccountTable& table) {
