@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -138,12 +139,38 @@ TEST_F(HotpPage, AGeneratedSeedInHexAndBadSeedsOfBothFormats) {
                                            "Write secret key successfully!"}));
     EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 1);
     EXPECT_EQ(Hotp().value("seed").toString().toLower(), hexSeed.toLower());
+
+    // The numeric-keypad option (kept hidden on the page).
+    messages.clear();
+    auto* keypad = tw::GetDlgItem<QCheckBox>(window->Hotp(), OTPProcess::kIdKeypad);
+    EXPECT_FALSE(keypad->isVisible());
+    keypad->click();
+    EXPECT_EQ(MessageTexts(), QStringList({"Set successfully!"}));
+    EXPECT_TRUE(Dump().value("interfaces").toObject().value("keypad").toBool());
+    EXPECT_EQ(g_blkDevInfo.m_u1NumericKeypad, 1);
 }
 
 TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
     PlugAndOpen();
     ClickControl(window.get(), W::kIdTileHotp);
+    // A write the key garbles is reported, and no Auto Enter follows it.
+    counted.afterCall = [this](const std::string& name) {
+        if (name == "OTPGenerateSeed") EXPECT_EQ(Ctl("fault k short=1"), "ok");
+    };
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Click(&configure, C::kIdGenerate);
+        Click(&configure, C::kIdWrite);
+        EXPECT_TRUE(configure.isVisible());
+        Click(&configure, C::kIdBack);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(MessageTexts(), QStringList({"Write secret key failed!"}));
+    EXPECT_EQ(counted.Count("FidoEnableAutoEnter"), 0);
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+    EXPECT_FALSE(DeleteEnabled());
+
     // The key garbles its answer to whatever follows the seed's write.
+    messages.clear();
     counted.afterCall = [this](const std::string& name) {
         if (name == "OTPWriteHotpSeed") EXPECT_EQ(Ctl("fault k short=1"), "ok");
     };
@@ -234,7 +261,7 @@ TEST_F(SettingsPage, TheOtpTipComesFirstTogglesSurviveARepaintAndSaveWritesTheMa
     Click(Page(), S::kIdOtpBox);
     EXPECT_TRUE(messages.empty());
     Click(Page(), S::kIdSave);
-    EXPECT_EQ(Disabled(), 6);
+    EXPECT_EQ(Disabled(), 6);  // bit 0 (FIDO) is never set
     // The page shows the key's state again when it is shown again.
     ClickControl(window.get(), W::kIdTileProduct);
     ClickControl(window.get(), W::kIdTileSettings);

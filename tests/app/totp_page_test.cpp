@@ -77,6 +77,9 @@ TEST_F(TotpPage, AnAccountAddedWithTheRfcSecretShowsTheRfcCodeAndBadSecretsAreRe
         // Not Base32 ('1' is outside the alphabet).
         Type(secret, "GEZ1GNBV");
         Click(&add, A::kIdAdd);
+        // Longer than any secret (513 characters of Base32).
+        secret->setText(QString(513, QLatin1Char('A')));
+        Click(&add, A::kIdAdd);
         // Hexadecimal of odd length.
         Click(&add, A::kIdHexFormat);
         secret->clear();
@@ -101,7 +104,8 @@ TEST_F(TotpPage, AnAccountAddedWithTheRfcSecretShowsTheRfcCodeAndBadSecretsAreRe
     Click(Page(), P::kIdAdd);
 
     EXPECT_EQ(boxAfterPaste, QString::fromLatin1(kRfcBase32).toLower());
-    EXPECT_EQ(MessageTexts(), QStringList({kInvalidSeed, kInvalidSeed, kInvalidSeed}));
+    EXPECT_EQ(MessageTexts(),
+              QStringList({kInvalidSeed, kInvalidSeed, kInvalidSeed, kInvalidSeed}));
     for (const auto& m : messages) EXPECT_EQ(m.title, "Error");
     EXPECT_EQ(counted.Count("OTPAddAccount"), 1);
     ASSERT_EQ(VisibleCards(), 1);
@@ -200,12 +204,53 @@ TEST_F(TotpPage, CodesChangeWhenTheirPeriodBeginsOnceAPeriodWhateverTheTicks) {
     EXPECT_EQ(Page()->CountdownAngle(2), 0);
 }
 
+TEST_F(TotpPage, RefreshesThatFindTheKeyBusyOrThePageHiddenWaitAndRunOnce) {
+    SetTime(2222222170);
+    PlugAndOpen();
+    KeyAccount(std::string("name=a30 issuer=T period=30 digits=8 secret=") + kRfcHex);
+    ShowTotp();
+    const int listings = counted.Count("OTPEnumAccount");
+    // While the add dialog holds the key, a period begins: the refresh waits.
+    int listingsWhileOpen = -1;
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        SetTime(2222222191);
+        Tick();
+        uitest::Settle();
+        listingsWhileOpen = counted.Count("OTPEnumAccount");
+        Click(&add, A::kIdBack);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_EQ(listingsWhileOpen, listings);
+    EXPECT_TRUE(WaitUntil([&] { return counted.Count("OTPEnumAccount") == listings + 1; }));
+
+    // Hidden, a half minute and then a minute leave one refresh of every
+    // account for the next showing.
+    SetTime(2222222225);
+    Tick();
+    ASSERT_EQ(counted.Count("OTPEnumAccount"), listings + 2);
+    ClickControl(window.get(), CTokenWardenDlg::kIdTileProduct);
+    SetTime(2222222255);
+    Tick();
+    EXPECT_EQ(Page()->PendingReload(), P::kReloadCodes30);
+    SetTime(2222222285);
+    Tick();
+    EXPECT_EQ(Page()->PendingReload(), P::kReloadCodesAll);
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 2);
+    ShowTotp();
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 3);
+    EXPECT_EQ(Page()->PendingReload(), -1);
+}
+
 TEST_F(TotpPage, SevenAccountsTakeTwoViewsAndDeletingTheLastReturnsToTheFirst) {
     PlugAndOpen();
     SevenAccounts();
     ShowTotp();
     EXPECT_EQ(VisibleCards(), 6);
     EXPECT_EQ(Page()->UsageText(), "7/50 used");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdCard1)->toolTip(), "P(acc1)");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdAdd)->toolTip(), "Add account");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdCopy)->toolTip(), "Copy OTP");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdDelete)->toolTip(), "Delete account");
     auto* next = tw::GetDlgItem<CButtonEx>(Page(), P::kIdNextPage);
     EXPECT_TRUE(next->isEnabled());
     // Before the first view there is nothing: the index stays at 0.
@@ -371,6 +416,28 @@ TEST_F(TotpPage, AButtonCodeAppearsAfterAPressAndTimesOutWithoutOne) {
     ASSERT_TRUE(WaitUntil([&] { return PressNotice() == "Time out"; }, 10000));
     EXPECT_EQ(Code(1), "*** ***");
     EXPECT_TRUE(WaitUntil([&] { return PressNotice().isEmpty(); }, 3000));
+}
+
+TEST_F(TotpPage, AFetchedCodeGoesToTheAccountItWasAskedForWhateverTheCardsShowThen) {
+    PlugAndOpen();
+    // Two accounts of one name, told apart by their issuers.
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    KeyAccount(std::string("name=h issuer=C totp=0 button=1 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(CardLabel(2), "C(h)");
+    DoubleClick(Page(), P::kIdCard1 + 1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    // While the key waits, the search leaves B(h) alone in the first card.
+    auto* search = tw::GetDlgItem<QLineEdit>(Page(), P::kIdSearch);
+    Type(search, "B(");
+    ASSERT_EQ(VisibleCards(), 1);
+    ASSERT_EQ(CardLabel(1), "B(h)");
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }));
+    EXPECT_EQ(Code(1), "*** ***");
+    search->clear();
+    EXPECT_EQ(Code(1), "*** ***");
+    EXPECT_EQ(Code(2), "755 224");
 }
 
 TEST_F(TotpPage, UnplugDuringACodeFetchEndsItClearsTheCacheAndCallsNothingMore) {
