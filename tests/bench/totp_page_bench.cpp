@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -124,7 +126,9 @@ int main(int argc, char** argv) {
     page->SetClock(nullptr);
     const int64_t idleStart = Now(CLOCK_THREAD_CPUTIME_ID);
     const int64_t wallStart = Now(CLOCK_MONOTONIC);
-    tw::WaitProcessingEvents([] { return false; }, 5000);
+    QEventLoop idle;
+    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+    idle.exec();
     const double idleShare = 100.0 * double(Now(CLOCK_THREAD_CPUTIME_ID) - idleStart) /
                              double(Now(CLOCK_MONOTONIC) - wallStart);
     std::printf(
