@@ -353,19 +353,16 @@ TEST_F(Window, TheCaptionDragsMinimisesAndCloses) {
     window->move(100, 100);
     uitest::Settle();
     const QPoint start = window->pos();
-    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
-    QMouseEvent move(QEvent::MouseMove, QPointF(340, 50), window->mapToGlobal(QPointF(340, 50)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &move);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(340, 50));
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), window->mapToGlobal(QPointF(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &move);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, to);
+    };
+    drag(QPoint(300, 20), QPoint(340, 50));
     EXPECT_EQ(window->pos(), start + QPoint(40, 30));
-
-    // Below the band nothing moves.
-    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 48));
-    QMouseEvent below(QEvent::MouseMove, QPointF(340, 90), window->mapToGlobal(QPointF(340, 90)),
-                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &below);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(340, 90));
+    drag(QPoint(300, 48), QPoint(340, 90));  // below the band nothing moves
     EXPECT_EQ(window->pos(), start + QPoint(40, 30));
 
     QTest::mouseMove(window.get(), window->CloseRect().center());

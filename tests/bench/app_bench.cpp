@@ -7,6 +7,8 @@
 //    product page's first paint with the key's information, while the window
 //    waits with no key (the list thread looks every 500 ms then).
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/tests/bench/app_bench
+// (with --benchmark_min_time=..., as the suite's check runs every benchmark,
+// it makes one quick pass of each).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -140,8 +142,11 @@ int main(int argc, char** argv) {
     mkdir(runtime.c_str(), 0700);
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 1;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i)
+        quick = quick || std::string(argv[i]).rfind("--benchmark_min_time", 0) == 0;
 
-    constexpr int kStarts = 10;
+    const int kStarts = quick ? 1 : 10;
     std::vector<double> starts;
     for (int i = 0; i < kStarts + 1; ++i) {
         const double ms = OneStart(self, runtime, keys);
@@ -162,7 +167,7 @@ int main(int argc, char** argv) {
     CTokenWardenDlg window;
     window.Create();
     window.show();
-    constexpr int kPlugs = 10;
+    const int kPlugs = quick ? 1 : 10;
     std::vector<double> arrivals;
     for (int i = 0; i < kPlugs; ++i) {
         // Plug at another moment of the list thread's 500 ms period each time.
