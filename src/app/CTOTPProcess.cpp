@@ -84,7 +84,6 @@ CTOTPProcess::CTOTPProcess(QWidget* parent)
     connect(m_btnPrev, &CButtonEx::clicked, this, [this] { OnBnClickedPrevPage(); });
     connect(m_btnNext, &CButtonEx::clicked, this, [this] { OnBnClickedNextPage(); });
     connect(m_editSearch, &QLineEdit::textChanged, this, [this] { OnEnChangeSearch(); });
-    m_editSearch->installEventFilter(this);
 
     for (QTimer* timer : {&m_countdownTimer, &m_secondTimer, &m_retryTimer, &m_noticeDelay,
                           &m_copiedTimer, &m_hintTimer, &m_pressTimer})

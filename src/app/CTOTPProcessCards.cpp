@@ -136,12 +136,16 @@ void CTOTPProcess::DrawCard(QPainter& dc, int card) {
     dc.setFont(m_fontLetter);
     dc.drawText(avatar, Qt::AlignCenter, source.left(1).toUpper());
 
-    // Code and label lines.
-    const QRect codeLine(x + 65, y + 12, 110, 30);
+    // Code and label lines; a long code is drawn smaller rather than over the mark.
+    const QRect codeLine(x + 62, y + 12, MarkRect(card).left() - 4 - (x + 62), 30);
+    const QString code = CardCodeText(card);
+    QFont codeFont = m_fontCode;
+    while (codeFont.pixelSize() > 12 &&
+           QFontMetrics(codeFont).horizontalAdvance(code) > codeLine.width())
+        codeFont.setPixelSize(codeFont.pixelSize() - 1);
     dc.setPen(tw::ToQColor(kCodeGrey));
-    dc.setFont(m_fontCode);
-    dc.drawText(codeLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                CardCodeText(card));
+    dc.setFont(codeFont);
+    dc.drawText(codeLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, code);
     dc.setPen(tw::ToQColor(kLabelGrey));
     dc.setFont(m_fontLabel);
     dc.drawText(codeLine.translated(0, 30), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

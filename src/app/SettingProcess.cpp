@@ -36,7 +36,7 @@ SettingProcess::SettingProcess(QWidget* parent) : MyCDialogEx(kTemplateId, paren
     m_stcCcidBox = tw::AddControl<CXColorStatic>(this, kIdCcidBox, QRect(180, 256, 36, 36),
                                                  QString(), SS_NOTIFY);
     m_stcCcidLabel = tw::AddControl<CXColorStatic>(this, kIdCcidLabel, QRect(230, 261, 300, 42));
-    m_stcNotice = tw::AddControl<CXColorStatic>(this, kIdNotice, QRect(10, 20, 480, 80));
+    m_stcNotice = tw::AddControl<CXColorStatic>(this, kIdNotice, QRect(10, 20, 480, 110));
     // The template hides the FIDO switch: FIDO always stays on.
     m_stcFidoBox->hide();
     m_stcFidoLabel->hide();
