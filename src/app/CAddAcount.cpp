@@ -3,15 +3,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <cstring>
-#include <vector>
 
 #include "app/CAdvanceSet.h"
-#include "app/InputChecks.h"
 #include "app/OtpAccountCache.h"
 #include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
 #include "app/TextConvert.h"
+#include "app/WipedBuffer.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "ui/BitmapIds.h"
@@ -43,18 +42,6 @@ void SetTextColor(QLineEdit* edit, COLORREF color) {
     palette.setColor(QPalette::Text, tw::ToQColor(color));
     edit->setPalette(palette);
 }
-
-// A secret's UTF-8 text, wiped when it goes out of scope.
-class SecretBuffer {
-  public:
-    explicit SecretBuffer(uint32_t size) : m_bytes(size, '\0') {}
-    ~SecretBuffer() { KaSecureZero(m_bytes.data(), m_bytes.size()); }
-    char* data() { return m_bytes.data(); }
-    uint32_t size() const { return static_cast<uint32_t>(m_bytes.size()); }
-
-  private:
-    std::vector<char> m_bytes;
-};
 
 }  // namespace
 
@@ -153,13 +140,8 @@ void CAddAcount::OnBnClickedAdd() {
                                 WideToUtf8(name, nameUtf8, &nameLen) == 0;
 
     // The secret: upper-cased, bounded, converted whole, then checked.
-    SecretBuffer secretUtf8(kSecretBuffer);
-    uint32_t secretLen = secretUtf8.size();
-    QString secret = m_editSecret->text().toUpper();
-    const bool secretFits =
-        secret.size() <= kSecretMaxChars && WideToUtf8(secret, secretUtf8.data(), &secretLen) == 0;
-    secret.fill(QLatin1Char('\0'));
-    if (!secretFits || secretLen <= 1 || !IsValidSeed(secretUtf8.data(), hex)) {
+    WipedBuffer secretUtf8(kSecretBuffer);
+    if (!m_editSecret->ReadSeed(hex, &secretUtf8)) {
         ShowInvalidSeed();
         return;
     }
@@ -188,7 +170,7 @@ void CAddAcount::OnBnClickedAdd() {
     const uint32_t handle = g_hDevice;
     const uint32_t buttonRequired = m_chkButtonRequired->isChecked() ? 1 : 0;
     const uint32_t result =
-        OtpPageApi().OTPAddAccount(handle, nameUtf8, issuerUtf8, secretUtf8.data(), hex ? 1 : 0,
+        OtpPageApi().OTPAddAccount(handle, nameUtf8, issuerUtf8, secretUtf8.text(), hex ? 1 : 0,
                                    m_nType, m_nAlgorithm, m_nPeriod, m_nDigits, buttonRequired);
     if (result != 0) {
         ADD_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);

@@ -41,9 +41,6 @@ class CAddAcount : public CSkinDialog {
     };
     // No result yet (also the result of Back and of a close).
     static constexpr uint32_t kNoResult = 0xFFFFFFFFu;
-    // The longest secret text taken, in characters (a 64-byte secret is at
-    // most 128 hexadecimal digits).
-    static constexpr int kSecretMaxChars = 512;
 
     explicit CAddAcount(QWidget* parent);
     ~CAddAcount() override;

@@ -1,13 +1,11 @@
 #include "app/OTPConfigure.h"
 
 #include <cstring>
-#include <vector>
 
-#include "app/InputChecks.h"
 #include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
-#include "app/TextConvert.h"
+#include "app/WipedBuffer.h"
 #include "runtime/KaAlg.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -31,19 +29,6 @@ constexpr uint32_t kSeedBytesBuffer = 512;
 constexpr uint32_t kSecretBuffer = 4096;
 
 #define CONFIG_LOG(level, ...) LogPrintf((level), "OTPConfigure", __LINE__, __VA_ARGS__)
-
-// Bytes holding a secret, wiped when they go out of scope.
-class Wiped {
-  public:
-    explicit Wiped(size_t size) : m_bytes(size, 0) {}
-    ~Wiped() { KaSecureZero(m_bytes.data(), m_bytes.size()); }
-    char* text() { return reinterpret_cast<char*>(m_bytes.data()); }
-    uint8_t* bytes() { return m_bytes.data(); }
-    uint32_t size() const { return static_cast<uint32_t>(m_bytes.size()); }
-
-  private:
-    std::vector<uint8_t> m_bytes;
-};
 
 }  // namespace
 
@@ -166,7 +151,7 @@ void OTPConfigure::OnPaint(QPainter& dc) {
 
 void OTPConfigure::OnBnClickedGenerate() {
     if (!m_generation.Current()) return;
-    Wiped seedText(kSeedTextBuffer);
+    WipedBuffer seedText(kSeedTextBuffer);
     uint32_t length = seedText.size();
     const uint32_t result = OtpPageApi().OTPGenerateSeed(g_hDevice, seedText.text(), &length);
     if (result != 0 || length == 0 || length >= seedText.size()) {
@@ -177,9 +162,9 @@ void OTPConfigure::OnBnClickedGenerate() {
     }
     seedText.text()[length] = '\0';
     if (m_bHex) {
-        Wiped seed(kSeedBytesBuffer);
+        WipedBuffer seed(kSeedBytesBuffer);
         uint32_t seedLen = seed.size();
-        Wiped hex(2 * kSeedBytesBuffer + 1);
+        WipedBuffer hex(2 * kSeedBytesBuffer + 1);
         if (KaBase32Decode(seedText.text(), seed.bytes(), &seedLen) != 0) {
             CONFIG_LOG(LOG_LEVEL_ERROR, "the generated seed does not decode");
             ShowPageMessage(this, m_openDialogs, QStringLiteral("Generate seed"),
@@ -195,18 +180,12 @@ void OTPConfigure::OnBnClickedGenerate() {
 
 void OTPConfigure::OnBnClickedWrite() {
     if (!m_generation.Current()) return;
-    QString text = m_editSecret->text();
-    if (text.isEmpty()) return;
+    if (m_editSecret->text().isEmpty()) return;
 
     // Upper-cased, bounded and converted whole; Base32 loses its '=' padding
     // here, and what is sent is exactly what is left.
-    Wiped secret(kSecretBuffer);
-    uint32_t length = secret.size();
-    text = text.toUpper();
-    const bool converted =
-        text.size() <= kSecretMaxChars && WideToUtf8(text, secret.text(), &length) == 0;
-    text.fill(QLatin1Char('\0'));
-    if (!converted || !IsValidSeed(secret.text(), m_bHex != 0)) {
+    WipedBuffer secret(kSecretBuffer);
+    if (!m_editSecret->ReadSeed(m_bHex != 0, &secret)) {
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Error"),
                         QStringLiteral("Invalid seed format!"), 1);
         return;

@@ -31,7 +31,6 @@ class OTPConfigure : public CSkinDialog {
         kIdHex = 1113,
         kIdFormatLabel = 1114,
     };
-    static constexpr int kSecretMaxChars = 512;
 
     explicit OTPConfigure(QWidget* parent);
     ~OTPConfigure() override;

@@ -1,5 +1,8 @@
 #include "app/SeedEdit.h"
 
+#include "app/InputChecks.h"
+#include "app/TextConvert.h"
+#include "app/WipedBuffer.h"
 #include "ui/UiColor.h"
 
 const QString SeedEdit::kHintBase32 = QStringLiteral("Base32 encoded");
@@ -37,6 +40,17 @@ void SeedEdit::SetSecret(const QString& secret) {
 
 void SeedEdit::Wipe() {
     if (!m_bPlaceholder) clear();
+}
+
+bool SeedEdit::ReadSeed(bool hex, WipedBuffer* out) const {
+    uint32_t length = out->size();
+    QString upper = text().toUpper();
+    const bool converted =
+        upper.size() <= kMaxChars && WideToUtf8(upper, out->text(), &length) == 0;
+    upper.fill(QLatin1Char('\0'));
+    if (converted && IsValidSeed(out->text(), hex)) return true;
+    KaSecureZero(out->bytes(), out->size());
+    return false;
 }
 
 void SeedEdit::focusInEvent(QFocusEvent* event) {

@@ -7,6 +7,8 @@
 
 #include "platform/WinTypes.h"
 
+class WipedBuffer;
+
 class SeedEdit : public QLineEdit {
     Q_OBJECT
   public:
@@ -25,6 +27,14 @@ class SeedEdit : public QLineEdit {
     void SetDropBlanks(bool drop) { m_bDropBlanks = drop; }
     // Puts a secret into the box as the user's text.
     void SetSecret(const QString& secret);
+    // The longest secret text taken, in characters (a 64-byte secret is at
+    // most 128 hexadecimal digits).
+    static constexpr int kMaxChars = 512;
+    // The box's text as the key takes a seed: upper-cased, converted whole to
+    // UTF-8 into `out`, Base32 without its '=' padding. False (and `out`
+    // empty) for text that is longer than kMaxChars, does not convert, or is
+    // no seed of the format (hexadecimal when `hex`) -- the hint included.
+    bool ReadSeed(bool hex, WipedBuffer* out) const;
     // Forgets the user's text.
     void Wipe();
 

@@ -155,7 +155,9 @@ TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
     ClickControl(window.get(), W::kIdTileHotp);
     // A write the key garbles is reported, and no Auto Enter follows it.
     counted.afterCall = [this](const std::string& name) {
-        if (name == "OTPGenerateSeed") EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        if (name == "OTPGenerateSeed") {
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        }
     };
     WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
         Click(&configure, C::kIdGenerate);
@@ -172,7 +174,9 @@ TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
     // The key garbles its answer to whatever follows the seed's write.
     messages.clear();
     counted.afterCall = [this](const std::string& name) {
-        if (name == "OTPWriteHotpSeed") EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        if (name == "OTPWriteHotpSeed") {
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        }
     };
     WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
         Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), kRfcBase32);
@@ -188,7 +192,9 @@ TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
     counted.afterCall = nullptr;
     messages.clear();
     answer = [this](const tw::MessageReport& report) {
-        if (report.text.startsWith("Warning!")) EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        if (report.text.startsWith("Warning!")) {
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        }
         return IDOK;
     };
     Click(window->Hotp(), OTPProcess::kIdDelete);
