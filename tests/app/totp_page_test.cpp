@@ -458,6 +458,19 @@ TEST_F(TotpPage, UnplugDuringACodeFetchEndsItClearsTheCacheAndCallsNothingMore) 
     EXPECT_EQ(counted.KeyCalls(), calls);
 }
 
+TEST_F(TotpPage, ClosingWhileACodeWaitsForTheButtonCancelsTheWaitAndJoinsTheWorker) {
+    PlugAndOpen();
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ASSERT_EQ(Ctl("timeout k 60000"), "ok");
+    ShowTotp();
+    DoubleClick(Page(), P::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    window->close();
+    EXPECT_TRUE(window->IsShutDown());
+    EXPECT_EQ(counted.Count("FidoCancel"), 1);
+    EXPECT_FALSE(Page()->IsCodeFetchRunning());
+}
+
 TEST_F(TotpPage, UnplugInsideTheAddDialogsClosesThemAndAddsNothing) {
     PlugAndOpen();
     KeyAccount(std::string("name=x issuer=Y secret=") + kRfcHex);
