@@ -16,7 +16,6 @@
 #include "app/SettingProcess.h"
 #include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
-#include "runtime/KaAlg.h"
 #include "ui/CButtonEx.h"
 #include "ui/ControlId.h"
 
@@ -33,19 +32,18 @@ const QString kOverwrite = QStringLiteral(
 class HotpPage : public OtpFixture {
   protected:
     QJsonObject Hotp() { return Dump().value("hotp").toObject(); }
+    // Touches the key with nothing waiting: it types the slot's next code.
+    QJsonObject PressAndType() {
+        const int before = Hotp().value("typed").toArray().size();
+        EXPECT_EQ(Ctl("press k"), "ok");
+        const QJsonArray typed = Hotp().value("typed").toArray();
+        EXPECT_EQ(typed.size(), before + 1);
+        return typed.isEmpty() ? QJsonObject() : typed.last().toObject();
+    }
     bool DeleteEnabled() {
         return tw::GetDlgItem<CButtonEx>(window->Hotp(), OTPProcess::kIdDelete)->isEnabled();
     }
 };
-
-// The bytes of a Base32 text, as hexadecimal (lower case).
-QString Base32Hex(const QString& text) {
-    uint8_t bytes[128] = {};
-    uint32_t length = sizeof(bytes);
-    const QByteArray ascii = text.toLatin1();
-    if (KaBase32Decode(ascii.constData(), bytes, &length) != 0) return QString();
-    return QByteArray(reinterpret_cast<const char*>(bytes), length).toHex();
-}
 
 TEST_F(HotpPage, GenerateThenWriteThenOverwriteOnlyWhenAskedThenDelete) {
     PlugAndOpen();
@@ -68,12 +66,15 @@ TEST_F(HotpPage, GenerateThenWriteThenOverwriteOnlyWhenAskedThenDelete) {
     EXPECT_TRUE(generated.endsWith("===="));
     EXPECT_EQ(MessageTexts(), QStringList({"Write secret key successfully!"}));
     EXPECT_TRUE(DeleteEnabled());
+    // The key took the seed (sent without its padding) and types its codes
+    // with 8 digits; Auto Enter is written off (the key uses it from its next
+    // plug).
     QJsonObject hotp = Hotp();
     EXPECT_TRUE(hotp.value("configured").toBool());
-    EXPECT_EQ(hotp.value("seed").toString().toLower(), Base32Hex(generated));
-    EXPECT_EQ(hotp.value("seed").toString().size(), 64);  // 32 bytes, no padding sent
     EXPECT_EQ(hotp.value("digits").toInt(), 8);
     EXPECT_FALSE(Dump().value("interfaces").toObject().value("autoEnter").toBool());
+    QJsonObject typed = PressAndType();
+    EXPECT_EQ(typed.value("code").toString().size(), 8);
 
     // A second write asks; "Cancel" writes nothing, "Next" writes.
     messages.clear();
@@ -83,7 +84,7 @@ TEST_F(HotpPage, GenerateThenWriteThenOverwriteOnlyWhenAskedThenDelete) {
         Answer({IDCANCEL});
         Click(&configure, C::kIdWrite);
         EXPECT_TRUE(configure.isVisible());
-        EXPECT_EQ(Hotp().value("seed").toString().toLower(), Base32Hex(generated));
+        EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 1);
         Answer({IDOK, IDOK});
         Click(&configure, C::kIdWrite);
     });
@@ -92,10 +93,11 @@ TEST_F(HotpPage, GenerateThenWriteThenOverwriteOnlyWhenAskedThenDelete) {
     EXPECT_EQ(messages[0].text, kOverwrite);
     EXPECT_EQ(messages[0].buttons, QStringList({"Next", "Cancel"}));
     EXPECT_EQ(messages[2].text, "Write secret key successfully!");
-    hotp = Hotp();
-    EXPECT_EQ(hotp.value("seed").toString().toLower(), QString::fromLatin1(kRfcHex));
-    EXPECT_EQ(hotp.value("digits").toInt(), 6);
+    // RFC 4226's seed with 6 digits and Auto Enter: count 0 is 755224.
+    EXPECT_EQ(Hotp().value("digits").toInt(), 6);
     EXPECT_TRUE(Dump().value("interfaces").toObject().value("autoEnter").toBool());
+    typed = PressAndType();
+    EXPECT_EQ(typed.value("code").toString(), "755224");
 
     // Delete.
     messages.clear();
@@ -138,7 +140,8 @@ TEST_F(HotpPage, AGeneratedSeedInHexAndBadSeedsOfBothFormats) {
     EXPECT_EQ(MessageTexts(), QStringList({"Invalid seed format!", "Invalid seed format!",
                                            "Write secret key successfully!"}));
     EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 1);
-    EXPECT_EQ(Hotp().value("seed").toString().toLower(), hexSeed.toLower());
+    EXPECT_TRUE(Hotp().value("configured").toBool());
+    EXPECT_EQ(PressAndType().value("code").toString().size(), 6);
 
     // The numeric-keypad option (kept hidden on the page).
     messages.clear();

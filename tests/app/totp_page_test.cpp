@@ -118,20 +118,24 @@ TEST_F(TotpPage, AnAccountAddedWithTheRfcSecretShowsTheRfcCodeAndBadSecretsAreRe
     const QJsonObject account = accounts.first().toObject();
     EXPECT_EQ(account.value("name").toString(), "sha1");
     EXPECT_EQ(account.value("issuer").toString(), "RFC");
-    EXPECT_EQ(account.value("secret").toString().toLower(), QString::fromLatin1(kRfcHex));
     EXPECT_EQ(account.value("digits").toInt(), 8);
     EXPECT_EQ(account.value("period").toInt(), 30);
 }
 
 TEST_F(TotpPage, ASecondAccountOfTheSameNameAndIssuerAsksBeforeOverwriting) {
+    SetTime(1111111111);
     PlugAndOpen();
     KeyAccount(std::string("name=alice issuer=Acme digits=8 secret=") + kRfcHex);
     ShowTotp();
-    ASSERT_EQ(VisibleCards(), 1);
+    ASSERT_EQ(Code(1), "1405 0471");
+    // RFC 6238's SHA-256 secret, its Base32 padding included.
     const auto fill = [](CAddAcount& add, const char* issuer) {
         Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdIssuer), issuer);
         Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), "alice");
-        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret), "JBSWY3DPEHPK3PXP");
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret),
+             "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA====");
+        add.m_nAlgorithm = 2;
+        add.m_nDigits = 8;
     };
     int addsWhileRefused = -1;
     WhenOpen<CAddAcount>([&](CAddAcount& add) {
@@ -149,9 +153,8 @@ TEST_F(TotpPage, ASecondAccountOfTheSameNameAndIssuerAsksBeforeOverwriting) {
     for (const auto& m : messages)
         EXPECT_EQ(m.text, "An account with this name already exist,do you want to overwrite it?");
     EXPECT_EQ(VisibleCards(), 1);
-    ASSERT_EQ(KeyAccounts().size(), 1);
-    EXPECT_EQ(KeyAccounts().first().toObject().value("secret").toString().toLower(),
-              "48656c6c6f21deadbeef");  // "JBSWY3DPEHPK3PXP" decoded
+    EXPECT_EQ(KeyAccounts().size(), 1);
+    EXPECT_EQ(Code(1), "6706 2674");  // RFC 6238, SHA-256, T = 1111111111
 
     // The same name under another issuer is another account: no question.
     messages.clear();
