@@ -79,7 +79,7 @@ TEST_F(DevicePause, BothThreadsAcknowledgeAndStandStillUntilThePauseIsLifted) {
     EXPECT_EQ(g_bSettingDevice, 0u);
     EXPECT_TRUE(WaitUntil([&] { return sink.removals() == 1; }));
     EXPECT_TRUE(WaitUntil([&] { return !monitor->IsParked(); }));
-    EXPECT_GT(enumerations, enumerated);
+    EXPECT_TRUE(WaitUntil([&] { return enumerations > enumerated; }));
 }
 
 TEST_F(DevicePause, IdleThreadsAcknowledgeTooAndAStoppedMonitorHasNothingToWaitFor) {
