@@ -44,7 +44,8 @@ uint32_t HidChannel::Disconnect(DevRecord* rec) {
 uint32_t HidChannel::Transmit(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
                               uint32_t* respLen) {
     if (rec == nullptr) return DEV_ERR_BAD_PARAM;
-    if (rec->kind & DEV_KIND_BIT_FEATURE) return TransmitFeature(*rec, cmd, len, resp, respLen);
+    if (rec->kind & DEV_KIND_BIT_FEATURE)
+        return TransmitFeature(*rec, cmd, len, resp, respLen, rec->log);
     return TransmitCtapHid(rec, cmd, len, resp, respLen);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/ExchangeLog.h"
 #include "device/IChannel.h"
 
 class CtapHidReply;
@@ -55,8 +56,11 @@ class HidChannel : public IChannel {
 
     uint32_t TransmitCtapHid(DevRecord* rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
                              uint32_t* respLen);
+    // log: how much of the reports the log may show. The exchange's own
+    // record says it for Transmit; the cancel beside a running exchange
+    // logs its own APDU whole.
     uint32_t TransmitFeature(const DevRecord& rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
-                             uint32_t* respLen);
+                             uint32_t* respLen, const ExchangeLog& log = kLogWhole);
     // 0 not known, 1 the key's getInfo lists FIDO_2_1, 2 it does not.
     uint32_t DetectFido21(DevRecord* rec);
 
@@ -84,7 +88,8 @@ class HidChannel : public IChannel {
         uint32_t startMs = 0;  // tick count at the start of the exchange
         bool resend = false;   // the key asked for the command again
     };
-    uint32_t PollFeatureReply(const DevRecord& rec, FeatureReply* reply, FeaturePoll* poll);
+    uint32_t PollFeatureReply(const DevRecord& rec, const ExchangeLog& log, FeatureReply* reply,
+                              FeaturePoll* poll);
 
     std::atomic<uint8_t> m_u1Option{0};   // bit 0: the caller frames whole CTAPHID messages
     std::atomic<uint8_t> m_u1Status{0};   // last keep-alive or wait status

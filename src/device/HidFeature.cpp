@@ -58,8 +58,8 @@ uint32_t SendFeatureCommand(hid::IHidDevice& dev, const uint8_t* cmd, uint32_t l
 
 }  // namespace
 
-uint32_t HidChannel::PollFeatureReply(const DevRecord& rec, FeatureReply* reply,
-                                      FeaturePoll* poll) {
+uint32_t HidChannel::PollFeatureReply(const DevRecord& rec, const ExchangeLog& log,
+                                      FeatureReply* reply, FeaturePoll* poll) {
     hid::IHidDevice& dev = *rec.file;
     uint8_t report[FEATURE_REPORT];
     ScopedWipe wipe(report, sizeof(report));
@@ -68,8 +68,7 @@ uint32_t HidChannel::PollFeatureReply(const DevRecord& rec, FeatureReply* reply,
         size_t got = 0;
         uint32_t err = dev.GetFeature(report, sizeof(report), &got);
         if (err != 0) {
-            KA_LOG_BYTES(LOG_LEVEL_FAILURE, report, sizeof(report),
-                         ReportHead(rec.log, false, false));
+            KA_LOG_BYTES(LOG_LEVEL_FAILURE, report, sizeof(report), ReportHead(log, false, false));
             KA_LOG(LOG_LEVEL_FAILURE, "HidD_GetFeature: u4Result=%08X", err);
             if (err != KA_ERROR_SEM_TIMEOUT && err != KA_ERROR_GEN_FAILURE) return err;
             if (poll->errors >= kMaxReadErrors) return KA_ERROR_SEM_TIMEOUT;
@@ -79,7 +78,7 @@ uint32_t HidChannel::PollFeatureReply(const DevRecord& rec, FeatureReply* reply,
             continue;
         }
         KA_LOG(LOG_LEVEL_ERROR, "-------HidD_GetFeature,RecvData:");
-        KA_LOG_BYTES(LOG_LEVEL_ERROR, report, sizeof(report), ReportHead(rec.log, false, false));
+        KA_LOG_BYTES(LOG_LEVEL_ERROR, report, sizeof(report), ReportHead(log, false, false));
         switch (reply->Take(report)) {
             case FeatureVerdict::Complete:
                 return 0;
@@ -109,7 +108,7 @@ uint32_t HidChannel::PollFeatureReply(const DevRecord& rec, FeatureReply* reply,
 }
 
 uint32_t HidChannel::TransmitFeature(const DevRecord& rec, const uint8_t* cmd, uint32_t len,
-                                     uint8_t* resp, uint32_t* respLen) {
+                                     uint8_t* resp, uint32_t* respLen, const ExchangeLog& log) {
     if (rec.file == nullptr || resp == nullptr || respLen == nullptr) return DEV_ERR_BAD_PARAM;
     const uint32_t capacity = *respLen;
     *respLen = 0;
@@ -117,8 +116,8 @@ uint32_t HidChannel::TransmitFeature(const DevRecord& rec, const uint8_t* cmd, u
     FeaturePoll poll;
     poll.startMs = KaGetTickCount();
     for (uint32_t rounds = 0;; ++rounds) {  // one round per sending of the command
-        uint32_t err = SendFeatureCommand(*rec.file, cmd, len, rec.log);
-        if (err == 0) err = PollFeatureReply(rec, &reply, &poll);
+        uint32_t err = SendFeatureCommand(*rec.file, cmd, len, log);
+        if (err == 0) err = PollFeatureReply(rec, log, &reply, &poll);
         if (err != 0) return err;
         if (!poll.resend) break;
         // The key lost the command: send it again, a bounded number of times.

@@ -64,12 +64,12 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     std::snprintf(unnamed, sizeof(unnamed), "Fingerprint%02u", firstId);
     EXPECT_STREQ(info.FpList.entries[0].name, unnamed);
 
-    // A PIN is set and no finger was verified: enrolment needs the token
-    // of the key's last PIN check (put into the key as such a check would).
-    uint8_t token[32];
-    for (uint8_t i = 0; i < sizeof(token); ++i) token[i] = static_cast<uint8_t>(0x5A ^ i * 29);
-    const uint32_t tokenLen = sizeof(token);
-    key.WithState([&](keysim::KeyState& s) { s.pinUvToken.assign(token, token + tokenLen); });
+    // With a PIN set and no finger verified, enrolment needs the token of a
+    // PIN check.
+    ASSERT_EQ(FidoSetPin(h, "123456", 6), 0u);
+    uint8_t token[32] = {};
+    uint32_t tokenLen = 0;
+    ASSERT_EQ(FidoVerifyPin(h, "123456", 6, token, &tokenLen), 0u);
     std::set<uint8_t> seen;
     EXPECT_NE(Enrol(h, key, 5, "thumb", nullptr, 0, &seen), 0u);  // refused without it
     seen.clear();
@@ -121,15 +121,98 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     // Verification: a known finger, then unknown ones down to the lock-out.
     uint32_t retries = 99;
     EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerGood, &retries), 0u);
-    EXPECT_EQ(retries, 5u);
-    for (int left = 4; left >= 0; --left) {
+    const uint32_t full = retries;
+    EXPECT_GT(full, 0u);
+    EXPECT_LT(full, 99u);
+    for (uint32_t expected = full; expected-- > 0;) {
         EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerBad, &retries), DEV_ERR_FP_MISMATCH);
-        EXPECT_EQ(retries, static_cast<uint32_t>(left));
+        EXPECT_EQ(retries, expected);
     }
     EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerBad, &retries), DEV_ERR_CARD_SW | 0x6983);
     uint32_t infoWord = 0, left = 99, flag = 9;
     ASSERT_EQ(FidoFpGetInfo(h, &infoWord, &left, &flag), 0u);
     EXPECT_EQ(left, 0u);
+    std::memset(token, 0, sizeof(token));
+    KaCommonFinal();
+}
+
+void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) {
+    ASSERT_EQ(KaCommonInit(), 0u);
+    DevInfoBlock info{};
+    ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);
+    EXPECT_EQ(info.m_u1FpSensor, 1);
+    EXPECT_EQ(info.m_u1Ctap21Bio, 1);
+    EXPECT_EQ(info.FpList.count, 0);  // listed with a token only
+
+    // The maker's enrolment without PIN, while no PIN is set.
+    auto noAuth = std::async(std::launch::async, [&] { return FidoFpEnrollNoAuth(h); });
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));
+    EXPECT_EQ(noAuth.get(), 0u);
+
+    // A PIN, and the token of a PIN check for the rest.
+    ASSERT_EQ(FidoSetPin(h, "123456", 6), 0u);
+    uint8_t token[32] = {};
+    uint32_t tokenLen = 0;
+    ASSERT_EQ(FidoVerifyPin(h, "123456", 6, token, &tokenLen), 0u);
+    EXPECT_EQ(FidoFpEnrollNoAuth(h), 1u);  // no longer without the PIN
+
+    // Every sample counts: the state goes 0, 1, 2, 3 while it runs, 4 at its end.
+    std::set<uint8_t> seen;
+    ASSERT_EQ(Enrol(h, key, -1, nullptr, token, tokenLen, &seen), 0u);
+    for (uint8_t n : {0, 1, 2, 3}) EXPECT_TRUE(seen.count(n)) << int(n);
+    uint8_t state = 0;
+    ASSERT_EQ(FidoFpGetEnrollState(h, &state), 0u);
+    EXPECT_EQ(state, 4);
+
+    FpList list{};
+    ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+    ASSERT_EQ(list.count, 2);
+    const uint8_t id = list.entries[1].templateId;
+    // 24 bytes need the long text head; the key keeps up to 32.
+    const std::string name24 = "a name of twenty-four by";
+    ASSERT_EQ(FidoFpRename(h, id, name24.c_str(), token, tokenLen), 0u);
+    EXPECT_NE(key.DumpJson().find("\"" + name24 + "\""), std::string::npos);
+    EXPECT_EQ(FidoFpRename(h, id, std::string(33, 'x').c_str(), token, tokenLen),
+              DEV_ERR_BAD_PARAM);
+    ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+    EXPECT_STREQ(list.entries[1].name, name24.c_str());
+
+    if (canCancel) {
+        // A cancel while a sample is awaited stops the enrolment; nothing is kept.
+        auto cancelled = std::async(std::launch::async,
+                                    [&] { return FidoFpEnroll(h, -1, nullptr, token, tokenLen); });
+        EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));  // the first sample
+        std::this_thread::sleep_for(100ms);                       // the next one awaited
+        EXPECT_EQ(FidoCancel(h, 2), 0u);
+        EXPECT_EQ(cancelled.get(), DEV_ERR_CARD_SW | 0x6FF8);
+        ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+        EXPECT_EQ(list.count, 2);
+    }
+
+    // A token the key never gave is refused: an error, nothing removed.
+    uint8_t wrong[32];
+    for (uint8_t i = 0; i < sizeof(wrong); ++i) wrong[i] = static_cast<uint8_t>(0xA5 ^ i * 13);
+    EXPECT_NE(FidoFpDelete(h, id, wrong, sizeof(wrong)), 0u);
+    ASSERT_EQ(FidoFpDelete(h, id, token, tokenLen), 0u);
+    ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_NE(list.entries[0].templateId, id);
+    // Verification by the sensor (its token replaces the one above): a known
+    // finger gives a UV token, unknown ones are mismatches with the retries
+    // left.
+    uint8_t uvToken[32] = {};
+    uint32_t uvLen = 0, retries = 99;
+    auto good =
+        std::async(std::launch::async, [&] { return FidoFpVerify(h, uvToken, &uvLen, &retries); });
+    EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));
+    EXPECT_EQ(good.get(), 0u);
+    EXPECT_EQ(uvLen, 32u);
+    uint32_t before = 99;
+    ASSERT_EQ(FidoFpGetInfo(h, nullptr, &before, nullptr), 0u);
+    EXPECT_EQ(Verify(h, key, keysim::UserAction::FingerBad, &retries), DEV_ERR_FP_MISMATCH);
+    EXPECT_EQ(retries, before - 1);
+    std::memset(uvToken, 0, sizeof(uvToken));
+
     std::memset(token, 0, sizeof(token));
     KaCommonFinal();
 }

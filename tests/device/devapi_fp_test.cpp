@@ -23,11 +23,22 @@ class DevApiFp : public DevApiSimTest, public ::testing::WithParamInterface<Kind
 TEST_P(DevApiFp, VendorFingerprints) {
     std::vector<std::string> settings = GetParam().settings;
     settings.push_back("fpEnrolled=1");
-    settings.push_back("pinSet=1");
     const std::string path = PlugWith("k", GetParam().model, settings);
     uint32_t h = 0;
     ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
     RunVendorFingerprintScenario(h, Key("k"));
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+TEST_P(DevApiFp, BioEnrolment) {
+    // The same kinds of key with CTAP 2.1 bio enrolment instead.
+    const bool ctaphid = std::string(GetParam().model) == "fido21-fp";
+    std::vector<std::string> settings = GetParam().settings;
+    if (!ctaphid) settings.push_back("ctap21Bio=1");
+    const std::string path = PlugWith("k", ctaphid ? "fido21-bio" : GetParam().model, settings);
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    RunBioFingerprintScenario(h, Key("k"), ctaphid);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

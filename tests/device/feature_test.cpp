@@ -160,6 +160,15 @@ TEST_F(FeatureTest, ForeignReportsAreSkipped) {
     EXPECT_EQ(reply[reply.size() - 2], 0x90);
 }
 
+TEST_F(FeatureTest, AKeyThatOnlySendsForeignReportsTimesOut) {
+    Open();
+    driver.hid()->SetFeatureTimeout(300);
+    Key("f").WithFaults([](keysim::Faults& f) { f.badMark = -1; });
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(Exchange(driver, rec, kGetInfoApdu, &reply), KA_ERROR_SEM_TIMEOUT);
+    EXPECT_TRUE(reply.empty());
+}
+
 TEST_F(FeatureTest, ReplyMustStartAtSequenceZero) {
     Open();
     Key("f").WithFaults([](keysim::Faults& f) { f.badSeq = 1; });

@@ -5,33 +5,13 @@ through the maker's pass-through APDU in the vendor command 0xC1.
 
 usage: fido2_getinfo.py SOCKET
 Prints one line per field: name=value."""
-import socket
 import sys
 from binascii import hexlify
 
 from fido2 import cbor
 from fido2.ctap2 import Ctap2, Info
-from fido2.hid import CtapHidDevice
-from fido2.hid.base import CtapHidConnection, HidDescriptor
 
-
-class SimConnection(CtapHidConnection):
-    """A CTAPHID connection over the simulated key's data socket."""
-
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        self.sock.connect(path)
-        self.sock.send(b"D")
-
-    def read_packet(self):
-        return self.sock.recv(64)
-
-    def write_packet(self, data):
-        # Output reports carry the report id 0 in front.
-        self.sock.send(b"\0" + data)
-
-    def close(self):
-        self.sock.close()
+from keysim_device import open_device
 
 
 def show(prefix, info):
@@ -48,9 +28,7 @@ def show(prefix, info):
 
 
 def main():
-    path = sys.argv[1]
-    descriptor = HidDescriptor(path, 0, 0, 64, 64)
-    device = CtapHidDevice(descriptor, SimConnection(path))
+    device = open_device(sys.argv[1])
     print("capabilities=%d" % device.capabilities)
     ctap2 = Ctap2(device, strict_cbor=True)
     show("", ctap2.info)

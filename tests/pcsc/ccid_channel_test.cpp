@@ -34,6 +34,7 @@ uint32_t Exchange(Driver& driver, DevRecord* rec, const std::vector<uint8_t>& cm
 std::vector<uint8_t> GetInfoOf(const char* model) {
     keysim::KeyState state;
     keysim::ModelByName(model, &state.model);
+    state.card = true;  // the card announces NFC as its transport
     std::vector<uint8_t> reply = keysim::CtapGetInfo(state, nullptr, 0).reply;
     reply.push_back(0x90);
     reply.push_back(0x00);
@@ -290,9 +291,11 @@ TEST_F(CcidTest, PythonFido2ReadsGetInfoThroughPcsc) {
     }
     ASSERT_EQ(pclose(pipe), 0) << all;
     EXPECT_EQ(f["devices"], "1");
-    EXPECT_EQ(f["versions"], "FIDO_2_0,FIDO_2_1");
-    EXPECT_EQ(f["aaguid"], "5b3a6b657973696d0001020304050607");
-    EXPECT_EQ(f["options"], "authnrCfg:1,clientPin:0,credMgmt:1,pinUvAuthToken:1,plat:0,rk:1,up:1");
+    EXPECT_EQ(f["versions"], "FIDO_2_0,FIDO_2_1_PRE,FIDO_2_1");
+    EXPECT_EQ(f["aaguid"], "5b3a6b657973696d0001020304050621");
+    EXPECT_EQ(f["options"],
+              "authnrCfg:1,clientPin:0,credMgmt:1,credentialMgmtPreview:1,makeCredUvNotRqd:1,"
+              "pinUvAuthToken:1,plat:0,rk:1,setMinPINLength:1,up:1");
 }
 
 TEST(SupportedAtr, TableWithMasks) {

@@ -73,7 +73,7 @@ TEST_P(DevApiPcscOtp, InterfacesAndOptions) {
 TEST_F(PcscFixture, AFingerprintCardIsTheMakersManagerAndManagesItsFingerprints) {
     keysim::KeyModel model;
     ASSERT_TRUE(keysim::ModelByName("fido21", &model));
-    for (const char* s : {"fingerprint=1", "fpEnrolled=1", "pinSet=1"}) {
+    for (const char* s : {"fingerprint=1", "fpEnrolled=1"}) {
         const std::string setting = s;
         const size_t eq = setting.find('=');
         ASSERT_TRUE(

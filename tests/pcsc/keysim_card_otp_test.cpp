@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "KeySetup.h"
+#include "KeysimApduHost.h"
 #include "PcscFixture.h"
 
 namespace {
@@ -73,6 +73,27 @@ TEST_F(CardOtpTest, TheOtpAppletAnswersOnlyWhileSelected) {
     EXPECT_EQ(Send(kChallenge).size(), 34u);
 }
 
+TEST_F(CardOtpTest, TheLongestAccountComesInAnExtendedApdu) {
+    InsertCard("c");
+    Open();
+    ASSERT_EQ(Sw(Send(kSelectOtp)), 0x9000);
+    Bytes point = Send(kKeyAgreement);
+    ASSERT_EQ(point.size(), 66u);
+    point.resize(64);
+    // kind, algorithm, period, digits, button, 64-byte issuer and name, a
+    // 64-byte secret: 272 bytes of data, past what a short Lc carries.
+    Bytes entry = {0x01, 0xC1, 0x00, 0x1E, 0x06, 0x00, 64};
+    entry.insert(entry.end(), 64, 'i');
+    entry.push_back(64);
+    entry.insert(entry.end(), 64, 'n');
+    entry.push_back(64);
+    entry.insert(entry.end(), 64, 0x31);
+    Bytes sealed = keysim_host::Seal(point, entry, keysim_host::Iv::Fixed);
+    ASSERT_GT(sealed.size(), 255u);
+    EXPECT_EQ(Send(keysim_host::Apdu(0x80, 0xC5, 0x05, 0x02, sealed)), (Bytes{0x90, 0x00}));
+    EXPECT_EQ(Send(kUsage), (Bytes{0x00, 0x01, 0x00, 0x32, 0x90, 0x00}));
+}
+
 TEST_F(CardOtpTest, ACodeThatNeedsTheButtonWaitsForIt) {
     InsertCard("c");
     sim->Key("c")->WithState([](keysim::KeyState& s) {
@@ -105,7 +126,8 @@ TEST_F(CardOtpTest, CcidSwitchedOffTakesTheCardAwayAtTheNextPlug) {
     EXPECT_EQ(Send(kVendorInfo)[0], 0x04);  // reported at once, still a card
     SCardDisconnect(card, SCARD_LEAVE_CARD);
     card = 0;
-    ASSERT_TRUE(sim->Replug("c"));
+    std::string error;
+    ASSERT_TRUE(sim->Key("c")->Replug(&error)) << error;
     EXPECT_TRUE(WaitForCard(false));
 }
 

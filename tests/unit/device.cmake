@@ -16,10 +16,18 @@ tw_add_gtest(NAME keysim_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_cbor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_engine_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/KeysimHost.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/KeysimApduHost.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_otp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_wait_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_bio_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_control_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fronts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_clientpin_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_reset_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_credentials_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_config_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/KeysimHost.cpp
   LIBS keysim_core)
 
 # The OTP, HOTP and fingerprint operations over scripted ports; OpenSSL

@@ -1,10 +1,8 @@
 #include "Apdu.h"
 
 #include "DevInfoApdus.h"
-#include "DeviceRandom.h"
 #include "Fingerprints.h"
 #include "HotpSlot.h"
-#include "InterfaceSettings.h"
 #include "OtpApplet.h"
 
 namespace keysim {
@@ -16,13 +14,24 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
     a.ins = bytes[1];
     a.p1 = bytes[2];
     a.p2 = bytes[3];
-    if (len == 4 || len == 5) {  // no data; maybe Le
-        if (len == 5) a.le = bytes[4] == 0 ? 256 : bytes[4];
+    if (len == 4) {  // no data, no Le
+        *out = a;
+        return true;
+    }
+    if (len == 5) {  // Le only
+        a.le = bytes[4] == 0 ? 256 : bytes[4];
+        *out = a;
+        return true;
+    }
+    if (len == 7 && bytes[4] == 0) {  // extended Le only
+        const int le = bytes[5] << 8 | bytes[6];
+        a.le = le == 0 ? 65536 : le;
         *out = a;
         return true;
     }
     size_t lc, at;
-    if (bytes[4] != 0) {
+    const bool extended = bytes[4] == 0;
+    if (!extended) {
         lc = bytes[4];
         at = 5;
     } else {
@@ -33,12 +42,10 @@ bool ParseApdu(const uint8_t* bytes, size_t len, Apdu* out) {
     if (lc == 0 || at + lc > len) return false;
     size_t rest = len - at - lc;  // Le: none, one byte, or two (extended)
     if (rest > 2) return false;
+    const uint8_t* le = bytes + at + lc;
+    if (rest == 1 && !extended) a.le = le[0] == 0 ? 256 : le[0];
+    if (rest == 2 && extended) a.le = (le[0] << 8 | le[1]) == 0 ? 65536 : (le[0] << 8 | le[1]);
     a.data.assign(bytes + at, bytes + at + lc);
-    if (rest == 1) a.le = bytes[len - 1] == 0 ? 256 : bytes[len - 1];
-    if (rest == 2) {
-        const int le = bytes[len - 2] << 8 | bytes[len - 1];
-        a.le = le == 0 ? 65536 : le;
-    }
     *out = a;
     return true;
 }
@@ -72,19 +79,30 @@ ApduDispatcher::ApduDispatcher(Authenticator& authenticator) : m_authenticator(a
                               SW_OK);
     });
     RegisterDevInfoApdus(*this);
-    RegisterInterfaceApdus(*this);
-    RegisterRandomApdus(*this);
     RegisterOtpApdus(*this);
     RegisterHotpApdus(*this);
     RegisterFingerprintApdus(*this);
+    RegisterVendorConfig(*this);
+    RegisterServiceMode(*this);
+    RegisterOpenPgpApplet(*this);
+    RegisterPivApplet(*this);
 }
 
 Outcome ApduDispatcher::Handle(KeyState& state, const uint8_t* bytes, size_t len) {
     Apdu apdu;
     if (!ParseApdu(bytes, len, &apdu)) return Outcome::Now(StatusWordOnly(SW_WRONG_LENGTH));
+    return Handle(state, apdu);
+}
+
+Outcome ApduDispatcher::Handle(KeyState& state, const Apdu& apdu) {
+    const Handler* handler = nullptr;
+    auto applet =
+        m_appletHandlers.find({static_cast<uint8_t>(state.applets.selected), apdu.ins, apdu.p1});
+    if (applet != m_appletHandlers.end()) handler = &applet->second;
     auto it = m_handlers.find({apdu.ins, apdu.p1});
-    if (it == m_handlers.end()) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
-    Outcome o = it->second(state, apdu);
+    if (handler == nullptr && it != m_handlers.end()) handler = &it->second;
+    if (handler == nullptr) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
+    Outcome o = (*handler)(state, apdu);
     if (o.waitTouch) {
         // A maker's command cancelled or timed out ends with its own status
         // word; a CTAP command in the pass-through carries the CTAP status.

@@ -5,22 +5,12 @@
 #include <functional>
 #include <map>
 
+#include "Cbor.h"
+#include "CtapStatus.h"
 #include "KeyState.h"
 #include "Outcome.h"
 
 namespace keysim {
-
-// CTAP2 status codes the key answers with.
-constexpr uint8_t CTAP2_OK = 0x00;
-constexpr uint8_t CTAP1_ERR_INVALID_COMMAND = 0x01;
-constexpr uint8_t CTAP1_ERR_INVALID_LENGTH = 0x03;
-constexpr uint8_t CTAP2_ERR_INVALID_CBOR = 0x12;
-constexpr uint8_t CTAP2_ERR_KEEPALIVE_CANCEL = 0x2D;
-constexpr uint8_t CTAP2_ERR_USER_ACTION_TIMEOUT = 0x2F;
-
-// Command bytes.
-constexpr uint8_t CTAP2_GET_INFO = 0x04;
-constexpr uint8_t CTAP2_SELECTION = 0x0B;
 
 class Authenticator {
   public:
@@ -36,8 +26,24 @@ class Authenticator {
     std::map<uint8_t, Handler> m_handlers;
 };
 
-// Handlers of the commands this key answers.
+// Handlers of the commands this key answers, one file each.
 Outcome CtapGetInfo(KeyState& state, const uint8_t* params, size_t len);
 Outcome CtapSelection(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapClientPin(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapReset(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapMakeCredential(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapCredentialManagement(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapCredentialManagementPreview(KeyState& state, const uint8_t* params, size_t len);
+Outcome CtapConfig(KeyState& state, const uint8_t* params, size_t len);
+// The CBOR of an authenticatorConfig request (behind 0D) run; its status.
+// minPinOnly: only setMinPINLength (the maker's complex-PIN item carries it).
+uint8_t RunConfigRequest(KeyState& state, const uint8_t* params, size_t len, bool minPinOnly);
+
+// PIN/UV auth protocols the model speaks: one always, two on CTAP 2.1 keys.
+bool SupportsPinProtocol(const KeyModel& model, uint64_t version);
+
+// A reply of a status byte and, for success, the CBOR of a value.
+Outcome CtapStatusOnly(uint8_t status);
+Outcome CtapReply(const cbor::Value& body);
 
 }  // namespace keysim

@@ -78,12 +78,16 @@ CardFront::~CardFront() {
 }
 
 void CardFront::Start() {
+    if (m_thread.joinable()) return;
+    m_stop = false;
     m_thread = std::thread([this] { Loop(); });
 }
 
 void CardFront::Stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
+    std::lock_guard<std::mutex> guard(m_lock);
+    EndSession();
 }
 
 CardStats CardFront::Snapshot() {
@@ -128,6 +132,7 @@ void CardFront::Loop() {
                     guard.lock();
                     reply = PollWait(Clock::now());
                 }
+                m_wait.reset();  // pulled out while it waited: nothing is owed
             }
             if (reply.empty()) continue;  // control codes other than "ATR" get no answer
             uint8_t out[2] = {static_cast<uint8_t>(reply.size() >> 8),
@@ -146,17 +151,18 @@ void CardFront::Loop() {
 std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
     if (len == 1) {
         switch (msg[0]) {
-            case 0x00:
-                return {};  // power off
-            case 0x01:
+            case 0x00:  // power off: nothing of the session survives
+                EndSession();
+                return {};
+            case 0x01:  // the reader powers the card: a new tap
                 ++m_stats.powerOns;
-                m_selected = Applet::None;
-                m_pendingOut.clear();
+                EndSession();
+                PowerUp(m_state, Clock::now());
                 return {};
             case 0x02:
                 ++m_stats.resets;
-                m_selected = Applet::None;
-                m_pendingOut.clear();
+                EndSession();
+                PowerUp(m_state, Clock::now());
                 return {};
             case 0x04:
                 return m_atr;
@@ -167,14 +173,24 @@ std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {
     return HandleApdu(msg, len);
 }
 
-std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw) {
-    const size_t chunk = m_faults.cardChunk > 0 ? static_cast<size_t>(m_faults.cardChunk) : 256;
+void CardFront::EndSession() {
+    m_selected = CardApplet::None;
+    m_state.applets.selected = Applet::None;
+    m_pendingOut.clear();
+    m_chainIn.clear();
+    m_chainOpen = false;
+    m_wait.reset();
+}
+
+std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw, size_t limit) {
+    size_t chunk = m_faults.cardChunk > 0 ? static_cast<size_t>(m_faults.cardChunk) : 256;
+    if (limit < chunk) chunk = limit;
     if (data.size() <= chunk) {
         data.push_back(static_cast<uint8_t>(sw >> 8));
         data.push_back(static_cast<uint8_t>(sw));
         return data;
     }
-    m_pendingOut.assign(data.begin() + chunk, data.end());
+    m_pendingOut.assign(data.begin() + static_cast<std::ptrdiff_t>(chunk), data.end());
     m_pendingSw = sw;
     data.resize(chunk);
     data.push_back(0x61);
@@ -210,16 +226,33 @@ bool CardFront::Act(UserAction action, Clock::time_point now) {
     return true;
 }
 
+namespace {
+
+// The classes this card answers: ISO (00) and proprietary (80), each with
+// the chaining bit 10 allowed, and the card OS's own class EE.
+bool KnownClass(uint8_t cla) {
+    const uint8_t base = cla & 0xEF;
+    return base == 0x00 || base == 0x80 || cla == 0xEE;
+}
+
+bool Chained(uint8_t cla) {
+    return cla != 0xEE && (cla & 0x10) != 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     ++m_stats.apdus;
+    m_state.now = Clock::now();
     Apdu apdu;
     if (!ParseApdu(bytes, len, &apdu)) return StatusWordOnly(SW_WRONG_LENGTH);
-    if (apdu.ins == 0xC0) {  // GET RESPONSE, whatever the class
+    if (!KnownClass(apdu.cla)) return StatusWordOnly(SW_CLA_NOT_SUPPORTED);
+    if (apdu.ins == 0xC0 && apdu.cla != 0xEE) {  // GET RESPONSE
         ++m_stats.getResponses;
         if (m_pendingOut.empty()) return StatusWordOnly(0x6985);
         std::vector<uint8_t> rest;
         rest.swap(m_pendingOut);
-        return Respond(rest, m_pendingSw);
+        return Respond(rest, m_pendingSw, apdu.le < 0 ? 256 : static_cast<size_t>(apdu.le));
     }
     std::vector<uint8_t> whole(bytes, bytes + len);
     if (whole == m_stats.lastApdu) {
@@ -231,31 +264,49 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     m_pendingOut.clear();
     if (Spend(m_faults.forceSw)) return StatusWordOnly(m_faults.forcedSw);
     if (Spend(m_faults.cardShort)) return {0x90};
-    if (apdu.cla & 0x10) {  // a chained command: gather until its last part
+    // A chain goes on only with parts of the same command; any other command
+    // ends it, its data dropped, and is served on its own.
+    const bool continues = m_chainOpen && apdu.ins == m_chainIns && apdu.p1 == m_chainP1 &&
+                           apdu.p2 == m_chainP2 && (apdu.cla & 0xEF) == m_chainCla;
+    if (m_chainOpen && !continues) {
+        m_chainIn.clear();
+        m_chainOpen = false;
+    }
+    if (Chained(apdu.cla)) {
+        if (!m_chainOpen) {
+            m_chainOpen = true;
+            m_chainCla = apdu.cla & 0xEF;
+            m_chainIns = apdu.ins;
+            m_chainP1 = apdu.p1;
+            m_chainP2 = apdu.p2;
+        }
         m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
         return StatusWordOnly(SW_OK);
     }
-    if (!m_chainIn.empty()) {
+    if (m_chainOpen) {
         m_chainIn.insert(m_chainIn.end(), apdu.data.begin(), apdu.data.end());
         apdu.data.swap(m_chainIn);
         m_chainIn.clear();
+        m_chainOpen = false;
     }
     if (apdu.ins == 0xA4 && apdu.p1 == 0x04) {
         if (apdu.data.size() == sizeof(kFidoAid) &&
             std::memcmp(apdu.data.data(), kFidoAid, sizeof(kFidoAid)) == 0 &&
             !FidoSwitchedOff(m_state)) {
-            m_selected = Applet::Fido;
+            m_selected = CardApplet::Fido;
+            m_state.applets.selected = Applet::None;
             return Respond({'F', 'I', 'D', 'O', '_', '2', '_', '0'}, SW_OK);
         }
         if (apdu.data.size() == sizeof(kOtpAid) &&
             std::memcmp(apdu.data.data(), kOtpAid, sizeof(kOtpAid)) == 0) {
-            m_selected = Applet::Otp;
+            m_selected = CardApplet::Otp;
+            m_state.applets.selected = Applet::None;
             return StatusWordOnly(SW_OK);
         }
-        return StatusWordOnly(0x6A82);
+        m_selected = CardApplet::None;  // another applet, if the key has it, answers below
     }
     if ((apdu.cla & 0xEF) == 0x80 && apdu.ins == 0x10) {  // NFCCTAP_MSG
-        if (m_selected != Applet::Fido) return StatusWordOnly(0x6985);
+        if (m_selected != CardApplet::Fido) return StatusWordOnly(0x6985);
         Outcome o = m_authenticator.Handle(m_state, apdu.data.data(), apdu.data.size());
         if (o.wait) return StartWait(AppendStatusWord(o.wait, SW_OK));
         // Over the card the touch is the tap that brought the key.
@@ -264,9 +315,9 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     }
     // The OTP applet's commands reach it only while it is selected; the
     // configuration, serial and random commands work in any applet.
-    if (IsOtpAppletApdu(apdu) && m_selected != Applet::Otp)
+    if (IsOtpAppletApdu(apdu) && m_selected != CardApplet::Otp)
         return StatusWordOnly(SW_INS_NOT_SUPPORTED);
-    Outcome o = m_apdus.Handle(m_state, whole.data(), whole.size());
+    Outcome o = m_apdus.Handle(m_state, apdu);
     if (o.wait) return StartWait(o.wait);
     return RespondWhole(o.waitTouch ? o.onTouch() : o.reply);
 }

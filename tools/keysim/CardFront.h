@@ -48,17 +48,21 @@ class CardFront {
     // The user acts at the key while a command waits; under the key's lock.
     bool Act(UserAction action, Clock::time_point now);
     void SetTouchTimeout(std::chrono::milliseconds t) { m_touchTimeout = t; }
+    // One vpcd message in, its answer out (empty: none); under the key's lock.
+    std::vector<uint8_t> Handle(const uint8_t* msg, size_t len);
 
   private:
     void Loop();
-    std::vector<uint8_t> Handle(const uint8_t* msg, size_t len);
     std::vector<uint8_t> HandleApdu(const uint8_t* apdu, size_t len);
-    std::vector<uint8_t> Respond(std::vector<uint8_t> data, uint16_t sw);
     std::vector<uint8_t> RespondWhole(std::vector<uint8_t> reply);
     // Starts a command that waits for the user: its reply comes from
     // PollWait once the wait is done.
     std::vector<uint8_t> StartWait(std::shared_ptr<UserWait> wait);
     std::vector<uint8_t> PollWait(Clock::time_point now);
+    // The reply with its status word, or its first part (at most limit
+    // bytes) and 61xx when more waits for GET RESPONSE.
+    std::vector<uint8_t> Respond(std::vector<uint8_t> data, uint16_t sw, size_t limit = 256);
+    void EndSession();
 
     std::mutex& m_lock;
     KeyState& m_state;
@@ -71,12 +75,14 @@ class CardFront {
     std::thread m_thread;
     int m_fd = -1;
     CardStats m_stats;
-    enum class Applet { None, Fido, Otp } m_selected = Applet::None;
+    enum class CardApplet { None, Fido, Otp } m_selected = CardApplet::None;
     std::vector<uint8_t> m_pendingOut;  // reply bytes left for GET RESPONSE
     uint16_t m_pendingSw = 0;
     std::vector<uint8_t> m_chainIn;    // data of a chained command so far
     std::shared_ptr<UserWait> m_wait;  // the command waiting for the user
     std::chrono::milliseconds m_touchTimeout{30000};
+    bool m_chainOpen = false;
+    uint8_t m_chainCla = 0, m_chainIns = 0, m_chainP1 = 0, m_chainP2 = 0;
 };
 
 }  // namespace keysim

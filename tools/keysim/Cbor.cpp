@@ -219,4 +219,36 @@ bool Decode(const uint8_t* data, size_t len, Value* out, size_t* used) {
     return true;
 }
 
+bool DecodeMapEntries(const uint8_t* data, size_t len, std::vector<MapEntry>* out) {
+    if (data == nullptr || len == 0 || (data[0] >> 5) != 5) return false;
+    // The head alone, then each key and value in turn.
+    size_t pos = 0;
+    const uint8_t info = data[pos++] & 0x1F;
+    uint64_t n = 0;
+    if (info < 24) {
+        n = info;
+    } else if (info <= 27) {
+        const size_t size = size_t{1} << (info - 24);
+        if (len - pos < size) return false;
+        for (size_t i = 0; i < size; ++i) n = n << 8 | data[pos++];
+    } else {
+        return false;
+    }
+    if (n > (len - pos) / 2) return false;
+    std::vector<MapEntry> entries;
+    for (uint64_t i = 0; i < n; ++i) {
+        MapEntry e;
+        if (!DecodeAt(data, len, &pos, &e.key, 1)) return false;
+        for (const MapEntry& seen : entries)
+            if (seen.key == e.key) return false;
+        e.offset = pos;
+        if (!DecodeAt(data, len, &pos, &e.value, 1)) return false;
+        e.length = pos - e.offset;
+        entries.push_back(std::move(e));
+    }
+    if (pos != len) return false;
+    *out = std::move(entries);
+    return true;
+}
+
 }  // namespace keysim::cbor

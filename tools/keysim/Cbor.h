@@ -40,4 +40,16 @@ std::vector<uint8_t> Encode(const Value& v);
 // indefinite lengths, nesting deeper than 16 and items that run past the end.
 bool Decode(const uint8_t* data, size_t len, Value* out, size_t* used);
 
+// One entry of a map, with where its value's bytes stand in the input.
+struct MapEntry {
+    Value key;
+    Value value;
+    size_t offset = 0;
+    size_t length = 0;
+};
+// Decodes a map that fills the input exactly, keeping each value's bytes as
+// they came (signatures are computed over those bytes, not a re-encoding).
+// False for anything else, for trailing bytes and for a key given twice.
+bool DecodeMapEntries(const uint8_t* data, size_t len, std::vector<MapEntry>* out);
+
 }  // namespace keysim::cbor

@@ -1,25 +1,9 @@
-// The simulator's command language, one line per command:
-//   plug NAME [MODEL] [KEY=VALUE]...
-//                          attach a key (models: fido20, fido21, fido21-bio,
-//                          feature20, feature21); settings as DevInfoModel.h
-//                          lists them (serial=, appearance=, firmware=1.2.3,
-//                          pinSet=1, complexPin=1, minPin=6, ...)
-//   card NAME MODEL PORT [ATR] [KEY=VALUE]...
-//                          put a key as a card into the vpcd reader on PORT
-//   unplug NAME            remove it
-//   press NAME             touch its button
-//   replug NAME            unplug and plug again, keeping its memory
-//   finger, account        see KeyVerbs.h
-//   fault NAME KEY=VALUE.. busy, delay, delayMs, foreignCid, foreignNonce,
-//                          short, silent, featureErrors, resend, badMark, badSeq,
-//                          cardChunk (bytes before 61xx), cardShort, forceSw (hex
-//                          status word, once)
-//                          (counts; -1 for ever), nextCid (hex)
-//   timeout NAME MS        how long a touch is waited for
-//   deny NAME [on|off]     opening the key's interface fails with access
-//                          denied (a device node without permission)
-//   dump                   the state of every key as JSON
-// Each command answers one line: "ok", "error <why>" or the JSON.
+// The simulator's command language, one line per command, one line of
+// answer: "ok", "error <why>" or JSON. The verbs (plug, card, unplug, press,
+// fault, timeout, txtimeout, replug, uptime, resetwindow, seed, deny, dump, and
+// finger, account and fingerprint of KeyVerbs.h) and
+// their words are documented in tools/keysim/README.md. Words are parsed
+// strictly; a line is applied whole or not at all.
 #pragma once
 #include <string>
 

@@ -35,11 +35,13 @@ bool CtapHidEngine::Spend(int& counter) {
 }
 
 uint32_t CtapHidEngine::AllocateCid() {
-    uint32_t cid;
+    uint32_t cid = 0;
     if (m_faults.nextCid) {
         cid = *m_faults.nextCid;
         m_faults.nextCid.reset();
-    } else {
+    }
+    // A reserved or already used id is never handed out, whatever was asked.
+    if (cid == 0 || cid == BROADCAST_CID || m_cids.count(cid) != 0) {
         do {
             m_cidCounter = m_cidCounter * 1664525u + 1013904223u;
             cid = m_cidCounter;
@@ -88,7 +90,17 @@ void CtapHidEngine::SendKeepalive(Clock::time_point now) {
     m_tx.nextKeepalive = now + kKeepaliveEvery;
 }
 
+void CtapHidEngine::ExpireAssembly(Clock::time_point now) {
+    if (!m_asm.active || now < m_asm.deadline) return;
+    // The host stopped in the middle of a message: drop it, so that other
+    // channels are served again, and tell the channel that it timed out.
+    m_asm.active = false;
+    m_asm.data.clear();
+    SendError(m_asm.cid, HID_ERR_MSG_TIMEOUT);
+}
+
 void CtapHidEngine::OnPacket(const uint8_t* packet, size_t len, Clock::time_point now) {
+    ExpireAssembly(now);
     if (len < 5) return;
     uint8_t buf[kPacket] = {};
     std::memcpy(buf, packet, len < kPacket ? len : kPacket);
@@ -109,6 +121,7 @@ void CtapHidEngine::OnPacket(const uint8_t* packet, size_t len, Clock::time_poin
         if (chunk > 59) chunk = 59;
         m_asm.data.insert(m_asm.data.end(), buf + 5, buf + 5 + chunk);
         ++m_asm.nextSeq;
+        m_asm.deadline = now + m_txTimeout;
         if (m_asm.data.size() == m_asm.bcnt) {
             m_asm.active = false;
             Dispatch(cid, m_asm.cmd, std::move(m_asm.data), now);
@@ -169,6 +182,7 @@ void CtapHidEngine::OnPacket(const uint8_t* packet, size_t len, Clock::time_poin
     m_asm.bcnt = bcnt;
     m_asm.nextSeq = 0;
     m_asm.data = std::move(data);
+    m_asm.deadline = now + m_txTimeout;
 }
 
 void CtapHidEngine::HandleInit(uint32_t cid, const std::vector<uint8_t>& nonce) {
@@ -199,6 +213,7 @@ void CtapHidEngine::HandleInit(uint32_t cid, const std::vector<uint8_t>& nonce) 
 void CtapHidEngine::Dispatch(uint32_t cid, uint8_t cmd, std::vector<uint8_t> data,
                              Clock::time_point now) {
     ++m_stats.requests;
+    m_state.now = now;
     m_stats.lastCommand = cmd;
     m_stats.lastRequest = data;
     if (Spend(m_faults.silent)) return;
@@ -269,6 +284,7 @@ void CtapHidEngine::FinishWhenDone() {
 }
 
 void CtapHidEngine::OnTimer(Clock::time_point now) {
+    ExpireAssembly(now);
     if (!m_tx.active) return;
     if (!m_tx.waitingTouch) {
         if (now < m_tx.readyAt) {
@@ -304,15 +320,17 @@ void CtapHidEngine::OnTimer(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> CtapHidEngine::NextDeadline() const {
-    if (!m_tx.active) return std::nullopt;
-    Clock::time_point next = m_tx.nextKeepalive;
-    if (!m_tx.waitingTouch && m_tx.readyAt < next) next = m_tx.readyAt;
+    std::optional<Clock::time_point> next;
+    if (m_asm.active) next = m_asm.deadline;
+    if (!m_tx.active) return next;
+    Clock::time_point tx = m_tx.nextKeepalive;
+    if (!m_tx.waitingTouch && m_tx.readyAt < tx) tx = m_tx.readyAt;
     if (m_tx.waitingTouch && m_tx.outcome.wait) {
-        next = std::min(next, m_tx.outcome.wait->NextEvent());
-    } else if (m_tx.waitingTouch && m_tx.touchDeadline < next) {
-        next = m_tx.touchDeadline;
+        tx = std::min(tx, m_tx.outcome.wait->NextEvent());
+    } else if (m_tx.waitingTouch && m_tx.touchDeadline < tx) {
+        tx = m_tx.touchDeadline;
     }
-    return next;
+    return next && *next < tx ? *next : tx;
 }
 
 bool CtapHidEngine::Press(Clock::time_point now) {
@@ -331,6 +349,12 @@ bool CtapHidEngine::Act(UserAction action, Clock::time_point now) {
     ++m_state.touches;
     Finish(m_tx.outcome.onTouch ? m_tx.outcome.onTouch() : std::vector<uint8_t>{CTAP2_OK});
     return true;
+}
+
+void CtapHidEngine::PowerCycle() {
+    m_asm = Assembly{};
+    m_tx = Transaction{};
+    m_cids.clear();
 }
 
 EngineStats CtapHidEngine::Snapshot() const {

@@ -21,8 +21,6 @@
 
 namespace keysim {
 
-using Clock = std::chrono::steady_clock;
-
 // CTAPHID command and error values.
 constexpr uint8_t HID_PING = 0x81;
 constexpr uint8_t HID_MSG = 0x83;
@@ -36,6 +34,7 @@ constexpr uint8_t HID_VENDOR_APDU = 0xC1;
 constexpr uint8_t HID_ERR_INVALID_CMD = 0x01;
 constexpr uint8_t HID_ERR_INVALID_LEN = 0x03;
 constexpr uint8_t HID_ERR_INVALID_SEQ = 0x04;
+constexpr uint8_t HID_ERR_MSG_TIMEOUT = 0x05;
 constexpr uint8_t HID_ERR_CHANNEL_BUSY = 0x06;
 constexpr uint8_t HID_ERR_INVALID_CHANNEL = 0x0B;
 constexpr uint8_t KEEPALIVE_PROCESSING = 1;
@@ -57,7 +56,7 @@ struct Faults {
     int resend = 0;                   // ask for the next feature-report commands again (C4)
     int badMark = 0;                  // send feature reports that do not start with 0x21
     int badSeq = 0;                   // start the next feature-report replies at sequence 1
-    std::optional<uint32_t> nextCid;  // the next channel id INIT hands out
+    std::optional<uint32_t> nextCid;  // the next channel id INIT hands out (never 0 or FFFFFFFF)
     int cardChunk = 0;                // card replies longer than this chain with 61xx (0: 256)
     int forceSw = 0;                  // answer the next card commands with this status word
     int cardShort = 0;                // answer the next card commands with one byte
@@ -96,10 +95,14 @@ class CtapHidEngine {
     // The user acts at the key (button or sensor); true when a command was
     // waiting for it.
     bool Act(UserAction action, Clock::time_point now);
+    // Power went away: channels, messages and transactions are forgotten.
+    void PowerCycle();
 
     Faults& faults() { return m_faults; }
     EngineStats Snapshot() const;
     void SetTouchTimeout(std::chrono::milliseconds t) { m_touchTimeout = t; }
+    // How long a half-received message may wait for its next packet.
+    void SetTransactionTimeout(std::chrono::milliseconds t) { m_txTimeout = t; }
 
   private:
     struct Assembly {
@@ -109,6 +112,7 @@ class CtapHidEngine {
         uint32_t bcnt = 0;
         uint8_t nextSeq = 0;
         std::vector<uint8_t> data;
+        Clock::time_point deadline;  // the next packet must come before this
     };
     struct Transaction {
         bool active = false;
@@ -121,6 +125,7 @@ class CtapHidEngine {
         Outcome outcome;
     };
 
+    void ExpireAssembly(Clock::time_point now);
     void Dispatch(uint32_t cid, uint8_t cmd, std::vector<uint8_t> data, Clock::time_point now);
     void HandleInit(uint32_t cid, const std::vector<uint8_t>& nonce);
     void StartTransaction(uint32_t cid, uint8_t cmd, Outcome outcome, Clock::time_point now);
@@ -142,6 +147,7 @@ class CtapHidEngine {
     Transaction m_tx;
     std::set<uint32_t> m_cids;
     std::chrono::milliseconds m_touchTimeout{30000};
+    std::chrono::milliseconds m_txTimeout{1000};
     uint32_t m_cidCounter;
 };
 

@@ -7,23 +7,6 @@ Outcome WithSw(std::vector<uint8_t> data, uint16_t sw) {
     return WithStatusWord(Outcome::Now(std::move(data)), sw);
 }
 
-Outcome ConfigRead(KeyState& state, const Apdu& apdu) {
-    if (!state.model.info.vendorConfig) return Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
-    switch (apdu.p2) {
-        case CONFIG_ITEM_INFO: {
-            std::vector<uint8_t> info = VendorInfoBytes(state);
-            if (state.model.info.oddVendorInfo) info.push_back(0);
-            return WithSw(info, SW_OK);
-        }
-        case CONFIG_ITEM_COMPLEX_PIN:
-            if (!apdu.data.empty()) break;  // a write: not this key's business yet
-            return WithSw({static_cast<uint8_t>(state.model.info.complexPin ? 1 : 0)}, SW_OK);
-        default:
-            break;
-    }
-    return Outcome::Now(StatusWordOnly(SW_WRONG_P1P2));
-}
-
 Outcome GetSerial(KeyState& state, const Apdu& apdu) {
     const KeyModel& m = state.model;
     if (apdu.p2 != 0 || apdu.data.size() != 18)
@@ -39,16 +22,23 @@ Outcome GetSerial(KeyState& state, const Apdu& apdu) {
 
 }  // namespace
 
+Outcome ReadVendorInfo(KeyState& state, const Apdu&) {
+    std::vector<uint8_t> info = VendorInfoBytes(state);
+    if (state.model.info.oddVendorInfo) info.push_back(0);
+    return WithSw(info, SW_OK);
+}
+
 std::vector<uint8_t> VendorInfoBytes(const KeyState& state) {
     const KeyModel& m = state.model;
     const DevInfoModel& d = m.info;
     std::vector<uint8_t> info(10, 0);
     const InterfaceState& ifs = state.interfaces;
     info[0] = ifs.disabled & 0x07;
-    info[1] =
-        static_cast<uint8_t>(0x01 | (m.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
-                             (m.fingerprint ? 0x08 : 0) | (d.proVariant ? 0x10 : 0) |
-                             (d.pinBlocked ? 0x40 : 0) | (state.hotp.Configured() ? 0x80 : 0));
+    const FidoState& f = state.fido;
+    const bool blocked = f.pinSet && f.pinRetries == 0;
+    info[1] = static_cast<uint8_t>(0x01 | (f.pinSet ? 0x02 : 0) | (d.otpKeyboard ? 0x04 : 0) |
+                                   (m.fingerprint ? 0x08 : 0) | (d.proVariant ? 0x10 : 0) |
+                                   (blocked ? 0x40 : 0) | (state.hotp.Configured() ? 0x80 : 0));
     for (int i = 0; i < 4; ++i) info[2 + i] = static_cast<uint8_t>(m.appearance >> (24 - 8 * i));
     info[6] = static_cast<uint8_t>(m.firmware >> 16);
     info[7] = static_cast<uint8_t>(m.firmware >> 8);
@@ -61,7 +51,6 @@ std::vector<uint8_t> VendorInfoBytes(const KeyState& state) {
 }
 
 void RegisterDevInfoApdus(ApduDispatcher& dispatcher) {
-    dispatcher.Register(INS_CONFIG, P1_CONFIG, ConfigRead);
     dispatcher.Register(INS_GET_SERIAL, 0x00, GetSerial);
 }
 

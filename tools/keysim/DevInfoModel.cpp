@@ -4,24 +4,10 @@
 #include <map>
 
 #include "KeyModel.h"
+#include "TextParse.h"
 
 namespace keysim {
 namespace {
-
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (*end != '\0' || v > max) return false;
-    *out = v;
-    return true;
-}
-
-bool ParseBool(const std::string& text, bool* out) {
-    if (text == "1" || text == "true" || text == "yes") return *out = true, true;
-    if (text == "0" || text == "false" || text == "no") return *out = false, true;
-    return false;
-}
 
 // "1.2.3" or a number (major << 16 | minor << 8 | patch).
 bool ParseFirmware(const std::string& text, uint32_t* out) {
@@ -59,6 +45,8 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         {"serialOnAltCommand", &d.serialOnAltCommand},
         {"oddVendorInfo", &d.oddVendorInfo},
         {"serialLengthLie", &d.serialLengthLie},
+        {"pgpNeverBlocks", &m->pgpNeverBlocks},
+        {"pivResetKeepsKey", &m->pivResetKeepsKey},
     };
     auto flag = flags.find(key);
     if (flag != flags.end()) return ParseBool(value, flag->second);
@@ -85,8 +73,36 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         return true;
     }
     if (key == "minPin") {
-        if (!ParseNumber(value, 63, &v)) return false;
+        if (!ParseNumber(value, 63, &v) || v < 4) return false;
         m->minPinLength = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (key == "pin") {  // %XX escapes allowed
+        std::string pin;
+        if (!ParseEscapedText(value, &pin) || pin.empty() || pin.size() > 63) return false;
+        m->pin = pin;
+        return true;
+    }
+    if (key == "item07Secret") return ParseEscapedText(value, &m->item07Secret);
+    if (key == "pivKey") {
+        std::vector<uint8_t> bytes;
+        if (!ParseHexBytes(value, &bytes) || bytes.size() != 24) return false;
+        m->pivKey = bytes;
+        return true;
+    }
+    if (key == "tokenLength") {
+        if (!ParseNumber(value, 32, &v) || (v != 16 && v != 32)) return false;
+        m->tokenLength = v;
+        return true;
+    }
+    if (key == "capacity") {
+        if (!ParseNumber(value, 1000, &v)) return false;
+        m->capacity = v;
+        return true;
+    }
+    if (key == "credIdLength") {
+        if (!ParseNumber(value, 255, &v) || v < 16) return false;
+        m->credIdLength = v;
         return true;
     }
     if (key == "disabledIf") {
@@ -107,11 +123,6 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
     if (key == "fingerMs") {
         if (!ParseNumber(value, 10000, &v)) return false;
         m->fingerMs = static_cast<uint32_t>(v);
-        return true;
-    }
-    if (key == "uvRetries") {
-        if (!ParseNumber(value, 255, &v) || v == 0) return false;
-        m->uvRetries = static_cast<uint8_t>(v);
         return true;
     }
     if (key == "alwaysUv") {

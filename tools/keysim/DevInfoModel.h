@@ -28,8 +28,10 @@ struct KeyModel;
 
 // Sets one field of a model from "key=value" text (plug-time options):
 // serial, appearance, firmware (major.minor.patch or a number), pinSet,
-// minPin, fingerprint, fido21, pid and iface (the USB ids the socket shows),
-// and every field of DevInfoModel by name.
+// pin (text, %XX escapes), minPin (4-63), tokenLength (16 or 32), capacity,
+// credIdLength (16-255), fingerprint, fido21, pid and iface (the USB ids
+// the socket shows), and every field of
+// DevInfoModel by name.
 // False for an unknown key or a bad value.
 bool ApplyModelSetting(KeyModel* model, const std::string& key, const std::string& value);
 

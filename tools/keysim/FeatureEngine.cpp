@@ -51,6 +51,7 @@ void FeatureEngine::Process(Clock::time_point now) {
     std::vector<uint8_t> command;
     command.swap(m_command);
     ++m_stats.commands;
+    m_state.now = now;
     m_stats.lastRequest = command;
     if (IsCancelApdu(command)) {
         ++m_stats.cancels;
@@ -70,6 +71,11 @@ void FeatureEngine::Process(Clock::time_point now) {
         }
         return;
     }
+    // A new command replaces whatever the key still held for the host: an
+    // exchange the host gave up on must not answer the next one.
+    m_replies.clear();
+    m_sentOfFront = 0;
+    m_seqOfFront = 0;
     if (Spend(m_faults.resend)) {
         m_resendDue = true;  // the command is lost; the host must send it again
         return;
@@ -181,6 +187,16 @@ bool FeatureEngine::Act(UserAction action, Clock::time_point now) {
     m_pending.active = false;
     Queue(m_pending.outcome.onTouch ? m_pending.outcome.onTouch() : StatusWordOnly(SW_OK));
     return true;
+}
+
+void FeatureEngine::PowerCycle() {
+    m_command.clear();
+    m_nextSeq = 0;
+    m_resendDue = false;
+    m_pending = Pending{};
+    m_replies.clear();
+    m_sentOfFront = 0;
+    m_seqOfFront = 0;
 }
 
 FeatureStats FeatureEngine::Snapshot() const {

@@ -35,6 +35,8 @@ class FeatureEngine : public FeatureFront {
     bool Press(Clock::time_point now);
     // The user acts at the key; true when a command was waiting for it.
     bool Act(UserAction action, Clock::time_point now);
+    // Power went away: a command half received or pending is forgotten.
+    void PowerCycle();
     FeatureStats Snapshot() const;
     void SetTouchTimeout(std::chrono::milliseconds t) { m_touchTimeout = t; }
 

@@ -91,41 +91,6 @@ class Capture : public BasicWait {
     std::deque<bool> m_queued;
 };
 
-class OneFinger : public BasicWait {
-  public:
-    OneFinger(uint8_t status, std::function<std::vector<uint8_t>(bool)> onFinger,
-              std::vector<uint8_t> onTimeout, std::vector<uint8_t> onCancel)
-        : m_status(status),
-          m_onFinger(std::move(onFinger)),
-          m_onTimeout(std::move(onTimeout)),
-          m_onCancel(std::move(onCancel)) {}
-
-    void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
-        m_deadline = now + timeout;
-    }
-    uint8_t Status() const override { return m_status; }
-    bool Act(UserAction action, Clock::time_point) override {
-        if (Done() || action == UserAction::Press) return false;
-        if (action == UserAction::FingerNone)
-            Finish(m_onTimeout);
-        else
-            Finish(m_onFinger(action == UserAction::FingerGood));
-        return true;
-    }
-    void Tick(Clock::time_point now) override {
-        if (now >= m_deadline) Finish(m_onTimeout);
-    }
-    Clock::time_point NextEvent() const override { return m_deadline; }
-    void Cancel() override { Finish(m_onCancel); }
-
-  private:
-    uint8_t m_status;
-    std::function<std::vector<uint8_t>(bool)> m_onFinger;
-    std::vector<uint8_t> m_onTimeout;
-    std::vector<uint8_t> m_onCancel;
-    Clock::time_point m_deadline;
-};
-
 }  // namespace
 
 std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds showFor,
@@ -136,9 +101,11 @@ std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds 
 std::shared_ptr<UserWait> WaitForFinger(uint8_t status,
                                         std::function<std::vector<uint8_t>(bool good)> onFinger,
                                         std::vector<uint8_t> onTimeout,
-                                        std::vector<uint8_t> onCancel) {
-    return std::make_shared<OneFinger>(status, std::move(onFinger), std::move(onTimeout),
-                                       std::move(onCancel));
+                                        std::vector<uint8_t> onCancel,
+                                        std::function<void()> onGiveUp) {
+    return WaitForOne(
+        status, true, [onFinger](UserAction a) { return onFinger(a == UserAction::FingerGood); },
+        std::move(onTimeout), std::move(onCancel), std::move(onGiveUp));
 }
 
 }  // namespace keysim

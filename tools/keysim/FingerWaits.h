@@ -29,10 +29,12 @@ struct CaptureReplies {
 std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds showFor,
                                          CaptureReplies replies);
 
-// One finger: onFinger(good) gives the reply.
+// One finger: onFinger(good) gives the reply; onGiveUp runs when the wait
+// ends without one (time-out, "none", cancel).
 std::shared_ptr<UserWait> WaitForFinger(uint8_t status,
                                         std::function<std::vector<uint8_t>(bool good)> onFinger,
                                         std::vector<uint8_t> onTimeout,
-                                        std::vector<uint8_t> onCancel);
+                                        std::vector<uint8_t> onCancel,
+                                        std::function<void()> onGiveUp = {});
 
 }  // namespace keysim

@@ -1,6 +1,7 @@
 // What a key with a fingerprint sensor remembers: its templates with their
-// names, the retries of its built-in verification, a verification that
-// still holds, and a CTAP 2.1 enrolment in progress.
+// names, a verification that still holds, and a CTAP 2.1 enrolment in
+// progress. (The retries of its built-in verification are the FIDO side's
+// uvRetries.)
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -18,8 +19,6 @@ struct FpTemplate {
 
 struct FingerprintState {
     std::vector<FpTemplate> templates;  // in the order they were enrolled
-    uint8_t maxUvRetries = 5;
-    uint8_t uvRetries = 5;  // 0: verification by finger is locked
     // A good finger verified through the maker's command spares the next
     // commands their authorisation until then.
     std::chrono::steady_clock::time_point verifiedUntil{};
@@ -32,6 +31,10 @@ struct FingerprintState {
     uint64_t badSamples = 0;
     uint64_t matches = 0;
     uint64_t mismatches = 0;
+    // Bio enrolment commands received: 0x09, its preview 0x40, the maker's 0xB0.
+    uint64_t bioCommands = 0;
+    uint64_t bioPreviewCommands = 0;
+    uint64_t bioVendorCommands = 0;
 
     const FpTemplate* Find(uint8_t id) const {
         for (const auto& t : templates)

@@ -2,12 +2,10 @@
 
 #include <sstream>
 
-#include "DeviceRandom.h"
 #include "FingerWaits.h"
-#include "JsonText.h"
-#include "KeyAuth.h"
-#include "KeyCrypto.h"
 #include "OtpApplet.h"
+#include "SimCrypto.h"
+#include "StateJson.h"
 
 namespace keysim {
 namespace {
@@ -46,21 +44,35 @@ bool VerifiedLately(const FingerprintState& fp) {
 // Nothing to protect yet, or a finger verified lately.
 bool NoVerificationNeeded(const KeyState& state) {
     const FingerprintState& fp = state.fingerprints;
-    return (!PinIsSet(state) && fp.templates.empty()) || VerifiedLately(fp);
+    return (!state.fido.pinSet && fp.templates.empty()) || VerifiedLately(fp);
+}
+
+// HMAC-SHA-256 under the first 16 bytes of a PIN/UV token (of either
+// protocol) over the challenge matches auth.
+bool MatchesAToken(const KeyState& state, const crypto::Bytes& challenge, const uint8_t* auth) {
+    bool match = false;
+    for (const PinUvProtocolState& p : state.fido.protocols) {
+        if (p.token.size() < kAuth) continue;
+        crypto::Bytes key(p.token.begin(), p.token.begin() + kAuth);
+        crypto::Bytes mac = crypto::HmacSha256(key, challenge);
+        mac.resize(kAuth);
+        match = crypto::SameBytes(mac, crypto::Bytes(auth, auth + kAuth)) || match;
+        crypto::Wipe(&key);
+        crypto::Wipe(&mac);
+    }
+    return match;
 }
 
 // Checks an authorisation if one is given, and asks for one where it is
 // needed.
 uint16_t Authorise(KeyState& state, const uint8_t* auth) {
-    if (auth == nullptr) return NoVerificationNeeded(state) ? SW_OK : SW_SECURITY;
-    std::vector<uint8_t> challenge = TakeChallenge(state);
-    const std::vector<uint8_t>& token = PinUvToken(state);
-    if (challenge.empty() || token.size() < kAuth) return SW_SECURITY;
-    crypto::Bytes mac =
-        crypto::Hmac(crypto::Hash::Sha256, token.data(), kAuth, challenge.data(), challenge.size());
-    const bool ok = mac.size() >= kAuth && crypto::SameBytes(mac.data(), auth, kAuth);
-    crypto::Wipe(&mac);
-    return ok ? SW_OK : SW_SECURITY;
+    if (auth == nullptr) return NoVerificationNeeded(state) ? SW_OK : SW_SECURITY_NOT_SATISFIED;
+    // The key's last GET CHALLENGE answer serves one authorisation.
+    std::vector<uint8_t> challenge;
+    challenge.swap(state.vendor.challenge);
+    if (challenge.empty() || !MatchesAToken(state, challenge, auth))
+        return SW_SECURITY_NOT_SATISFIED;
+    return SW_OK;
 }
 
 void CountSample(KeyState* state, bool good) {
@@ -69,7 +81,7 @@ void CountSample(KeyState* state, bool good) {
 
 Outcome Enrol(KeyState& state, const Apdu& apdu) {
     const auto& d = apdu.data;
-    if (apdu.p2 != 0) return Sw(SW_BAD_P1P2);
+    if (apdu.p2 != 0) return Sw(SW_WRONG_P1P2);
     if ((d.size() != 26 && d.size() != 26 + kAuth) || !HasPrefix(d)) return Sw(SW_WRONG_LENGTH);
     FingerprintState& fp = state.fingerprints;
     const uint8_t index = d[3];
@@ -97,24 +109,25 @@ Outcome Verify(KeyState& state, const Apdu& apdu) {
     if (apdu.data.size() != 3 || !HasPrefix(apdu.data)) return Sw(SW_WRONG_LENGTH);
     FingerprintState& fp = state.fingerprints;
     if (fp.templates.empty()) return Sw(SW_NOT_FOUND);
-    if (fp.uvRetries == 0) return Sw(SW_AUTH_BLOCKED);
+    if (state.fido.uvRetries <= 0) return Sw(SW_AUTH_BLOCKED);
     KeyState* s = &state;
     Outcome o;
     o.wait = WaitForFinger(
         WAIT_STATUS_PRESS,
         [s](bool good) {
             FingerprintState& f = s->fingerprints;
+            int& retries = s->fido.uvRetries;
             CountSample(s, good);
             if (f.templates.empty()) return StatusWordOnly(SW_NOT_FOUND);
             if (good) {
                 ++f.matches;
-                f.uvRetries = f.maxUvRetries;
+                retries = MAX_UV_RETRIES;
                 f.verifiedUntil = std::chrono::steady_clock::now() + kVerifiedFor;
-                return WithOk({0x00, f.templates.front().id, f.uvRetries});
+                return WithOk({0x00, f.templates.front().id, static_cast<uint8_t>(retries)});
             }
             ++f.mismatches;
-            if (f.uvRetries > 0) --f.uvRetries;
-            return WithOk({0x01, 0xFF, f.uvRetries});
+            if (retries > 0) --retries;
+            return WithOk({0x01, 0xFF, static_cast<uint8_t>(retries)});
         },
         StatusWordOnly(SW_USER_TIMEOUT), StatusWordOnly(SW_CANCELLED));
     return o;
@@ -163,7 +176,8 @@ Outcome Info(KeyState& state, const Apdu&) {
     const FingerprintState& fp = state.fingerprints;
     return Outcome::Now(
         WithOk({static_cast<uint8_t>(MAX_TEMPLATES), static_cast<uint8_t>(fp.templates.size()),
-                0x00, fp.uvRetries, static_cast<uint8_t>(NoVerificationNeeded(state) ? 1 : 0)}));
+                0x00, static_cast<uint8_t>(state.fido.uvRetries),
+                static_cast<uint8_t>(NoVerificationNeeded(state) ? 1 : 0)}));
 }
 
 using VendorHandler = Outcome (*)(KeyState&, const Apdu&);
@@ -202,14 +216,17 @@ std::string FingerprintsJson(const KeyState& state) {
     std::ostringstream j;
     j << "{\"sensor\":" << JsonBool(state.model.fingerprint)
       << ",\"ctap21\":" << JsonBool(HasCtapFingerprints(state))
-      << ",\"uvRetries\":" << int(fp.uvRetries) << ",\"maxUvRetries\":" << int(fp.maxUvRetries)
+      << ",\"uvRetries\":" << state.fido.uvRetries
       << ",\"verifiedLately\":" << JsonBool(VerifiedLately(fp))
       << ",\"enrolling\":" << JsonBool(fp.enrolling) << ",\"remaining\":" << int(fp.remaining)
       << ",\"goodSamples\":" << fp.goodSamples << ",\"badSamples\":" << fp.badSamples
-      << ",\"matches\":" << fp.matches << ",\"mismatches\":" << fp.mismatches << ",\"templates\":[";
+      << ",\"matches\":" << fp.matches << ",\"mismatches\":" << fp.mismatches
+      << ",\"bioCommands\":" << fp.bioCommands
+      << ",\"bioPreviewCommands\":" << fp.bioPreviewCommands
+      << ",\"bioVendorCommands\":" << fp.bioVendorCommands << ",\"templates\":[";
     for (size_t i = 0; i < fp.templates.size(); ++i)
         j << (i ? "," : "") << "{\"id\":" << int(fp.templates[i].id)
-          << ",\"name\":" << JsonQuote(fp.templates[i].name) << "}";
+          << ",\"name\":" << JsonString(fp.templates[i].name) << "}";
     j << "]}";
     return j.str();
 }

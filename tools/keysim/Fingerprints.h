@@ -13,7 +13,8 @@
 //   P1 05        cancel (the waiting command ends with 6F F8)
 //   P1 0B P2 01  00 00 01 id name(16)     rename
 // auth: the first 16 bytes of HMAC-SHA-256 keyed with the first 16 bytes of
-// the PIN/UV token over the last GET CHALLENGE answer, which serves once.
+// the PIN/UV token over the key's last GET CHALLENGE answer, which serves
+// once.
 // Enrolment and deletion need it while a PIN is set or fingerprints exist,
 // unless a finger was verified within the last 30 seconds; a given auth is
 // always checked.
@@ -25,7 +26,6 @@
 namespace keysim {
 
 constexpr uint8_t INS_FINGERPRINT = 0x57;
-constexpr uint16_t SW_AUTH_BLOCKED = 0x6983;
 constexpr uint16_t SW_EXISTS = 0x6A89;
 
 void RegisterFingerprintApdus(ApduDispatcher& dispatcher);

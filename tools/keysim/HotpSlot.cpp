@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "JsonText.h"
 #include "OathCode.h"
 #include "OtpApplet.h"
+#include "StateJson.h"
 
 namespace keysim {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kMaxSeed = 64;
 
 Outcome WriteSeed(KeyState& state, const Apdu& apdu) {
-    if (apdu.p2 != 0) return Outcome::Now(StatusWordOnly(SW_BAD_P1P2));
+    if (apdu.p2 != 0) return Outcome::Now(StatusWordOnly(SW_WRONG_P1P2));
     std::vector<uint8_t> plain;
     uint16_t sw = SW_OK;
     if (!OpenOtpPayload(state, apdu.data, PayloadIv::SharedX, &plain, &sw))
@@ -60,11 +60,11 @@ bool TypeHotpCode(KeyState& state) {
 std::string HotpJson(const KeyState& state) {
     const HotpState& hotp = state.hotp;
     std::ostringstream j;
-    j << "{\"configured\":" << JsonBool(hotp.Configured()) << ",\"seed\":\"" << HexText(hotp.seed)
-      << "\",\"digits\":" << int(hotp.digits) << ",\"counter\":" << hotp.counter << ",\"typed\":[";
+    j << "{\"configured\":" << JsonBool(hotp.Configured()) << ",\"seedLength\":" << hotp.seed.size()
+      << ",\"digits\":" << int(hotp.digits) << ",\"counter\":" << hotp.counter << ",\"typed\":[";
     for (size_t i = 0; i < hotp.typed.size(); ++i) {
         const TypedCode& t = hotp.typed[i];
-        j << (i ? "," : "") << "{\"code\":" << JsonQuote(t.code)
+        j << (i ? "," : "") << "{\"code\":" << JsonString(t.code)
           << ",\"enter\":" << JsonBool(t.enter) << ",\"keypad\":" << JsonBool(t.keypad) << "}";
     }
     j << "]}";

@@ -2,18 +2,11 @@
 
 #include <sstream>
 
-#include "DevInfoApdus.h"
-#include "JsonText.h"
-#include "OtpApplet.h"
+#include "StateJson.h"
 
 namespace keysim {
-namespace {
 
-bool IsSettingItem(uint8_t p2) {
-    return p2 == CONFIG_ITEM_INTERFACES || p2 == CONFIG_ITEM_AUTO_ENTER || p2 == CONFIG_ITEM_KEYPAD;
-}
-
-Outcome WriteItem(KeyState& state, const Apdu& apdu) {
+Outcome WriteInterfaceItem(KeyState& state, const Apdu& apdu) {
     if (apdu.data.size() != 1) return Outcome::Now(StatusWordOnly(SW_WRONG_LENGTH));
     const uint8_t v = apdu.data[0];
     InterfaceState& ifs = state.interfaces;
@@ -36,19 +29,12 @@ Outcome WriteItem(KeyState& state, const Apdu& apdu) {
     return Outcome::Now({0x00, SW_OK >> 8, SW_OK & 0xFF});
 }
 
-}  // namespace
-
-void RegisterInterfaceApdus(ApduDispatcher& dispatcher) {
-    ApduDispatcher::Handler next = dispatcher.Lookup(INS_CONFIG, P1_CONFIG);
-    dispatcher.Register(INS_CONFIG, P1_CONFIG, [next](KeyState& state, const Apdu& apdu) {
-        if (IsSettingItem(apdu.p2) && !apdu.data.empty() && state.model.info.vendorConfig)
-            return WriteItem(state, apdu);
-        return next ? next(state, apdu) : Outcome::Now(StatusWordOnly(SW_INS_NOT_SUPPORTED));
-    });
-}
-
 bool FidoSwitchedOff(const KeyState& state) {
     return (state.interfaces.activeDisabled & IF_FIDO) != 0;
+}
+
+bool CcidSwitchedOff(const KeyState& state) {
+    return (state.interfaces.activeDisabled & IF_CCID) != 0;
 }
 
 std::string InterfacesJson(const KeyState& state) {

@@ -16,11 +16,12 @@ constexpr uint8_t CONFIG_ITEM_INTERFACES = 0x01;
 constexpr uint8_t CONFIG_ITEM_AUTO_ENTER = 0x02;
 constexpr uint8_t CONFIG_ITEM_KEYPAD = 0x06;
 
-// Registers in front of the configuration reads already registered.
-void RegisterInterfaceApdus(ApduDispatcher& dispatcher);
+// Writes item 01, 02 or 06 (the configuration command serves them).
+Outcome WriteInterfaceItem(KeyState& state, const Apdu& apdu);
 
-// The FIDO interface is switched off since the key was plugged.
+// The FIDO / CCID interface is switched off since the key was plugged.
 bool FidoSwitchedOff(const KeyState& state);
+bool CcidSwitchedOff(const KeyState& state);
 
 std::string InterfacesJson(const KeyState& state);
 

@@ -9,13 +9,12 @@ const char kPresetSeed[] = "12345678901234567890";
 
 }  // namespace
 
-void SetUpFromModel(KeyState& state) {
+void LoadKeyApplets(KeyState& state) {
     const KeyModel& m = state.model;
     state.otp.capacity = m.otpCapacity;
     state.otp.listPart = m.otpListPart;
     state.interfaces.disabled = m.info.disabledIf & (IF_FIDO | IF_OTP | IF_CCID);
     state.interfaces.keypad = m.info.numericKeypad;
-    state.fingerprints.maxUvRetries = state.fingerprints.uvRetries = m.uvRetries;
     // A model that comes with a fingerprint: one unnamed template, numbered
     // as its dialect numbers them.
     if (m.fingerprint && m.info.fpEnrolled)
@@ -27,14 +26,14 @@ void SetUpFromModel(KeyState& state) {
     }
 }
 
-void PowerUp(KeyState& state) {
+void PowerUpKeyApplets(KeyState& state) {
     InterfaceState& ifs = state.interfaces;
     ifs.activeDisabled = ifs.disabled;
     ifs.activeAutoEnter = ifs.autoEnter;
     ifs.activeKeypad = ifs.keypad;
     state.otp.pendingParts.clear();
     state.otp.knowsTime = false;
-    state.challenge.clear();
+    state.vendor.challenge.clear();
     state.fingerprints.verifiedUntil = {};
     state.fingerprints.enrolling = false;
 }

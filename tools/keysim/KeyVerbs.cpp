@@ -1,60 +1,19 @@
 #include "KeyVerbs.h"
 
-#include <cstdlib>
 #include <map>
+
+#include "TextParse.h"
 
 namespace keysim {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
-    if (text.size() % 2 != 0) return false;
-    out->clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out->push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return true;
-}
-
-// Text with %HH escapes, so that spaces and any byte can be given.
-bool ParseText(const std::string& text, std::string* out) {
-    out->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            *out += text[i];
-            continue;
-        }
-        int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-        int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-        if (hi < 0 || lo < 0) return false;
-        *out += static_cast<char>(hi << 4 | lo);
-        i += 2;
-    }
-    return true;
-}
-
-bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
-    if (text.empty() || text[0] == '-') return false;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (*end != '\0' || v > max) return false;
-    *out = v;
-    return true;
-}
+using Words = std::vector<std::string>;
 
 // KEY=VALUE words; false for a word without '=' or a key given twice.
-bool ParseSettings(std::istream& args, std::map<std::string, std::string>* out, std::string* bad) {
-    for (std::string word; args >> word;) {
+bool ParseSettings(const Words& args, std::map<std::string, std::string>* out, std::string* bad) {
+    for (const std::string& word : args) {
         size_t eq = word.find('=');
-        if (eq == std::string::npos ||
+        if (eq == std::string::npos || eq == 0 ||
             !out->emplace(word.substr(0, eq), word.substr(eq + 1)).second) {
             *bad = word;
             return false;
@@ -63,7 +22,7 @@ bool ParseSettings(std::istream& args, std::map<std::string, std::string>* out, 
     return true;
 }
 
-std::string AddAccount(SimKey& key, std::istream& args) {
+std::string AddAccount(SimKey& key, const Words& args) {
     std::map<std::string, std::string> settings;
     std::string bad;
     if (!ParseSettings(args, &settings, &bad)) return "error bad setting " + bad;
@@ -72,22 +31,22 @@ std::string AddAccount(SimKey& key, std::istream& args) {
     for (const auto& [k, value] : settings) {
         bool ok = true;
         if (k == "name") {
-            ok = ParseText(value, &a.name) && !a.name.empty() && a.name.size() <= 64;
+            ok = ParseEscapedText(value, &a.name) && !a.name.empty() && a.name.size() <= 64;
         } else if (k == "issuer") {
-            ok = ParseText(value, &a.issuer) && a.issuer.size() <= 64;
+            ok = ParseEscapedText(value, &a.issuer) && a.issuer.size() <= 64;
         } else if (k == "secret") {
-            ok = ParseHex(value, &a.secret) && !a.secret.empty() && a.secret.size() <= 64;
-        } else if (k == "totp" && (ok = ParseUnsigned(value, 1, &v))) {
+            ok = ParseHexBytes(value, &a.secret) && !a.secret.empty() && a.secret.size() <= 64;
+        } else if (k == "totp" && (ok = ParseNumber(value, 1, &v))) {
             a.kind = v ? 1 : 0;
-        } else if (k == "sha256" && (ok = ParseUnsigned(value, 1, &v))) {
+        } else if (k == "sha256" && (ok = ParseNumber(value, 1, &v))) {
             a.algorithm = v ? 0xC2 : 0xC1;
-        } else if (k == "period" && (ok = ParseUnsigned(value, 65535, &v))) {
+        } else if (k == "period" && (ok = ParseNumber(value, 65535, &v))) {
             a.period = static_cast<uint16_t>(v);
-        } else if (k == "digits" && (ok = ParseUnsigned(value, 10, &v) && v >= 4)) {
+        } else if (k == "digits" && (ok = ParseNumber(value, 10, &v) && v >= 4)) {
             a.digits = static_cast<uint8_t>(v);
-        } else if (k == "button" && (ok = ParseUnsigned(value, 1, &v))) {
+        } else if (k == "button" && (ok = ParseNumber(value, 1, &v))) {
             a.button = static_cast<uint8_t>(v);
-        } else if (k == "counter" && (ok = ParseUnsigned(value, UINT64_MAX, &v))) {
+        } else if (k == "counter" && (ok = ParseNumber(value, UINT64_MAX, &v))) {
             a.counter = v;
         } else if (ok) {
             return "error unknown setting " + k;
@@ -115,21 +74,19 @@ std::string AddAccount(SimKey& key, std::istream& args) {
     return reply;
 }
 
-std::string AddTemplate(SimKey& key, std::istream& args) {
-    std::string idText, nameText, extra;
-    args >> idText >> nameText;
+std::string AddTemplate(SimKey& key, const Words& args) {
     uint64_t id = 0;
     std::string name;
-    if (!ParseUnsigned(idText, 255, &id) || !ParseText(nameText, &name) || name.size() > 32 ||
-        (args >> extra))
-        return "error fingerprint needs an id (0-255) and a name of at most 32 bytes";
+    if (args.empty() || args.size() > 2 || !ParseNumber(args[0], 255, &id) ||
+        (args.size() == 2 && !ParseEscapedText(args[1], &name)) || name.size() > 32)
+        return "error usage: fingerprint NAME ID [NAME], the name at most 32 bytes";
     std::string reply = "ok";
     key.WithState([&](KeyState& s) {
         FingerprintState& fp = s.fingerprints;
         if (!s.model.fingerprint)
             reply = "error the key has no sensor";
         else if (fp.Find(static_cast<uint8_t>(id)) != nullptr)
-            reply = "error template " + idText + " exists";
+            reply = "error template " + args[0] + " exists";
         else if (fp.templates.size() >= MAX_TEMPLATES)
             reply = "error the key holds 30 fingerprints";
         else
@@ -138,34 +95,24 @@ std::string AddTemplate(SimKey& key, std::istream& args) {
     return reply;
 }
 
+std::string Finger(SimKey& key, const Words& args) {
+    const std::map<std::string, UserAction> kinds = {
+        {"good", UserAction::FingerGood},
+        {"bad", UserAction::FingerBad},
+        {"none", UserAction::FingerNone},
+    };
+    auto it = args.size() == 1 ? kinds.find(args[0]) : kinds.end();
+    if (it == kinds.end()) return "error usage: finger NAME good|bad|none";
+    return key.Act(it->second) ? "ok" : "error nothing waits for a finger";
+}
+
 }  // namespace
 
-bool RunKeyVerb(SimKey& key, const std::string& verb, std::istream& args, std::string* reply) {
-    if (verb == "finger") {
-        std::string which, extra;
-        args >> which;
-        const std::map<std::string, UserAction> kinds = {
-            {"good", UserAction::FingerGood},
-            {"bad", UserAction::FingerBad},
-            {"none", UserAction::FingerNone},
-        };
-        auto it = kinds.find(which);
-        if (it == kinds.end() || (args >> extra)) {
-            *reply = "error finger needs good, bad or none";
-        } else {
-            *reply = key.Act(it->second) ? "ok" : "error nothing waits for a finger";
-        }
-        return true;
-    }
-    if (verb == "fingerprint") {
-        *reply = AddTemplate(key, args);
-        return true;
-    }
-    if (verb == "account") {
-        *reply = AddAccount(key, args);
-        return true;
-    }
-    return false;
+std::string RunKeyVerb(SimKey& key, const std::string& verb, const Words& args) {
+    if (verb == "finger") return Finger(key, args);
+    if (verb == "account") return AddAccount(key, args);
+    if (verb == "fingerprint") return AddTemplate(key, args);
+    return "error unknown command " + verb;
 }
 
 }  // namespace keysim

@@ -7,14 +7,14 @@
 //                               (%HH in texts for any byte)
 //   fingerprint NAME ID [NAME]  puts an enrolled fingerprint on the key
 #pragma once
-#include <istream>
 #include <string>
+#include <vector>
 
 #include "SimKey.h"
 
 namespace keysim {
 
-// False when the verb is not one of these.
-bool RunKeyVerb(SimKey& key, const std::string& verb, std::istream& args, std::string* reply);
+// The answer line of one of these verbs, with the words after the key.
+std::string RunKeyVerb(SimKey& key, const std::string& verb, const std::vector<std::string>& args);
 
 }  // namespace keysim

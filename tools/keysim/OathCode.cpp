@@ -1,16 +1,16 @@
 #include "OathCode.h"
 
-#include "KeyCrypto.h"
+#include "SimCrypto.h"
 
 namespace keysim {
 
 std::string OathCode(const std::vector<uint8_t>& secret, bool sha256, uint64_t counter,
                      unsigned digits) {
     if (digits == 0 || digits > 10) return {};
-    uint8_t message[8];
+    crypto::Bytes message(8);
     for (int i = 0; i < 8; ++i) message[i] = static_cast<uint8_t>(counter >> (56 - 8 * i));
-    crypto::Bytes mac = crypto::Hmac(sha256 ? crypto::Hash::Sha256 : crypto::Hash::Sha1,
-                                     secret.data(), secret.size(), message, sizeof(message));
+    crypto::Bytes mac =
+        sha256 ? crypto::HmacSha256(secret, message) : crypto::HmacSha1(secret, message);
     if (mac.size() < 20) return {};
     // Dynamic truncation: four bytes at the offset the last nibble names.
     const size_t offset = mac.back() & 0x0F;

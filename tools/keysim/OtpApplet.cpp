@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "JsonText.h"
 #include "OathCode.h"
+#include "StateJson.h"
 
 namespace keysim {
 
@@ -56,9 +56,20 @@ bool TimeNow(const OtpState& otp, uint64_t* t) {
     return true;
 }
 
-const crypto::EcKeyPair* KeyPair(OtpState& otp) {
-    if (!otp.keyPair.pkey && !crypto::NewP256(&otp.keyPair)) return nullptr;
-    return &otp.keyPair;
+const crypto::P256Key* KeyPair(OtpState& otp) {
+    if (!otp.haveKeyPair) otp.haveKeyPair = crypto::GenerateP256(&otp.keyPair);
+    return otp.haveKeyPair ? &otp.keyPair : nullptr;
+}
+
+// Strips PKCS#7 padding: 1 to 16 bytes, each holding their count.
+bool Unpad16(std::vector<uint8_t>* data) {
+    if (data->empty() || data->size() % 16 != 0) return false;
+    const uint8_t n = data->back();
+    if (n == 0 || n > 16) return false;
+    for (size_t i = data->size() - n; i < data->size(); ++i)
+        if ((*data)[i] != n) return false;
+    data->resize(data->size() - n);
+    return true;
 }
 
 // Reads "Li issuer Ln name" at data[at]; false when it does not fit.
@@ -107,7 +118,7 @@ size_t ListedSize(const OtpAccount& a) {
 }
 
 Outcome GivePart(OtpState& otp, uint64_t t) {
-    if (otp.pendingParts.empty()) return Sw(SW_CONDITIONS);
+    if (otp.pendingParts.empty()) return Sw(SW_CONDITIONS_NOT_SATISFIED);
     auto range = otp.pendingParts.front();
     otp.pendingParts.erase(otp.pendingParts.begin());
     std::vector<uint8_t> part;
@@ -141,17 +152,25 @@ Outcome List(OtpState& otp, const Apdu& apdu) {
     return GivePart(otp, t);
 }
 
+// A refresh names its account after its operation byte and time:
+// op, time (8), Li issuer, Ln name, and nothing more.
+bool ReadRefreshTarget(const Apdu& apdu, uint64_t* t, std::string* issuer, std::string* name) {
+    size_t end = 0;
+    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, issuer, name, &end) ||
+        end != apdu.data.size())
+        return false;
+    *t = Be64(apdu.data.data() + 1);
+    return true;
+}
+
 Outcome Refresh(OtpState& otp, const Apdu& apdu) {
     std::string issuer, name;
-    size_t end = 0;
-    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, &issuer, &name, &end) ||
-        end != apdu.data.size())
-        return Sw(SW_WRONG_LENGTH);
-    const uint64_t t = Be64(apdu.data.data() + 1);
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
     LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
-    if (a->NeedsPress()) return Sw(SW_SECURITY);
+    if (a->NeedsPress()) return Sw(SW_SECURITY_NOT_SATISFIED);
     std::vector<uint8_t> reply;
     AppendHead(*a, &reply);
     AppendCode(NextOtpCode(*a, t), &reply);
@@ -165,7 +184,7 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return StatusWordOnly(SW_NOT_FOUND);
     uint64_t t = 0;
-    if (a->Totp() && !TimeNow(otp, &t)) return StatusWordOnly(SW_CONDITIONS);
+    if (a->Totp() && !TimeNow(otp, &t)) return StatusWordOnly(SW_CONDITIONS_NOT_SATISFIED);
     std::vector<uint8_t> reply;
     AppendCode(NextOtpCode(*a, t), &reply);
     reply.push_back(SW_OK >> 8);
@@ -175,12 +194,10 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
 
 Outcome TouchRefresh(KeyState& state, const Apdu& apdu) {
     std::string issuer, name;
-    size_t end = 0;
-    if (apdu.data.size() < 11 || !ReadNames(apdu.data, 9, &issuer, &name, &end) ||
-        end != apdu.data.size())
-        return Sw(SW_WRONG_LENGTH);
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
     OtpState& otp = state.otp;
-    LearnTime(otp, Be64(apdu.data.data() + 1));
+    LearnTime(otp, t);
     OtpAccount* a = Find(otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
     KeyState* s = &state;
@@ -284,16 +301,18 @@ Outcome OtpCommand(KeyState& state, const Apdu& apdu) {
         case P2_USAGE:
             return Usage(otp);
         default:
-            return Sw(SW_BAD_P1P2);
+            return Sw(SW_WRONG_P1P2);
     }
 }
 
-Outcome KeyAgreement(KeyState& state, const Apdu& apdu) {
-    if (apdu.p2 != 0) return Sw(SW_BAD_P1P2);
+Outcome OtpKeyAgreement(KeyState& state, const Apdu& apdu) {
+    if (apdu.p2 != 0) return Sw(SW_WRONG_P1P2);
     if (!apdu.data.empty()) return Sw(SW_WRONG_LENGTH);
-    const crypto::EcKeyPair* pair = KeyPair(state.otp);
+    const crypto::P256Key* pair = KeyPair(state.otp);
     if (pair == nullptr) return Sw(SW_UNKNOWN);
-    return Data(std::vector<uint8_t>(pair->publicXY.begin(), pair->publicXY.end()));
+    std::vector<uint8_t> xy(pair->x.begin(), pair->x.end());
+    xy.insert(xy.end(), pair->y.begin(), pair->y.end());
+    return Data(std::move(xy));
 }
 
 }  // namespace
@@ -310,18 +329,23 @@ bool OpenOtpPayload(KeyState& state, const std::vector<uint8_t>& data, PayloadIv
         *sw = SW_WRONG_LENGTH;
         return false;
     }
-    const crypto::EcKeyPair* pair = KeyPair(state.otp);
-    std::array<uint8_t, 32> shared{};
-    if (pair == nullptr || !crypto::SharedX(*pair, data.data(), &shared)) return false;
-    std::array<uint8_t, 32> key = crypto::Sha256(shared.data(), shared.size());
+    const crypto::P256Key* pair = KeyPair(state.otp);
+    crypto::Bytes shared;
+    if (pair == nullptr ||
+        !crypto::EcdhP256(*pair, crypto::Bytes(data.begin(), data.begin() + 32),
+                          crypto::Bytes(data.begin() + 32, data.begin() + 64), &shared))
+        return false;
+    crypto::Bytes key = crypto::Sha256(shared);
     const uint8_t* ivBytes = iv == PayloadIv::Fixed ? kOtpWriteIv.data() : shared.data();
-    bool ok = crypto::AesCbc(false, key.data(), ivBytes, data.data() + 64, data.size() - 64, plain);
-    crypto::Bytes scratch(shared.begin(), shared.end());
-    crypto::Wipe(&scratch);
-    shared.fill(0);
-    key.fill(0);
-    if (!ok) return false;
-    if (!crypto::Unpad16(plain)) {  // bad padding
+    const bool ok = crypto::Aes256Cbc(false, key.data(), ivBytes,
+                                      crypto::Bytes(data.begin() + 64, data.end()), plain);
+    crypto::Wipe(&key);
+    crypto::Wipe(&shared);
+    if (!ok) {
+        crypto::Wipe(plain);
+        return false;
+    }
+    if (!Unpad16(plain)) {  // bad padding
         crypto::Wipe(plain);
         return false;
     }
@@ -335,7 +359,7 @@ std::string NextOtpCode(OtpAccount& a, uint64_t hostTime) {
 }
 
 void RegisterOtpApdus(ApduDispatcher& dispatcher) {
-    dispatcher.Register(INS_VENDOR, P1_OTP_KEY_AGREEMENT, KeyAgreement);
+    dispatcher.Register(INS_VENDOR, P1_OTP_KEY_AGREEMENT, OtpKeyAgreement);
     dispatcher.Register(INS_VENDOR, P1_OTP, OtpCommand);
 }
 
@@ -347,13 +371,13 @@ std::string OtpJson(const KeyState& state) {
       << ",\"accounts\":[";
     for (size_t i = 0; i < otp.accounts.size(); ++i) {
         const OtpAccount& a = otp.accounts[i];
-        j << (i ? "," : "") << "{\"name\":" << JsonQuote(a.name)
-          << ",\"issuer\":" << JsonQuote(a.issuer) << ",\"kind\":" << int(a.kind)
+        j << (i ? "," : "") << "{\"name\":" << JsonString(a.name)
+          << ",\"issuer\":" << JsonString(a.issuer) << ",\"kind\":" << int(a.kind)
           << ",\"totp\":" << JsonBool(a.Totp())
           << ",\"algorithm\":" << (a.algorithm == 0xC1 ? "\"sha1\"" : "\"sha256\"")
           << ",\"period\":" << a.period << ",\"digits\":" << int(a.digits)
-          << ",\"button\":" << JsonBool(a.NeedsPress()) << ",\"secret\":\"" << HexText(a.secret)
-          << "\",\"counter\":" << a.counter << "}";
+          << ",\"button\":" << JsonBool(a.NeedsPress()) << ",\"secretLength\":" << a.secret.size()
+          << ",\"counter\":" << a.counter << "}";
     }
     j << "]}";
     return j.str();

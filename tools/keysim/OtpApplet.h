@@ -28,12 +28,8 @@ constexpr uint8_t INS_VENDOR = 0xC5;
 constexpr uint8_t P1_HOTP_SEED = 0x00;
 constexpr uint8_t P1_OTP_KEY_AGREEMENT = 0x01;
 constexpr uint8_t P1_OTP = 0x05;
-constexpr uint16_t SW_WRONG_DATA = 0x6A80;
 constexpr uint16_t SW_NOT_FOUND = 0x6A83;
 constexpr uint16_t SW_FULL = 0x6A84;
-constexpr uint16_t SW_CONDITIONS = 0x6985;
-constexpr uint16_t SW_SECURITY = 0x6982;
-constexpr uint16_t SW_BAD_P1P2 = 0x6A86;
 constexpr uint16_t SW_UNKNOWN = 0x6F00;
 
 // The fixed IV of the account writes.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "KeyCrypto.h"
+#include "SimCrypto.h"
 
 namespace keysim {
 
@@ -29,8 +29,9 @@ struct OtpAccount {
 struct OtpState {
     std::vector<OtpAccount> accounts;
     size_t capacity = 50;
-    size_t listPart = 255;      // most bytes of entries in one list reply
-    crypto::EcKeyPair keyPair;  // made at first use
+    size_t listPart = 255;    // most bytes of entries in one list reply
+    crypto::P256Key keyPair;  // made at first use
+    bool haveKeyPair = false;
     // A listing in progress: the account ranges of the parts still to give.
     std::vector<std::pair<size_t, size_t>> pendingParts;
     // The host's time as the key last learnt it, for the commands that

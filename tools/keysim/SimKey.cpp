@@ -17,40 +17,11 @@
 #include "Fingerprints.h"
 #include "HotpSlot.h"
 #include "InterfaceSettings.h"
-#include "KeySetup.h"
 #include "OtpApplet.h"
+#include "StateJson.h"
+#include "UnixSocket.h"
 
 namespace keysim {
-namespace {
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 15];
-    }
-    return s;
-}
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
 
 SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
     : m_name(std::move(name)),
@@ -58,9 +29,7 @@ SimKey::SimKey(std::string name, KeyModel model, std::string socketPath)
       m_apdus(m_authenticator),
       m_engine(m_state, m_authenticator, m_apdus,
                [this](const uint8_t* p, size_t n) { Broadcast(p, n); }) {
-    m_state.model = std::move(model);
-    SetUpFromModel(m_state);
-    PowerUp(m_state);
+    m_state.Load(model);
     m_feature = std::make_unique<FeatureEngine>(m_state, m_apdus, m_engine.faults());
 }
 
@@ -69,8 +38,7 @@ SimKey::~SimKey() {
 }
 
 void SimKey::AttachCard(uint16_t port, std::vector<uint8_t> atr) {
-    m_cardPort = port;
-    m_cardAtr = atr;
+    m_state.card = true;
     m_card = std::make_unique<CardFront>(m_lock, m_state, m_authenticator, m_apdus,
                                          m_engine.faults(), std::move(atr), port);
     m_card->SetTouchTimeout(m_touchTimeout);
@@ -84,22 +52,16 @@ CardStats SimKey::Card() {
 
 bool SimKey::Start(std::string* error) {
     if (m_socketPath.empty()) return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (m_socketPath.size() >= sizeof(addr.sun_path)) {
-        if (error) *error = "socket path too long";
-        return false;
-    }
-    std::memcpy(addr.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 ||
-        listen(m_listen, 16) < 0 || pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
-        if (error)
-            *error = std::string("cannot serve ") + m_socketPath + ": " + std::strerror(errno);
-        if (m_listen >= 0) close(m_listen);
+    m_listen = ListenUnix(m_socketPath, SOCK_SEQPACKET, SOCK_CLOEXEC | SOCK_NONBLOCK, error);
+    if (m_listen < 0) return false;
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        if (error) *error = std::string("pipe: ") + std::strerror(errno);
+        close(m_listen);
+        unlink(m_socketPath.c_str());
         m_listen = -1;
         return false;
     }
+    m_stop = false;
     m_thread = std::thread([this] { Loop(); });
     return true;
 }
@@ -120,6 +82,24 @@ void SimKey::Stop() {
     close(m_wake[0]);
     close(m_wake[1]);
     m_listen = -1;
+}
+
+bool SimKey::Replug(std::string* error) {
+    Stop();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_engine.PowerCycle();
+        m_feature->PowerCycle();
+        PowerUp(m_state, Clock::now());
+    }
+    // A key whose CCID interface is off no longer shows up as a card.
+    if (m_card && !CcidSwitchedOff(m_state)) m_card->Start();
+    return Start(error);
+}
+
+void SimKey::WithState(const std::function<void(KeyState&)>& f) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    f(m_state);
 }
 
 void SimKey::Broadcast(const uint8_t* packet, size_t len) {
@@ -228,34 +208,6 @@ bool SimKey::ActLocked(UserAction action, Clock::time_point now) {
            (m_card && m_card->Act(action, now));
 }
 
-void SimKey::WithState(const std::function<void(KeyState&)>& f) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    f(m_state);
-}
-
-bool SimKey::CcidSwitchedOff() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return (m_state.interfaces.activeDisabled & IF_CCID) != 0;
-}
-
-KeyState SimKey::Memory() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_state;
-}
-
-void SimKey::Restore(KeyState memory) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_state = std::move(memory);
-    PowerUp(m_state);
-}
-
-bool SimKey::CardPlace(uint16_t* port, std::vector<uint8_t>* atr) const {
-    if (!m_card) return false;
-    *port = m_cardPort;
-    *atr = m_cardAtr;
-    return true;
-}
-
 void SimKey::WithFaults(const std::function<void(Faults&)>& f) {
     std::lock_guard<std::mutex> guard(m_lock);
     f(m_engine.faults());
@@ -269,9 +221,9 @@ void SimKey::SetTouchTimeout(std::chrono::milliseconds t) {
     if (m_card) m_card->SetTouchTimeout(t);
 }
 
-std::chrono::milliseconds SimKey::TouchTimeout() {
+void SimKey::SetTransactionTimeout(std::chrono::milliseconds t) {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_touchTimeout;
+    m_engine.SetTransactionTimeout(t);
 }
 
 EngineStats SimKey::Stats() {
@@ -303,11 +255,12 @@ std::string SimKey::DumpJson() {
       << ",\"dropped\":" << m_dropped << ",\"touches\":" << m_state.touches
       << ",\"waitingTouch\":" << (s.waitingTouch ? "true" : "false")
       << ",\"processing\":" << (s.processing ? "true" : "false")
-      << ",\"lastCommand\":" << static_cast<int>(s.lastCommand) << ",\"lastRequest\":\""
-      << Hex(s.lastRequest) << "\",\"feature\":{\"sets\":" << fs.sets << ",\"gets\":" << fs.gets
-      << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
-      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":\"" << Hex(fs.lastRequest)
-      << "\"},\"channels\":[";
+      << ",\"lastCommand\":" << static_cast<int>(s.lastCommand)
+      << ",\"lastRequest\":" << JsonHex(s.lastRequest) << ",\"feature\":{\"sets\":" << fs.sets
+      << ",\"gets\":" << fs.gets << ",\"commands\":" << fs.commands << ",\"cancels\":" << fs.cancels
+      << ",\"waitFrames\":" << fs.waitFrames << ",\"lastRequest\":" << JsonHex(fs.lastRequest)
+      << "},\"fido\":" << FidoJson(m_state) << ",\"applets\":" << AppletsJson(m_state)
+      << ",\"vendor\":" << VendorJson(m_state) << ",\"channels\":[";
     for (size_t i = 0; i < s.channels.size(); ++i) j << (i ? "," : "") << s.channels[i];
     j << "]";
     j << ",\"otp\":" << OtpJson(m_state) << ",\"hotp\":" << HotpJson(m_state)

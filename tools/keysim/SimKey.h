@@ -54,24 +54,20 @@ class SimKey {
     CardStats Card();
     // Unplugs: the socket disappears, every connection is closed.
     void Stop();
+    // Unplugs and plugs the same key again: what it keeps in flash stays,
+    // everything else starts afresh.
+    bool Replug(std::string* error);
+    // Runs f on the key's state under the key's lock.
+    void WithState(const std::function<void(KeyState&)>& f);
     // A press of the button: ends a wait for it or, when nothing waits,
     // types the HOTP slot's next code.
     bool Press();
     // The user acts at the key; true when a command was waiting for it.
     bool Act(UserAction action);
-    // Runs f on the key's memory under the key's lock.
-    void WithState(const std::function<void(KeyState&)>& f);
-    bool CcidSwitchedOff();
-    // The key's memory, for a replug.
-    KeyState Memory();
-    // Takes over the memory of an earlier life of the key and powers up.
-    void Restore(KeyState memory);
-    // Where the key sits as a card; false when it is no card.
-    bool CardPlace(uint16_t* port, std::vector<uint8_t>* atr) const;
     // Runs f on the key's faults under the key's lock.
     void WithFaults(const std::function<void(Faults&)>& f);
     void SetTouchTimeout(std::chrono::milliseconds t);
-    std::chrono::milliseconds TouchTimeout();
+    void SetTransactionTimeout(std::chrono::milliseconds t);
     EngineStats Stats();
     FeatureStats Feature();
     uint64_t Touches();
@@ -101,8 +97,6 @@ class SimKey {
     std::unique_ptr<FeatureEngine> m_feature;
     std::unique_ptr<CardFront> m_card;
     std::chrono::milliseconds m_touchTimeout{30000};
-    uint16_t m_cardPort = 0;
-    std::vector<uint8_t> m_cardAtr;
     std::vector<Connection> m_connections;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

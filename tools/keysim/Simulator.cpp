@@ -47,33 +47,6 @@ bool Simulator::Unplug(const std::string& name) {
     return true;
 }
 
-bool Simulator::Replug(const std::string& name, std::string* error) {
-    auto it = m_keys.find(name);
-    if (it == m_keys.end()) {
-        if (error) *error = "no key " + name;
-        return false;
-    }
-    SimKey& old = *it->second;
-    KeyState memory = old.Memory();
-    const std::chrono::milliseconds timeout = old.TouchTimeout();
-    uint16_t port = 0;
-    std::vector<uint8_t> atr;
-    const bool card = old.CardPlace(&port, &atr);
-    const std::string socket = old.socketPath();
-    old.Stop();
-    auto key = std::make_unique<SimKey>(name, memory.model, socket);
-    key->Restore(std::move(memory));
-    key->SetTouchTimeout(timeout);
-    if (!key->Start(error)) {
-        m_keys.erase(it);
-        return false;
-    }
-    // A key whose CCID interface is off no longer shows up as a card.
-    if (card && !key->CcidSwitchedOff()) key->AttachCard(port, std::move(atr));
-    it->second = std::move(key);
-    return true;
-}
-
 bool Simulator::Press(const std::string& name) {
     SimKey* key = Key(name);
     return key != nullptr && key->Press();

@@ -21,9 +21,6 @@ class Simulator {
                   std::vector<uint8_t> atr, std::string* error = nullptr);
     bool Unplug(const std::string& name);
     bool Press(const std::string& name);
-    // Unplugs the key and plugs it again: it keeps its memory and runs with
-    // the settings written before.
-    bool Replug(const std::string& name, std::string* error = nullptr);
     SimKey* Key(const std::string& name);
     std::string DumpJson();
     const std::string& dir() const { return m_dir; }

@@ -59,6 +59,14 @@ class BasicWait : public UserWait {
     std::vector<uint8_t> m_reply;
 };
 
+// Waits for one action of the user: a press of the button, or (finger) a
+// finger on the sensor. onAction gives the reply; time-out, cancel and "no
+// finger" give their fixed replies after onGiveUp.
+std::shared_ptr<UserWait> WaitForOne(uint8_t status, bool finger,
+                                     std::function<std::vector<uint8_t>(UserAction)> onAction,
+                                     std::vector<uint8_t> onTimeout, std::vector<uint8_t> onCancel,
+                                     std::function<void()> onGiveUp = {});
+
 // Waits for one press of the button: onPress gives the reply then;
 // time-out and cancel give their fixed replies.
 std::shared_ptr<UserWait> WaitForPress(std::function<std::vector<uint8_t>()> onPress,
@@ -67,6 +75,10 @@ std::shared_ptr<UserWait> WaitForPress(std::function<std::vector<uint8_t>()> onP
 
 // The same wait with a status word appended to whatever it replies.
 std::shared_ptr<UserWait> AppendStatusWord(std::shared_ptr<UserWait> inner, uint16_t sw);
+// The same wait, giving up after limit at the latest (the host asked for
+// no longer).
+std::shared_ptr<UserWait> WithTimeLimit(std::shared_ptr<UserWait> inner,
+                                        std::chrono::milliseconds limit);
 
 // The status byte of a wait for the button, as CTAPHID reports it.
 constexpr uint8_t WAIT_STATUS_PRESS = 2;

@@ -48,6 +48,10 @@ int Serve(int argc, char** argv) {
             return Usage();
     }
     if (dir.empty() || control.empty()) return Usage();
+    signal(SIGTERM, OnSignal);
+    signal(SIGINT, OnSignal);
+    // Clients that hang up early get EPIPE, not a dead simulator.
+    signal(SIGPIPE, SIG_IGN);
     keysim::Simulator sim(dir);
     for (const auto& plug : plugs) {
         size_t colon = plug.find(':');
@@ -59,8 +63,6 @@ int Serve(int argc, char** argv) {
             return 1;
         }
     }
-    signal(SIGTERM, OnSignal);
-    signal(SIGINT, OnSignal);
     std::string error;
     if (!keysim::ServeControl(sim, control, &g_stop, &error)) {
         std::fprintf(stderr, "keysim: %s\n", error.c_str());

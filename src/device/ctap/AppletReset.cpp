@@ -106,7 +106,8 @@ uint32_t PivChallenge(ApduLink& link, uint8_t challenge[8]) {
 uint32_t PivAnswer(ApduLink& link, const uint8_t* head, uint32_t headLen,
                    const uint8_t challenge[8]) {
     static const uint8_t kZeroIv[8] = {};
-    uint8_t apdu[16] = {};
+    uint8_t apdu[9 + 8] = {};  // the longest head and the answer
+    if (headLen > sizeof(apdu) - 8) return DEV_ERR_BAD_PARAM;
     std::memcpy(apdu, head, headLen);
     uint32_t outLen = 8;
     uint32_t r = KaAlgEncryptIv(KA_CIPHER_3DES_3KEY, PIV_DEFAULT_MGMT_KEY, kZeroIv, challenge, 8,

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "device/DevConvert.h"
 #include "device/DevTypes.h"
 #include "device/ctap/PinProtocol.h"
+#include "runtime/KaLog.h"
 #include "runtime/crypto/KaCrypto.h"
 
 namespace {
@@ -64,17 +66,42 @@ uint32_t BuildSetMinPinLength(uint32_t minLen, const uint8_t* token, uint32_t to
     return BuildRequest(CONFIG_SET_MIN_PIN_LENGTH, params, n, token, tokenLen, out);
 }
 
+size_t KaFidoConfigItems(int32_t item04, int32_t item02, int32_t item06, ConfigItemWrite out[3]) {
+    size_t n = 0;
+    if (item04 != -1) out[n++] = {CONFIG_ITEM_04, static_cast<uint8_t>(item04)};
+    if (item02 != -1)
+        out[n++] = {CONFIG_ITEM_AUTO_ENTER, static_cast<uint8_t>(item02 == 0 ? 1 : 0)};
+    if (item06 != -1) out[n++] = {CONFIG_ITEM_NUMERIC_KEYPAD, static_cast<uint8_t>(item06)};
+    return n;
+}
+
 void BuildConfigItem(uint8_t item, uint8_t value, uint8_t out[6]) {
     const uint8_t apdu[6] = {0x80, 0xC5, 0x02, item, 0x01, value};
     std::memcpy(out, apdu, sizeof(apdu));
 }
 
-void BuildComplexPinItem(const SecureBytes& request, SecureBytes* out) {
+uint32_t BuildComplexPinItem(uint32_t minLen, const uint8_t* token, uint32_t tokenLen,
+                             SecureBytes* out) {
+    SecureBytes request;
+    uint32_t r = BuildSetMinPinLength(minLen, token, tokenLen, &request);
+    if (r != 0) return r;
     const uint8_t head[5] = {0x80, 0xC5, 0x02, CONFIG_ITEM_COMPLEX_PIN,
                              static_cast<uint8_t>(request.size())};
     out->Clear();
     out->Append(head, sizeof(head));
     out->Append(request.data(), request.size());
+    return 0;
+}
+
+uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request) {
+    SecureBytes reply;
+    uint8_t status = 0;
+    uint32_t r = CtapCall(link, request, false, &reply, &status);
+    if (r == 0 && status != 0) {
+        r = DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(r);
+    }
+    return r;
 }
 
 uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t challenge[16],
@@ -97,4 +124,26 @@ void BuildItemSeven(const uint8_t response[16], uint32_t arg, uint8_t out[22]) {
     std::memcpy(out, head, sizeof(head));
     std::memcpy(out + 5, response, 16);
     out[21] = arg != 0 ? 1 : 0;
+}
+
+uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* data, uint32_t len,
+                        uint32_t arg) {
+    const uint8_t getChallenge[5] = {0x00, 0x84, 0x00, 0x00, challengeLen};
+    SecureBytes reply;
+    uint32_t r = link.Apdu(getChallenge, sizeof(getChallenge), &reply);
+    if (r != 0) return r;
+    if (reply.size() < 16 + 2 || ReplyStatusWord(reply) != 0x9000) {
+        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
+        return DEV_ERR_UNKNOWN_HANDLE;
+    }
+    uint8_t response[16];
+    ScopedWipe wipe(response, sizeof(response));
+    if ((r = ItemSevenResponse(data, len, reply.data(), response)) != 0) return r;
+    uint8_t apdu[22];
+    BuildItemSeven(response, arg, apdu);
+    // The key's refusal of the item is an error, not a success.
+    r = link.Apdu(apdu, sizeof(apdu), &reply);
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    if (r != 0) KA_LOG_RESULT(r);
+    return r;
 }

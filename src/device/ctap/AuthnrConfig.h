@@ -2,9 +2,12 @@
 // (0x0D) for alwaysUv and the minimum PIN length, and the maker's vendor
 // configuration items (APDU_CONFIG, 80 C5 02 P2) that the managers write.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "device/SecureBytes.h"
+#include "device/ctap/ApduLink.h"
+#include "device/ctap/CtapLink.h"
 
 constexpr uint8_t CTAP_AUTHNR_CONFIG = 0x0D;
 constexpr uint8_t CONFIG_TOGGLE_ALWAYS_UV = 0x02;
@@ -28,17 +31,34 @@ uint32_t BuildToggleAlwaysUv(const uint8_t* token, uint32_t tokenLen, SecureByte
 // m from 24 on is written 18 m; above 63 it is DEV_ERR_BAD_PARAM.
 uint32_t BuildSetMinPinLength(uint32_t minLen, const uint8_t* token, uint32_t tokenLen,
                               SecureBytes* out);
+// The items KaFidoConfig writes, in the order 04, 02, 06, for each argument
+// other than -1: 04 and 06 take the argument's low byte, 02 (auto-enter,
+// stored inverted) 1 for 0 and 0 otherwise. Returns how many there are.
+struct ConfigItemWrite {
+    uint8_t item;
+    uint8_t value;
+};
+size_t KaFidoConfigItems(int32_t item04, int32_t item02, int32_t item06, ConfigItemWrite out[3]);
 // APDU_CONFIG write of one item: 80 C5 02 item 01 value.
 void BuildConfigItem(uint8_t item, uint8_t value, uint8_t out[6]);
-// The complex-PIN item carrying a setMinPINLength request: 80 C5 02 0A Lc +
-// request.
-void BuildComplexPinItem(const SecureBytes& request, SecureBytes* out);
+// The complex-PIN item carrying a setMinPINLength request (built as
+// BuildSetMinPinLength builds it): 80 C5 02 0A Lc + request.
+uint32_t BuildComplexPinItem(uint32_t minLen, const uint8_t* token, uint32_t tokenLen,
+                             SecureBytes* out);
+// One authenticatorConfig request: 0 when the key's status is 0, else
+// DEV_ERR_UNKNOWN_HANDLE; or the link's error.
+uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request);
 // The 16 bytes of item 07: the first 16 bytes of SHA-256(data) twice as an
 // AES-256 key, the challenge encrypted under it (CBC, zero IV).
 uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t challenge[16],
                            uint8_t out[16]);
 // 80 C5 02 07 11 + the 16 bytes + 1 when arg is not 0, else 0.
 void BuildItemSeven(const uint8_t response[16], uint32_t arg, uint8_t out[22]);
+// The whole item 07 write: GET CHALLENGE asking challengeLen bytes (at least
+// 16 must come, with 90 00, else DEV_ERR_UNKNOWN_HANDLE), the answer to its
+// first 16, and the item, whose refusal is its status-word result.
+uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* data, uint32_t len,
+                        uint32_t arg);
 
 // The argument checks the configuration calls share: a null token (or
 // data) with a length is a bad argument.

@@ -5,20 +5,7 @@
 #include "device/DevTypes.h"
 #include "runtime/KaLog.h"
 
-const uint8_t CTAP_GET_KEY_AGREEMENT[6] = {CTAP_CLIENT_PIN, 0xA2, 0x01, 0x01, 0x02, 0x02};
-
-uint32_t CtapLink::KeyAgreement(SecureBytes* reply) {
-    return Ctap(CTAP_GET_KEY_AGREEMENT, sizeof(CTAP_GET_KEY_AGREEMENT), false, reply);
-}
-
 namespace {
-
-// The key's point in a key-agreement reply: status, {1: {1: 2, 3: -25,
-// -1: 1, -2: X, -3: Y}}.
-const uint8_t kAgreementHead[14] = {0x00, 0xA1, 0x01, 0xA5, 0x01, 0x02, 0x03,
-                                    0x38, 0x18, 0x20, 0x01, 0x21, 0x58, 0x20};
-const uint8_t kYHead[3] = {0x22, 0x58, 0x20};
-constexpr size_t kAgreementLen = sizeof(kAgreementHead) + 32 + sizeof(kYHead) + 32;  // 81
 
 // The platform key as the keys take it: kty, alg, crv, x, y (C), or x, y,
 // crv, kty, alg (C'), behind 03 A5.
@@ -59,44 +46,7 @@ void AppendLongBytes(uint8_t key, const uint8_t* data, uint8_t len, SecureBytes*
     out->Append(data, len);
 }
 
-// One clientPIN request and its reply's status byte.
-uint32_t Exchange(CtapLink& link, const SecureBytes& request, SecureBytes* reply, uint8_t* status) {
-    uint32_t r = link.Ctap(request.data(), request.size32(), true, reply);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
-    *status = (*reply)[0];
-    return 0;
-}
-
 }  // namespace
-
-bool ParseKeyAgreement(const uint8_t* reply, size_t len, uint8_t point[PIN_POINT_LEN]) {
-    if (reply == nullptr || len < kAgreementLen) return false;
-    if (std::memcmp(reply, kAgreementHead, sizeof(kAgreementHead)) != 0) return false;
-    const uint8_t* x = reply + sizeof(kAgreementHead);
-    if (std::memcmp(x + 32, kYHead, sizeof(kYHead)) != 0) return false;
-    std::memcpy(point, x, 32);
-    std::memcpy(point + 32, x + 32 + sizeof(kYHead), 32);
-    return true;
-}
-
-bool ParseTokenReply(const uint8_t* reply, size_t len, const uint8_t** enc, uint32_t* encLen) {
-    if (reply == nullptr || len < 4 || reply[0] != 0 || reply[1] != 0xA1 || reply[2] != 0x02)
-        return false;
-    if (reply[3] == 0x50 && len == 4 + 16) {
-        *enc = reply + 4;
-        *encLen = 16;
-        return true;
-    }
-    if (reply[3] == 0x58 && len == 5 + 32 && reply[4] == 0x20) {
-        *enc = reply + 5;
-        *encLen = 32;
-        return true;
-    }
-    return false;
-}
 
 uint32_t OpenPinSession(CtapLink& link, PinSession* session) {
     SecureBytes reply;
@@ -179,7 +129,7 @@ void BuildTokenRequest(TokenRequest kind, const uint8_t point[PIN_POINT_LEN],
 }
 
 uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t* status) {
-    if (pin == nullptr || len == 0 || len > PIN_MAX_LEN) return DEV_ERR_BAD_PARAM;
+    if (!NewPinArgumentOk(pin, len)) return DEV_ERR_BAD_PARAM;
     PinSession session;
     uint32_t r = OpenPinSession(link, &session);
     if (r != 0) return r;
@@ -195,7 +145,7 @@ uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t*
     }
     SecureBytes request, reply;
     BuildSetPin(session.platformPoint, pinAuth, newPinEnc, &request);
-    return Exchange(link, request, &reply, status);
+    return CtapCall(link, request, true, &reply, status);
 }
 
 uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
@@ -221,7 +171,20 @@ uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen,
     }
     SecureBytes request, reply;
     BuildChangePin(session.platformPoint, encs, pinAuth, encs + PIN_BLOCK_LEN, &request);
-    return Exchange(link, request, &reply, status);
+    return CtapCall(link, request, true, &reply, status);
+}
+
+uint32_t SetPinResult(CtapLink& link, const char* pin, uint32_t len) {
+    uint8_t status = 0;
+    uint32_t r = ClientPinSetPin(link, pin, len, &status);
+    return r != 0 ? r : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+}
+
+uint32_t ChangePinResult(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
+                         uint32_t newLen) {
+    uint8_t status = 0;
+    uint32_t r = ClientPinChangePin(link, curPin, curLen, newPin, newLen, &status);
+    return r != 0 ? r : status;
 }
 
 uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, uint32_t pinLen,
@@ -240,7 +203,7 @@ uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, u
     }
     SecureBytes request, reply;
     BuildTokenRequest(kind, session.platformPoint, pinHashEnc, &request);
-    r = Exchange(link, request, &reply, status);
+    r = CtapCall(link, request, true, &reply, status);
     if (r != 0 || *status != 0) return r;
     const uint8_t* enc = nullptr;
     uint32_t encLen = 0;
@@ -277,4 +240,8 @@ void CopyTokenOut(const PinToken& token, uint8_t* tokenOut, uint32_t* tokenLenOu
 
 bool PinArgumentOk(const char* pin, uint32_t len) {
     return pin != nullptr || len == 0;
+}
+
+bool NewPinArgumentOk(const char* pin, uint32_t len) {
+    return pin != nullptr && len != 0 && len <= PIN_MAX_LEN;
 }

@@ -70,6 +70,12 @@ uint32_t OpenPinSession(CtapLink& link, PinSession* session);
 uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t* status);
 uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
                             uint32_t newLen, uint8_t* status);
+// The same as the managers report them: setPIN 0, or DEV_ERR_UNKNOWN_HANDLE
+// for any refusal; changePIN the key's status itself (0x31 a wrong PIN,
+// 0x32 blocked).
+uint32_t SetPinResult(CtapLink& link, const char* pin, uint32_t len);
+uint32_t ChangePinResult(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
+                         uint32_t newLen);
 // With status 0 the token is in *token; a malformed token reply is
 // DEV_ERR_BAD_TOKEN. pin is unused for the UV token.
 uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, uint32_t pinLen,
@@ -91,3 +97,6 @@ uint32_t TokenStatusToResult(uint8_t status);
 void CopyTokenOut(const PinToken& token, uint8_t* tokenOut, uint32_t* tokenLenOut);
 // A PIN argument: null with a length is a bad argument.
 bool PinArgumentOk(const char* pin, uint32_t len);
+// A new PIN is 1 to 63 bytes: it must fit the 64-byte block with a zero
+// after it.
+bool NewPinArgumentOk(const char* pin, uint32_t len);

@@ -21,5 +21,10 @@ class CtapLink {
     virtual uint32_t KeyAgreement(SecureBytes* reply);
 };
 
+// One request; 0 with the reply's status byte in *status, or the link's
+// error (logged).
+uint32_t CtapCall(CtapLink& link, const SecureBytes& request, bool secret, SecureBytes* reply,
+                  uint8_t* status);
+
 // authenticatorClientPIN getKeyAgreement: {1: 1, 2: 2}.
 extern const uint8_t CTAP_GET_KEY_AGREEMENT[6];

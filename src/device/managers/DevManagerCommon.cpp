@@ -35,16 +35,31 @@ uint32_t DevManagerCommon::Transmit(DevRecord* h, const uint8_t* cmd, uint32_t l
     return r;
 }
 
+uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint32_t len,
+                                        SecureBytes* reply, const ExchangeLog& log) {
+    constexpr uint32_t kReplyCapacity = 4096;
+    reply->Clear();
+    reply->Resize(kReplyCapacity);
+    uint32_t replyLen = kReplyCapacity;
+    uint32_t r = Transmit(h, apdu, len, reply->data(), &replyLen, log);
+    if (r == 0 && replyLen < 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        reply->Clear();
+        return r;
+    }
+    reply->Resize(replyLen);
+    return 0;
+}
+
 uint32_t DevManagerCommon::ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
                                         std::vector<uint8_t>* reply, bool secret) {
-    constexpr uint32_t kReplyCapacity = 8192;
     // A secret exchange shows the APDU header and no byte of the reply.
     constexpr ExchangeLog kSecretApdu{5, 0};
-    reply->assign(kReplyCapacity, 0);
-    uint32_t replyLen = kReplyCapacity;
-    uint32_t r = Transmit(h, apdu.data(), static_cast<uint32_t>(apdu.size()), reply->data(),
-                          &replyLen, secret ? kSecretApdu : kLogWhole);
-    reply->resize(r == 0 ? replyLen : 0);
+    SecureBytes bytes;
+    uint32_t r = TransmitApdu(h, apdu.data(), static_cast<uint32_t>(apdu.size()), &bytes,
+                              secret ? kSecretApdu : kLogWhole);
+    reply->assign(bytes.data(), bytes.data() + bytes.size());
     return r;
 }
 

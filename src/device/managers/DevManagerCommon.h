@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "device/Driver.h"
+#include "device/SecureBytes.h"
 #include "device/managers/DevManagerBase.h"
+#include "device/managers/OtpPort.h"
 
 class DevManagerCommon : public DevManagerBase {
   public:
@@ -15,8 +17,32 @@ class DevManagerCommon : public DevManagerBase {
     uint32_t Disconnect(DevRecord* h) override;
     uint32_t FidoHIDCheckState(DevRecord* h, uint32_t* presentOut) override;
 
+    // OTP accounts and the HOTP slot, the same for every manager over the
+    // manager's own OTP port (DevManagerCommonOtp.cpp).
+    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
+    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
+                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
+                                 uint32_t period, uint32_t digits,
+                                 uint32_t buttonRequired) override;
+    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
+    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
+                             char* codeOut) override;
+    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
+                                  char* codeOut) override;
+    uint32_t OTPReset(DevRecord* h) override;
+    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
+                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
+                           uint32_t digits, uint32_t buttonRequired) override;
+    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
+    // A proposed seed from the manager's source of random bytes.
+    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
+    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
+                              uint32_t digits) override;
+
     // For the transports that tests put in by hand.
     Driver* driver() { return m_driver.get(); }
+
+    friend class ApduCtapLink;
 
   protected:
     // One exchange through the driver; *replyLen carries the capacity in and
@@ -24,10 +50,19 @@ class DevManagerCommon : public DevManagerBase {
     // much of it the log may show.
     uint32_t Transmit(DevRecord* h, const uint8_t* cmd, uint32_t len, uint8_t* reply,
                       uint32_t* replyLen, const ExchangeLog& log = kLogWhole);
+    // One APDU (in whatever the transport wraps it); 0 with the reply and
+    // its status word (at least the status word) in *reply.
+    uint32_t TransmitApdu(DevRecord* h, const uint8_t* apdu, uint32_t len, SecureBytes* reply,
+                          const ExchangeLog& log = kLogWhole);
     // One APDU and its whole reply (data and status word) in *reply. secret:
     // the exchange carries a secret, so the log shows headers and lengths.
     uint32_t ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
                           std::vector<uint8_t>* reply, bool secret);
+    // How this manager carries the maker's OTP APDUs.
+    virtual CallbackPort OtpApduPort(DevRecord* h) = 0;
+    // The 32 random bytes of a proposed HOTP seed: from the host unless the
+    // manager takes them from its key.
+    virtual uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n);
     // Caller-framed mode of a CTAPHID channel: on for whole frames with
     // their channel id, off for messages the channel wraps itself.
     void SetCallerFramed(DevRecord* h, bool on);

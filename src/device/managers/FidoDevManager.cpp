@@ -74,17 +74,7 @@ uint32_t FidoDevManager::RawLink::Apdu(const uint8_t* apdu, uint32_t len, Secure
 }
 
 uint32_t FidoDevManager::WrappedLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
-    SecureBytes buffer(kInitReplyCapacity);
-    uint32_t replyLen = buffer.size32();
-    uint32_t r = m_manager.Transmit(m_h, apdu, len, buffer.data(), &replyLen);
-    if (r == 0 && replyLen < 2) r = DEV_ERR_UNKNOWN_HANDLE;
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
-    reply->Clear();
-    reply->Append(buffer.data(), replyLen);
-    return 0;
+    return m_manager.TransmitApdu(m_h, apdu, len, reply);
 }
 
 uint32_t FidoDevManager::InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body) {

@@ -31,25 +31,11 @@ class FidoDevManager : public DevManagerCommon {
     uint32_t FidoEnableAutoEnter(DevRecord* h, uint32_t on) override;
     uint32_t FidoSetNumericKeypad(DevRecord* h, uint8_t on) override;
 
-    // OTP accounts (FidoDevManagerOtp.cpp).
+    // OTP accounts: the common slots over wrapped vendor messages
+    // (FidoDevManagerOtp.cpp); the listing logs its start.
     uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
-    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
-                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
-                                 uint32_t period, uint32_t digits,
-                                 uint32_t buttonRequired) override;
-    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
-    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
-                             char* codeOut) override;
-    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
-                                  char* codeOut) override;
-    uint32_t OTPReset(DevRecord* h) override;
-    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
-                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
-                           uint32_t digits, uint32_t buttonRequired) override;
-    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
 
     // HOTP slot and the key's random bytes (FidoDevManagerHotp.cpp).
-    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
     uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
                               uint32_t digits) override;
     uint32_t GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n);
@@ -122,6 +108,7 @@ class FidoDevManager : public DevManagerCommon {
         FidoDevManager& m_manager;
         DevRecord* m_h;
         uint8_t m_cid[4];
+        SecureBytes m_frame;  // the replies, one after the other
     };
     // The maker's APDUs in vendor messages the channel wraps itself.
     class WrappedLink : public ApduLink {
@@ -179,8 +166,9 @@ class FidoDevManager : public DevManagerCommon {
     // The maker's fingerprint list on the channel of the device-information
     // read.
     uint32_t EnumFingerprintsOn(DevRecord* h, const uint8_t cid[4], FpList* out);
-    // The OTP port of wrapped vendor messages.
-    CallbackPort WrappedPort(DevRecord* h);
+    // The OTP port of wrapped vendor messages; seeds from the key.
+    CallbackPort OtpApduPort(DevRecord* h) override;
+    uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n) override;
     // Runs body with a port of vendor frames on a channel of its own, in
     // caller-framed mode; a bad INIT answer gives 1.
     uint32_t OnVendorChannel(DevRecord* h, const std::function<uint32_t(OtpPort&)>& body);

@@ -8,19 +8,6 @@
 #include "device/managers/FidoDevManager.h"
 #include "runtime/KaLog.h"
 
-namespace {
-
-// An authenticatorConfig request: the key's status 0 or a refusal (1).
-uint32_t SendConfig(CtapLink& link, const SecureBytes& request) {
-    SecureBytes reply;
-    uint32_t r = link.Ctap(request.data(), request.size32(), false, &reply);
-    if (r == 0 && reply[0] != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
-}
-
-}  // namespace
-
 uint32_t FidoDevManager::WriteItem(RawLink& link, const uint8_t* apdu, uint32_t len) {
     SecureBytes reply;
     uint32_t r = link.Apdu(apdu, len, &reply);
@@ -45,7 +32,7 @@ uint32_t FidoDevManager::FidoToggleAlwaysUvAuth(DevRecord* h, const uint8_t* tok
     uint32_t r = h == nullptr ? DEV_ERR_BAD_PARAM : BuildToggleAlwaysUv(token, tokenLen, &request);
     if (r != 0) return r;
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
-                       [&](RawLink& link) { return SendConfig(link, request); });
+                       [&](RawLink& link) { return SendConfigRequest(link, request); });
 }
 
 uint32_t FidoDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
@@ -55,16 +42,15 @@ uint32_t FidoDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const
         h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
     if (r != 0) return r;
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
-                       [&](RawLink& link) { return SendConfig(link, request); });
+                       [&](RawLink& link) { return SendConfigRequest(link, request); });
 }
 
 uint32_t FidoDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
                                                     const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes request, apdu;
+    SecureBytes apdu;
     uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
+        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
     if (r != 0) return r;
-    BuildComplexPinItem(request, &apdu);
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
                        [&](RawLink& link) { return WriteItem(link, apdu.data(), apdu.size32()); });
 }
@@ -81,20 +67,11 @@ uint32_t FidoDevManager::KaFidoConfig(DevRecord* h, int32_t item04, int32_t item
                                       int32_t item06) {
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
     uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
-        // Item 02 (auto-enter) is stored inverted.
-        struct {
-            uint8_t item;
-            int32_t arg;
-            uint8_t value;
-        } const items[] = {
-            {CONFIG_ITEM_04, item04, static_cast<uint8_t>(item04)},
-            {CONFIG_ITEM_AUTO_ENTER, item02, static_cast<uint8_t>(item02 == 0 ? 1 : 0)},
-            {CONFIG_ITEM_NUMERIC_KEYPAD, item06, static_cast<uint8_t>(item06)},
-        };
-        for (const auto& i : items) {
-            if (i.arg == -1) continue;
+        ConfigItemWrite items[3];
+        const size_t n = KaFidoConfigItems(item04, item02, item06, items);
+        for (size_t i = 0; i < n; ++i) {
             uint8_t apdu[6];
-            BuildConfigItem(i.item, i.value, apdu);
+            BuildConfigItem(items[i].item, items[i].value, apdu);
             uint32_t e = WriteItem(link, apdu, sizeof(apdu));
             if (e == DEV_ERR_CONFIG_REFUSED) KA_LOG(LOG_LEVEL_FAILURE, "COS return fail!");
             if (e != 0) return e;
@@ -119,22 +96,6 @@ uint32_t FidoDevManager::FidoSetConfigItem09(DevRecord* h, uint32_t value) {
 uint32_t FidoDevManager::FidoWriteConfigItem07(DevRecord* h, const uint8_t* data, uint32_t len,
                                                uint32_t arg) {
     if (h == nullptr || !BytesArgumentOk(data, len)) return DEV_ERR_BAD_PARAM;
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
-        static const uint8_t kGetChallenge[5] = {0x00, 0x84, 0x00, 0x00, 0x10};
-        SecureBytes reply;
-        uint32_t r = link.Apdu(kGetChallenge, sizeof(kGetChallenge), &reply);
-        if (r != 0) return r;
-        if (reply.size() < 16 + 2 || ReplyStatusWord(reply) != 0x9000) {
-            KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-            return DEV_ERR_UNKNOWN_HANDLE;
-        }
-        uint8_t response[16];
-        ScopedWipe wipe(response, sizeof(response));
-        if ((r = ItemSevenResponse(data, len, reply.data(), response)) != 0) return r;
-        uint8_t apdu[22];
-        BuildItemSeven(response, arg, apdu);
-        // The key's refusal of the item is an error, not a success.
-        r = link.Apdu(apdu, sizeof(apdu), &reply);
-        return r != 0 ? r : StatusWordToResult(reply.data(), reply.size32());
-    });
+    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
+                       [&](RawLink& link) { return WriteItemSeven(link, 16, data, len, arg); });
 }

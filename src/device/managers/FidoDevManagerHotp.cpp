@@ -28,14 +28,8 @@ uint32_t FidoDevManager::GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n)
     return OnVendorChannel(h, [&](OtpPort& port) { return DeviceRandom(port, out, n); });
 }
 
-uint32_t FidoDevManager::OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) {
-    if (seedText == nullptr || seedTextLen == nullptr) return DEV_ERR_BAD_PARAM;
-    uint8_t random[HOTP_SEED_RANDOM_LEN];
-    uint32_t r = GetDeviceRandom(h, random, sizeof(random));
-    if (r == 0) r = SeedTextFromRandom(random, seedText, seedTextLen);
-    KaSecureZero(random, sizeof(random));
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+uint32_t FidoDevManager::SeedRandom(DevRecord* h, uint8_t* out, uint32_t n) {
+    return GetDeviceRandom(h, out, n);
 }
 
 uint32_t FidoDevManager::OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,

@@ -32,32 +32,24 @@ uint32_t FidoDevManager::FidoGetUvToken(RawLink& link, PinToken* token) {
 }
 
 uint32_t FidoDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) {
-    // A PIN is 1 to 63 bytes: it must fit the 64-byte block with a zero
-    // after it. Nothing is sent for another.
-    if (h == nullptr || pin == nullptr || pinLen == 0 || pinLen > PIN_MAX_LEN) {
+    if (h == nullptr || !NewPinArgumentOk(pin, pinLen)) {
         KA_LOG_PARAM_FAIL("FidoSetPin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
-    uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
-        uint8_t status = 0;
-        uint32_t e = ClientPinSetPin(link, pin, pinLen, &status);
-        return e != 0 ? e : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
-    });
+    uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
+                             [&](RawLink& link) { return SetPinResult(link, pin, pinLen); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoSetPin leave, u4Result=%08X", r);
     return r;
 }
 
 uint32_t FidoDevManager::FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen,
                                        const char* newPin, uint32_t newLen) {
-    if (h == nullptr || !PinArgumentOk(curPin, curLen) || newPin == nullptr || newLen == 0 ||
-        newLen > PIN_MAX_LEN) {
+    if (h == nullptr || !PinArgumentOk(curPin, curLen) || !NewPinArgumentOk(newPin, newLen)) {
         KA_LOG_PARAM_FAIL("FidoChangePin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
     uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
-        uint8_t status = 0;
-        uint32_t e = ClientPinChangePin(link, curPin, curLen, newPin, newLen, &status);
-        return e != 0 ? e : status;  // 0x31 wrong PIN, 0x32 blocked, as the key says
+        return ChangePinResult(link, curPin, curLen, newPin, newLen);
     });
     KA_LOG(LOG_LEVEL_TRACE, "FidoChangePin leave, u4Result=%08X", r);
     return r;

@@ -43,6 +43,22 @@ uint32_t VendorExchange(FpPort& port, const std::vector<uint8_t>& apdu, std::vec
     return r;
 }
 
+// A vendor command built with the authorisation when a token is given
+// (null otherwise), sent, and wiped.
+uint32_t AuthorisedVendorCommand(FpPort& port, const uint8_t* token, uint32_t tokenLen,
+                                 const std::function<std::vector<uint8_t>(const uint8_t*)>& build) {
+    uint8_t auth[FP_VENDOR_AUTH_LEN];
+    bool withAuth = false;
+    uint32_t r = VendorAuth(port, token, tokenLen, auth, &withAuth);
+    if (r != 0) return r;
+    std::vector<uint8_t> apdu = build(withAuth ? auth : nullptr);
+    KaSecureZero(auth, sizeof(auth));
+    std::vector<uint8_t> reply;
+    r = VendorExchange(port, apdu, &reply, withAuth);
+    KaSecureZero(apdu.data(), apdu.size());
+    return r;
+}
+
 // One bio-enrollment message; a CTAP status other than 0 is 1.
 uint32_t BioExchange(FpPort& port, uint8_t command, uint8_t sub, const std::vector<uint8_t>& params,
                      const uint8_t* token, uint32_t tokenLen, uint8_t* status,
@@ -128,16 +144,9 @@ uint32_t FpEnroll(FpPort& port, FpEnrollState& state, bool ctap21, int8_t templa
         KA_LOG_RESULT(DEV_ERR_FP_BAD_INDEX);
         return DEV_ERR_FP_BAD_INDEX;
     }
-    uint8_t auth[FP_VENDOR_AUTH_LEN];
-    bool withAuth = false;
-    uint32_t r = VendorAuth(port, token, tokenLen, auth, &withAuth);
-    if (r != 0) return r;
-    std::vector<uint8_t> apdu =
-        FpVendorEnrollApdu(static_cast<uint8_t>(templateIndex), name, withAuth ? auth : nullptr);
-    KaSecureZero(auth, sizeof(auth));
-    std::vector<uint8_t> reply;
-    r = VendorExchange(port, apdu, &reply, withAuth);
-    KaSecureZero(apdu.data(), apdu.size());
+    uint32_t r = AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
+        return FpVendorEnrollApdu(static_cast<uint8_t>(templateIndex), name, auth);
+    });
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
@@ -164,9 +173,11 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
 uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
     constexpr uint32_t kCtapUserTimeout = 0x2F;
     constexpr uint32_t kCtapPinInvalid = 0x31;
-    constexpr uint32_t kCtapUvInvalid = 0x3C;
+    constexpr uint32_t kCtapUvBlocked = 0x3C;
+    // CTAP 2.1's answer to a finger the sensor does not know.
+    constexpr uint32_t kCtapUvInvalid = 0x3F;
     if (result == kCtapUserTimeout) return SW_USER_TIMEOUT;
-    if (result == kCtapPinInvalid || result == kCtapUvInvalid) {
+    if (result == kCtapPinInvalid || result == kCtapUvBlocked || result == kCtapUvInvalid) {
         uint32_t retries = 0;
         if (FpGetInfo(port, true, nullptr, &retries, nullptr) == 0 && retriesOut != nullptr)
             *retriesOut = retries;
@@ -191,15 +202,9 @@ uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* 
                         tokenLen, &status, &cbor);
         if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
     } else {
-        uint8_t auth[FP_VENDOR_AUTH_LEN];
-        bool withAuth = false;
-        r = VendorAuth(port, token, tokenLen, auth, &withAuth);
-        if (r != 0) return r;
-        std::vector<uint8_t> apdu = FpVendorDeleteApdu(templateId, withAuth ? auth : nullptr);
-        KaSecureZero(auth, sizeof(auth));
-        std::vector<uint8_t> reply;
-        r = VendorExchange(port, apdu, &reply, withAuth);
-        KaSecureZero(apdu.data(), apdu.size());
+        r = AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
+            return FpVendorDeleteApdu(templateId, auth);
+        });
     }
     if (r != 0) KA_LOG_RESULT(r);
     return r;

@@ -75,7 +75,8 @@ uint32_t FpEnrollNoAuth(FpPort& port, FpEnrollState& state, bool sendCancel);
 uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut);
 // The result of a CTAP 2.1 verification (the UV token request's result, a
 // CTAP status when the key refused): a time-out is 0x6FF9; a finger not
-// recognised, or one too many, is DEV_ERR_FP_MISMATCH with the retries left.
+// recognised (0x3F, and 0x31 of older keys), or verification blocked
+// (0x3C), is DEV_ERR_FP_MISMATCH with the retries left.
 uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut);
 // The token of a verification to the caller, each output when given.
 void FpCopyToken(const uint8_t* token, uint32_t len, uint8_t* tokenOut, uint32_t* tokenLenOut);

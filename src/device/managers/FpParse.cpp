@@ -34,6 +34,12 @@ bool ReadString(CborReader* r, bool text, const uint8_t** data, uint32_t* len) {
     return true;
 }
 
+// Members of a bio-enrollment reply (CTAP 2.1): templateId,
+// lastEnrollSampleStatus, remainingSamples, templateInfos.
+constexpr uint64_t kReplyTemplateId = 4;
+constexpr uint64_t kReplyLastStatus = 5;
+constexpr uint64_t kReplyRemaining = 6;
+
 }  // namespace
 
 void FpParseTemplateList(const uint8_t* data, uint32_t len, FpList* out) {
@@ -55,16 +61,16 @@ uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* 
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key, value;
         if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
-        if (key == 1) {
+        if (key == kReplyTemplateId) {
             const uint8_t* id;
             uint32_t idLen;
             if (!ReadString(&r, false, &id, &idLen) || idLen == 0 || idLen > BIO_TEMPLATE_ID_MAX)
                 return DEV_ERR_UNKNOWN_HANDLE;
             std::memcpy(out->templateId, id, idLen);
             out->templateIdLen = idLen;
-        } else if (key == 2 || key == 3) {
+        } else if (key == kReplyLastStatus || key == kReplyRemaining) {
             if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
-            if (key == 2) {
+            if (key == kReplyLastStatus) {
                 out->lastStatus = static_cast<uint8_t>(value);
             } else {
                 out->remaining = static_cast<uint8_t>(value);

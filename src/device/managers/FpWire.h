@@ -68,7 +68,8 @@ struct BioEnrollReply {
     uint8_t remaining = 0;
     uint8_t lastStatus = 0;
 };
-// The CBOR map of an enrolment reply (after the status byte). 0, or
+// The CBOR map of an enrolment reply (after the status byte): templateId
+// (4), lastEnrollSampleStatus (5), remainingSamples (6). 0, or
 // DEV_ERR_UNKNOWN_HANDLE for a reply that is not a well-formed map, whose
 // template id is too long or whose remaining count is missing.
 uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* out);

@@ -11,6 +11,7 @@
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
 #include "device/managers/FpOps.h"
 #include "device/managers/OtpPort.h"
@@ -29,27 +30,6 @@ class GmDevManager : public DevManagerCommon {
     uint32_t FidoEnableAutoEnter(DevRecord* h, uint32_t on) override;
     uint32_t FidoSetNumericKeypad(DevRecord* h, uint8_t on) override;
 
-    // OTP accounts (GmDevManagerOtp.cpp).
-    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
-    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
-                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
-                                 uint32_t period, uint32_t digits,
-                                 uint32_t buttonRequired) override;
-    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
-    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
-                             char* codeOut) override;
-    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
-                                  char* codeOut) override;
-    uint32_t OTPReset(DevRecord* h) override;
-    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
-                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
-                           uint32_t digits, uint32_t buttonRequired) override;
-    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
-
-    // HOTP slot (GmDevManagerHotp.cpp).
-    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
-    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
-                              uint32_t digits) override;
     // Fingerprints (GmDevManagerFp.cpp).
     uint32_t FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
                           const uint8_t* token, uint32_t tokenLen) override;
@@ -97,8 +77,11 @@ class GmDevManager : public DevManagerCommon {
     uint32_t PassThrough(DevRecord* h, const std::vector<uint8_t>& message, uint8_t* status,
                          std::vector<uint8_t>* cbor, bool secret);
     FpCallbackPort FingerprintPort(DevRecord* h);
-    // The OTP port: APDUs through the driver, the OTP applet first on a card.
-    CallbackPort OtpApduPort(DevRecord* h);
+    // The OTP port: APDUs through the driver, the OTP applet first on a card
+    // (GmDevManagerOtp.cpp); seeds from the key over feature reports, from
+    // the host on a card (GmDevManagerHotp.cpp).
+    CallbackPort OtpApduPort(DevRecord* h) override;
+    uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n) override;
     uint32_t WriteConfig(DevRecord* h, uint8_t item, uint8_t value);
 
     uint32_t m_u4Type;
@@ -107,16 +90,8 @@ class GmDevManager : public DevManagerCommon {
 
     // CTAP2 in the pass-through APDU (80 C5 03 00 Lc + command and CBOR),
     // and the maker's APDUs as they are.
-    class Link : public CtapLink, public ApduLink {
-      public:
-        Link(GmDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
-        uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
-                      SecureBytes* reply) override;
-        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
-
-      private:
-        GmDevManager& m_manager;
-        DevRecord* m_h;
+    struct Link : ApduCtapLink {
+        Link(GmDevManager& manager, DevRecord* h);
     };
 
     // The UV token (permission credential management), the key's status as

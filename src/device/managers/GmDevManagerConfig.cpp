@@ -23,12 +23,11 @@ uint32_t WriteItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t r
 
 uint32_t GmDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
                                                   const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes request, apdu;
+    SecureBytes apdu;
     uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
+        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
     if (r == 0) r = SelectForConfig(h);
     if (r != 0) return r;
-    BuildComplexPinItem(request, &apdu);
     Link link(*this, h);
     return WriteItem(link, apdu.data(), apdu.size32(), DEV_ERR_CONFIG_REFUSED);
 }
@@ -45,21 +44,12 @@ uint32_t GmDevManager::KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) {
 uint32_t GmDevManager::KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) {
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
     Link link(*this, h);
-    // Item 02 (auto-enter) is stored inverted.
-    struct {
-        uint8_t item;
-        int32_t arg;
-        uint8_t value;
-    } const items[] = {
-        {CONFIG_ITEM_04, item04, static_cast<uint8_t>(item04)},
-        {CONFIG_ITEM_AUTO_ENTER, item02, static_cast<uint8_t>(item02 == 0 ? 1 : 0)},
-        {CONFIG_ITEM_NUMERIC_KEYPAD, item06, static_cast<uint8_t>(item06)},
-    };
+    ConfigItemWrite items[3];
+    const size_t n = KaFidoConfigItems(item04, item02, item06, items);
     uint32_t r = 0;
-    for (const auto& i : items) {
-        if (i.arg == -1) continue;
+    for (size_t i = 0; i < n; ++i) {
         uint8_t apdu[6];
-        BuildConfigItem(i.item, i.value, apdu);
+        BuildConfigItem(items[i].item, items[i].value, apdu);
         SecureBytes reply;
         r = link.Apdu(apdu, sizeof(apdu), &reply);
         if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
@@ -85,20 +75,7 @@ uint32_t GmDevManager::FidoWriteConfigItem07(DevRecord* h, const uint8_t* data, 
     uint32_t r =
         h == nullptr || !BytesArgumentOk(data, len) ? DEV_ERR_BAD_PARAM : SelectForConfig(h);
     if (r != 0) return r;
-    Link link(*this, h);
     // This key is asked for 32 challenge bytes; the first 16 are answered.
-    static const uint8_t kGetChallenge[5] = {0x00, 0x84, 0x00, 0x00, 0x20};
-    SecureBytes reply;
-    if ((r = link.Apdu(kGetChallenge, sizeof(kGetChallenge), &reply)) != 0) return r;
-    if (reply.size() < 16 + 2 || ReplyStatusWord(reply) != 0x9000) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
-    }
-    uint8_t response[16];
-    ScopedWipe wipe(response, sizeof(response));
-    if ((r = ItemSevenResponse(data, len, reply.data(), response)) != 0) return r;
-    uint8_t apdu[22];
-    BuildItemSeven(response, arg, apdu);
-    r = link.Apdu(apdu, sizeof(apdu), &reply);
-    return r != 0 ? r : StatusWordToResult(reply.data(), reply.size32());
+    Link link(*this, h);
+    return WriteItemSeven(link, 32, data, len, arg);
 }

@@ -4,30 +4,24 @@
 #include "runtime/KaLog.h"
 
 uint32_t GmDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) {
-    // A PIN is 1 to 63 bytes; nothing is sent for another.
-    if (h == nullptr || pin == nullptr || pinLen == 0 || pinLen > PIN_MAX_LEN) {
+    if (h == nullptr || !NewPinArgumentOk(pin, pinLen)) {
         KA_LOG_PARAM_FAIL("FidoSetPin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
     Link link(*this, h);
-    uint8_t status = 0;
-    uint32_t r = ClientPinSetPin(link, pin, pinLen, &status);
-    if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+    uint32_t r = SetPinResult(link, pin, pinLen);
     KA_LOG(LOG_LEVEL_TRACE, "FidoSetPin leave, u4Result=%08X", r);
     return r;
 }
 
 uint32_t GmDevManager::FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen,
                                      const char* newPin, uint32_t newLen) {
-    if (h == nullptr || !PinArgumentOk(curPin, curLen) || newPin == nullptr || newLen == 0 ||
-        newLen > PIN_MAX_LEN) {
+    if (h == nullptr || !PinArgumentOk(curPin, curLen) || !NewPinArgumentOk(newPin, newLen)) {
         KA_LOG_PARAM_FAIL("FidoChangePin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
     Link link(*this, h);
-    uint8_t status = 0;
-    uint32_t r = ClientPinChangePin(link, curPin, curLen, newPin, newLen, &status);
-    if (r == 0) r = status;  // 0x31 wrong PIN, 0x32 blocked, as the key says
+    uint32_t r = ChangePinResult(link, curPin, curLen, newPin, newLen);
     KA_LOG(LOG_LEVEL_TRACE, "FidoChangePin leave, u4Result=%08X", r);
     return r;
 }

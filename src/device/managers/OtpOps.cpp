@@ -69,6 +69,18 @@ uint32_t ListOnce(OtpPort& port, uint32_t t, OtpListAccumulator* acc) {
     return r;
 }
 
+// A code request (80 C5 05 00 with one-byte Lc) after the applet selection;
+// *dataLen is the reply's data without the status word.
+uint32_t RequestCode(OtpPort& port, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply,
+                     uint32_t* dataLen) {
+    uint32_t r = port.Select();
+    if (r == 0)
+        r = port.Exchange(
+            BuildApdu(kListFirst, data.data(), static_cast<uint32_t>(data.size()), false), reply,
+            true);
+    return ReplyData(r, *reply, dataLen);
+}
+
 // A code text of at most 17 bytes and its NUL.
 void CopyCode(char* codeOut, const char* code, uint32_t len) {
     if (len > OTP_CODE_MAX) len = OTP_CODE_MAX;
@@ -192,13 +204,8 @@ uint32_t OtpRefreshToken(OtpPort& port, const char* name, const char* issuer, ui
     OtpPutTime(t, data.data() + 1);
     OtpAppendNames(issuer, name, &data);
     std::vector<uint8_t> reply;
-    r = port.Select();
-    if (r == 0)
-        r = port.Exchange(
-            BuildApdu(kListFirst, data.data(), static_cast<uint32_t>(data.size()), false), &reply,
-            true);
     uint32_t dataLen = 0;
-    r = ReplyData(r, reply, &dataLen);
+    r = RequestCode(port, data, &reply, &dataLen);
     OtpAccountRecord rec{};
     uint32_t used = 0;
     if (r == 0) r = OTPParseAccountToken(reply.data(), dataLen, &rec, &used);
@@ -222,13 +229,8 @@ uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issue
     data[0] = kCodeByTouch;
     OtpAppendNames(issuer, name, &data);
     std::vector<uint8_t> reply;
-    r = port.Select();
-    if (r == 0)
-        r = port.Exchange(
-            BuildApdu(kListFirst, data.data(), static_cast<uint32_t>(data.size()), false), &reply,
-            true);
     uint32_t dataLen = 0;
-    r = ReplyData(r, reply, &dataLen);
+    r = RequestCode(port, data, &reply, &dataLen);
     // A length byte, then the code text.
     if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r == 0) CopyCode(codeOut, reinterpret_cast<const char*>(reply.data() + 1), reply[0]);

@@ -9,10 +9,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
 #include "device/managers/OtpPort.h"
 
@@ -24,28 +26,6 @@ class ReaderDevManager : public DevManagerCommon {
 
     uint32_t FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
-
-    // OTP accounts (ReaderDevManagerOtp.cpp).
-    uint32_t OTPEnumAccount(DevRecord* h, OtpAccountTable* table, uint32_t* countOut) override;
-    uint32_t OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
-                                 const char* base32Secret, uint32_t isTotp, uint32_t algorithm,
-                                 uint32_t period, uint32_t digits,
-                                 uint32_t buttonRequired) override;
-    uint32_t OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) override;
-    uint32_t OTPRefreshToken(DevRecord* h, const char* name, const char* issuer, uint32_t period,
-                             char* codeOut) override;
-    uint32_t OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
-                                  char* codeOut) override;
-    uint32_t OTPReset(DevRecord* h) override;
-    uint32_t OTPAddAccount(DevRecord* h, const char* name, const char* issuer, const char* secret,
-                           uint32_t isHex, uint32_t isTotp, uint32_t algorithm, uint32_t period,
-                           uint32_t digits, uint32_t buttonRequired) override;
-    uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
-
-    // HOTP slot (ReaderDevManagerOtp.cpp; the seed proposed comes from the host).
-    uint32_t OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) override;
-    uint32_t OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
-                              uint32_t digits) override;
 
     uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
     uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
@@ -77,21 +57,17 @@ class ReaderDevManager : public DevManagerCommon {
 
   protected:
     // The OTP port: the OTP applet selected first, short APDUs on T=0.
-    CallbackPort OtpApduPort(DevRecord* h);
+    CallbackPort OtpApduPort(DevRecord* h) override;
 
     // CTAP2 in NFCCTAP_MSG (80 10 00 00 Lc + command and CBOR; an extended
     // Lc for requests over 255 bytes), and other APDUs as they are.
-    class Link : public CtapLink, public ApduLink {
-      public:
-        Link(ReaderDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
-        uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,
-                      SecureBytes* reply) override;
-        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
-
-      private:
-        ReaderDevManager& m_manager;
-        DevRecord* m_h;
+    struct Link : ApduCtapLink {
+        Link(ReaderDevManager& manager, DevRecord* h);
     };
+
+    // Selects the FIDO applet and runs body with a link to it; busy holds
+    // the busy word at 1 meanwhile.
+    uint32_t WithFidoApplet(DevRecord* h, bool busy, const std::function<uint32_t(Link&)>& body);
 
     // The token routines of the PIN-protected operations; they select no
     // applet. Results as the operations map them.
@@ -103,16 +79,4 @@ class ReaderDevManager : public DevManagerCommon {
 
   private:
     uint32_t ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out);
-};
-
-// Holds the reader manager's busy word at 1 for a scope.
-class ReaderBusy {
-  public:
-    explicit ReaderBusy(std::atomic<uint32_t>& word) : m_word(word) { m_word.store(1); }
-    ~ReaderBusy() { m_word.store(0); }
-    ReaderBusy(const ReaderBusy&) = delete;
-    ReaderBusy& operator=(const ReaderBusy&) = delete;
-
-  private:
-    std::atomic<uint32_t>& m_word;
 };

@@ -10,30 +10,25 @@ uint32_t ReaderDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, con
     SecureBytes request;
     uint32_t r =
         h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
-    if (r == 0) r = SelectApplet(h, 1);
     if (r != 0) return r;
-    Link link(*this, h);
-    SecureBytes reply;
-    // Both the status word and the key's own status must say yes.
-    r = link.Ctap(request.data(), request.size32(), false, &reply);
-    if (r == 0 && reply[0] != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    return WithFidoApplet(h, false, [&](Link& link) {
+        // Both the status word and the key's own status must say yes.
+        return SendConfigRequest(link, request);
+    });
 }
 
 uint32_t ReaderDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
                                                       const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes request, apdu;
+    SecureBytes apdu;
     uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
-    if (r == 0) r = SelectApplet(h, 1);
+        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
     if (r != 0) return r;
-    BuildComplexPinItem(request, &apdu);
-    Link link(*this, h);
-    SecureBytes reply;
-    r = link.Apdu(apdu.data(), apdu.size32(), &reply);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r == 0 && reply.size() > 2 && reply[0] != 0) r = DEV_ERR_CONFIG_REFUSED;
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    return WithFidoApplet(h, false, [&](Link& link) {
+        SecureBytes reply;
+        uint32_t e = link.Apdu(apdu.data(), apdu.size32(), &reply);
+        if (e == 0) e = StatusWordToResult(reply.data(), reply.size32());
+        if (e == 0 && reply.size() > 2 && reply[0] != 0) e = DEV_ERR_CONFIG_REFUSED;
+        if (e != 0) KA_LOG_RESULT(e);
+        return e;
+    });
 }

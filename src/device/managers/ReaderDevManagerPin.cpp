@@ -21,38 +21,24 @@ uint32_t ReaderDevManager::FidoGetPinTokenWithPermissions(DevRecord* h, const ch
 }
 
 uint32_t ReaderDevManager::FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) {
-    // A PIN is 1 to 63 bytes; nothing is sent for another.
-    if (h == nullptr || pin == nullptr || pinLen == 0 || pinLen > PIN_MAX_LEN) {
+    if (h == nullptr || !NewPinArgumentOk(pin, pinLen)) {
         KA_LOG_PARAM_FAIL("FidoSetPin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
-    ReaderBusy busy(m_u4Busy);
-    uint32_t r = SelectApplet(h, 1);
-    if (r == 0) {
-        Link link(*this, h);
-        uint8_t status = 0;
-        r = ClientPinSetPin(link, pin, pinLen, &status);
-        if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-    }
+    uint32_t r =
+        WithFidoApplet(h, true, [&](Link& link) { return SetPinResult(link, pin, pinLen); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoSetPin leave, u4Result=%08X", r);
     return r;
 }
 
 uint32_t ReaderDevManager::FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen,
                                          const char* newPin, uint32_t newLen) {
-    if (h == nullptr || !PinArgumentOk(curPin, curLen) || newPin == nullptr || newLen == 0 ||
-        newLen > PIN_MAX_LEN) {
+    if (h == nullptr || !PinArgumentOk(curPin, curLen) || !NewPinArgumentOk(newPin, newLen)) {
         KA_LOG_PARAM_FAIL("FidoChangePin", "PIN length");
         return DEV_ERR_BAD_PARAM;
     }
-    ReaderBusy busy(m_u4Busy);
-    uint32_t r = SelectApplet(h, 1);
-    if (r == 0) {
-        Link link(*this, h);
-        uint8_t status = 0;
-        r = ClientPinChangePin(link, curPin, curLen, newPin, newLen, &status);
-        if (r == 0) r = status;  // 0x31 wrong PIN, 0x32 blocked, as the key says
-    }
+    uint32_t r = WithFidoApplet(
+        h, true, [&](Link& link) { return ChangePinResult(link, curPin, curLen, newPin, newLen); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoChangePin leave, u4Result=%08X", r);
     return r;
 }
@@ -72,14 +58,13 @@ uint32_t ReaderDevManager::FidoVerifyPin(DevRecord* h, const char* pin, uint32_t
 uint32_t ReaderDevManager::FidoGetPinPermissionToken(DevRecord* h, const char* pin, uint32_t pinLen,
                                                      uint8_t* tokenOut, uint32_t* tokenLenOut) {
     if (h == nullptr || !PinArgumentOk(pin, pinLen)) return DEV_ERR_BAD_PARAM;
-    uint32_t r = SelectApplet(h, 1);
-    if (r != 0) return r;
-    Link link(*this, h);
-    PinToken token;
-    uint8_t status = 0;
-    r = ClientPinGetToken(link, TokenRequest::PinTokenConfigShortHash, pin, pinLen, &token,
-                          &status);
-    if (r == 0) r = status;
-    if (r == 0) CopyTokenOut(token, tokenOut, tokenLenOut);
-    return r;
+    return WithFidoApplet(h, false, [&](Link& link) {
+        PinToken token;
+        uint8_t status = 0;
+        uint32_t r = ClientPinGetToken(link, TokenRequest::PinTokenConfigShortHash, pin, pinLen,
+                                       &token, &status);
+        if (r == 0) r = status;
+        if (r == 0) CopyTokenOut(token, tokenOut, tokenLenOut);
+        return r;
+    });
 }

@@ -1,132 +1,159 @@
 #include "KeysimHost.h"
 
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/params.h>
+namespace keysim::test {
 
-#include <cstring>
-#include <stdexcept>
-
-#include "KeySetup.h"
-
-namespace keysim_host {
-namespace {
-
-const uint8_t kFixedIv[16] = {0x3f, 0x7e, 0x0b, 0x9c, 0x52, 0xa1, 0xd8, 0x46,
-                              0xe0, 0xc5, 0x7b, 0x93, 0xa1, 0xf2, 0x84, 0x6d};
-
-void Check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(what);
+Value Map(std::vector<std::pair<Value, Value>> entries) {
+    return Value::Map(std::move(entries));
 }
 
-EVP_PKEY* PublicKey(const Bytes& xy) {
-    uint8_t point[65] = {0x04};
-    std::memcpy(point + 1, xy.data(), 64);
-    char group[] = "prime256v1";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point, sizeof(point)),
-        OSSL_PARAM_construct_end()};
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    Check(ctx && EVP_PKEY_fromdata_init(ctx) > 0 &&
-              EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) > 0,
-          "public key");
-    EVP_PKEY_CTX_free(ctx);
-    return key;
+Value Int(int64_t v) {
+    return Value::Int(v);
 }
 
-}  // namespace
+Host::Host(const char* model, int protocol) : protocol(protocol) {
+    KeyModel m;
+    ModelByName(model, &m);
+    state.Load(m);
+}
 
-Bytes Seal(const Bytes& keyXY, const Bytes& plain, Iv iv, bool pad) {
-    Check(keyXY.size() == 64, "key point");
-    EVP_PKEY* own = EVP_EC_gen("P-256");
-    EVP_PKEY* peer = PublicKey(keyXY);
-    uint8_t point[65];
-    size_t len = 0;
-    Check(EVP_PKEY_get_octet_string_param(own, OSSL_PKEY_PARAM_PUB_KEY, point, 65, &len) == 1 &&
-              len == 65,
-          "own point");
-    uint8_t x[32];
-    size_t xLen = sizeof(x);
-    EVP_PKEY_CTX* dctx = EVP_PKEY_CTX_new(own, nullptr);
-    Check(EVP_PKEY_derive_init(dctx) > 0 && EVP_PKEY_derive_set_peer(dctx, peer) > 0 &&
-              EVP_PKEY_derive(dctx, x, &xLen) > 0 && xLen == 32,
-          "ecdh");
-    EVP_PKEY_CTX_free(dctx);
-    uint8_t key[32];
-    unsigned int keyLen = 0;
-    EVP_Digest(x, 32, key, &keyLen, EVP_sha256(), nullptr);
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    Bytes out(point + 1, point + 65);
-    Bytes ct(plain.size() + 16);
-    int n1 = 0, n2 = 0;
-    Check(EVP_EncryptInit_ex(c, EVP_aes_256_cbc(), nullptr, key, iv == Iv::Fixed ? kFixedIv : x) ==
-                  1 &&
-              EVP_CIPHER_CTX_set_padding(c, pad ? 1 : 0) == 1 &&
-              EVP_EncryptUpdate(c, ct.data(), &n1, plain.data(), static_cast<int>(plain.size())) ==
-                  1 &&
-              EVP_EncryptFinal_ex(c, ct.data() + n1, &n2) == 1,
-          "aes");
-    ct.resize(static_cast<size_t>(n1 + n2));
-    out.insert(out.end(), ct.begin(), ct.end());
-    EVP_CIPHER_CTX_free(c);
-    EVP_PKEY_free(own);
-    EVP_PKEY_free(peer);
+Reply Host::Raw(uint8_t command, const Bytes& cbor) {
+    Bytes message = {command};
+    message.insert(message.end(), cbor.begin(), cbor.end());
+    Outcome o = auth.Handle(state, message.data(), message.size());
+    Bytes bytes = o.waitTouch ? o.onTouch() : o.reply;
+    Reply r;
+    r.status = bytes.empty() ? 0xFF : bytes[0];
+    if (bytes.size() > 1) cbor::Decode(bytes.data() + 1, bytes.size() - 1, &r.body, nullptr);
+    return r;
+}
+
+Reply Host::Call(uint8_t command, const Value& params) {
+    return Raw(command, params.type == Value::Type::Null ? Bytes{} : cbor::Encode(params));
+}
+
+Outcome Host::Start(uint8_t command, const Value& params) {
+    Bytes message = {command};
+    Bytes cbor = params.type == Value::Type::Null ? Bytes{} : cbor::Encode(params);
+    message.insert(message.end(), cbor.begin(), cbor.end());
+    return auth.Handle(state, message.data(), message.size());
+}
+
+bool Host::Agree() {
+    Reply r = Call(CTAP2_CLIENT_PIN, Map({{Int(1), Int(protocol)}, {Int(2), Int(2)}}));
+    const Value* key = r.body.Find(Int(1));
+    if (r.status != CTAP2_OK || key == nullptr) return false;
+    crypto::P256Key platform;
+    crypto::GenerateP256(&platform);
+    Bytes z;
+    if (!crypto::EcdhP256(platform, key->Find(Int(-2))->bytes, key->Find(Int(-3))->bytes, &z))
+        return false;
+    m_secret = Protocol().kdf(z);
+    m_platformKey = Map({{Int(1), Int(2)},
+                         {Int(3), Int(-25)},
+                         {Int(-1), Int(1)},
+                         {Int(-2), Value::Bytes(Bytes(platform.x.begin(), platform.x.end()))},
+                         {Int(-3), Value::Bytes(Bytes(platform.y.begin(), platform.y.end()))}});
+    return true;
+}
+
+Bytes Host::Encrypt(const Bytes& plain) const {
+    Bytes out;
+    Protocol().encrypt(m_secret, plain, &out);
     return out;
 }
 
-Bytes HmacSha256(const Bytes& key, const Bytes& data, size_t n) {
-    uint8_t mac[32];
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac,
-         &len);
-    return Bytes(mac, mac + (n < len ? n : len));
+Bytes Host::Authenticate(const Bytes& key, const Bytes& message) const {
+    return Protocol().authenticate(key, message);
 }
 
-Bytes Apdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
-    Bytes a = {cla, ins, p1, p2};
-    if (data.size() > 255) {
-        a.insert(a.end(),
-                 {0x00, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())});
-    } else if (!data.empty()) {
-        a.push_back(static_cast<uint8_t>(data.size()));
+Bytes Host::PaddedPin(const std::string& pin) {
+    Bytes padded(pin.begin(), pin.end());
+    padded.resize(64, 0);
+    return padded;
+}
+
+Bytes Host::PinHash(const std::string& pin) {
+    Bytes hash = crypto::Sha256(Bytes(pin.begin(), pin.end()));
+    hash.resize(16);
+    return hash;
+}
+
+uint8_t Host::SetPin(const std::string& pin) {
+    if (!Agree()) return 0xFF;
+    Bytes newPinEnc = Encrypt(PaddedPin(pin));
+    return Call(CTAP2_CLIENT_PIN, Map({{Int(1), Int(protocol)},
+                                       {Int(2), Int(3)},
+                                       {Int(3), m_platformKey},
+                                       {Int(4), Value::Bytes(Authenticate(m_secret, newPinEnc))},
+                                       {Int(5), Value::Bytes(newPinEnc)}}))
+        .status;
+}
+
+uint8_t Host::ChangePin(const std::string& current, const std::string& next) {
+    if (!Agree()) return 0xFF;
+    Bytes newPinEnc = Encrypt(PaddedPin(next));
+    Bytes pinHashEnc = Encrypt(PinHash(current));
+    Bytes message = newPinEnc;
+    message.insert(message.end(), pinHashEnc.begin(), pinHashEnc.end());
+    return Call(CTAP2_CLIENT_PIN, Map({{Int(1), Int(protocol)},
+                                       {Int(2), Int(4)},
+                                       {Int(3), m_platformKey},
+                                       {Int(4), Value::Bytes(Authenticate(m_secret, message))},
+                                       {Int(5), Value::Bytes(newPinEnc)},
+                                       {Int(6), Value::Bytes(pinHashEnc)}}))
+        .status;
+}
+
+uint8_t Host::Token(const std::string& pin, uint8_t permissions, const std::string& rpId) {
+    if (!Agree()) return 0xFF;
+    std::vector<std::pair<Value, Value>> params = {{Int(1), Int(protocol)},
+                                                   {Int(2), Int(permissions == 0 ? 5 : 9)},
+                                                   {Int(3), m_platformKey},
+                                                   {Int(6), Value::Bytes(Encrypt(PinHash(pin)))}};
+    if (permissions != 0) params.push_back({Int(9), Int(permissions)});
+    if (!rpId.empty()) params.push_back({Int(10), Value::Text(rpId)});
+    Reply r = Call(CTAP2_CLIENT_PIN, Map(params));
+    if (r.status != CTAP2_OK) return r.status;
+    const Value* encrypted = r.body.Find(Int(2));
+    if (encrypted == nullptr || !Protocol().decrypt(m_secret, encrypted->bytes, &m_token))
+        return 0xFE;
+    return CTAP2_OK;
+}
+
+Credential Host::Seed(const std::string& rpId, const std::string& user, size_t idLength) {
+    Credential c = NewCredential(idLength);
+    c.rpId = rpId;
+    c.rpName = rpId + " name";
+    c.userId = Bytes(user.begin(), user.end());
+    c.userName = user;
+    c.displayName = user + " display";
+    StoreResident(state, c);
+    return c;
+}
+
+Reply Host::MakeCredential(const std::string& rpId, const std::string& user, bool rk,
+                           bool withToken, std::vector<std::pair<Value, Value>> extra) {
+    const Bytes cdh(32, 0xCD);
+    std::vector<std::pair<Value, Value>> params = {
+        {Int(1), Value::Bytes(cdh)},
+        {Int(2), Map({{Value::Text("id"), Value::Text(rpId)}})},
+        {Int(3), Map({{Value::Text("id"), Value::Bytes(Bytes(user.begin(), user.end()))},
+                      {Value::Text("name"), Value::Text(user)}})},
+        {Int(4), Value::Array({Map({{Value::Text("alg"), Int(-7)},
+                                    {Value::Text("type"), Value::Text("public-key")}})})},
+        {Int(7), Map({{Value::Text("rk"), Value::Bool(rk)}})},
+    };
+    if (withToken) {
+        params.push_back({Int(8), Value::Bytes(Authenticate(m_token, cdh))});
+        params.push_back({Int(9), Int(protocol)});
     }
-    a.insert(a.end(), data.begin(), data.end());
-    return a;
+    for (auto& e : extra) {
+        bool replaced = false;
+        for (auto& p : params)
+            if (p.first == e.first) p.second = e.second, replaced = true;
+        if (!replaced) params.push_back(e);
+    }
+    return Call(CTAP2_MAKE_CREDENTIAL, Map(params));
 }
 
-uint16_t Sw(const Bytes& reply) {
-    return reply.size() < 2 ? 0
-                            : static_cast<uint16_t>(reply[reply.size() - 2] << 8 | reply.back());
-}
-
-Bytes Body(const Bytes& reply) {
-    return reply.size() < 2 ? Bytes() : Bytes(reply.begin(), reply.end() - 2);
-}
-
-ApduKey::ApduKey(const char* model) : apdus(auth) {
-    Check(keysim::ModelByName(model, &state.model), "model");
-    keysim::SetUpFromModel(state);
-    keysim::PowerUp(state);
-}
-
-keysim::Outcome ApduKey::Start(const Bytes& apdu) {
-    return apdus.Handle(state, apdu.data(), apdu.size());
-}
-
-Bytes ApduKey::Send(const Bytes& apdu) {
-    keysim::Outcome o = Start(apdu);
-    if (o.wait) throw std::runtime_error("the command waits for the user");
-    return o.reply;
-}
-
-Bytes ApduKey::KeyAgreement() {
-    Bytes r = Send({0x80, 0xC5, 0x01, 0x00, 0x00});
-    Check(r.size() == 66 && Sw(r) == 0x9000, "key agreement");
-    return Body(r);
-}
-
-}  // namespace keysim_host
+}  // namespace keysim::test

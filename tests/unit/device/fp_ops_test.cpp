@@ -18,6 +18,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Appends bytes one by one: GCC 12 misreads a range insert into a vector
+// built from a short list as writing out of bounds.
+template <typename Range>
+void Put(std::vector<uint8_t>* out, const Range& bytes) {
+    for (auto b : bytes) out->push_back(static_cast<uint8_t>(b));
+}
+
 Bytes HmacSha256(const Bytes& key, const Bytes& data) {
     uint8_t mac[32];
     unsigned len = 0;
@@ -67,11 +74,11 @@ Bytes Ok(Bytes b = {}) {
     return b;
 }
 
-// {1: id, 2: status 0, 3: remaining}
+// {4: id, 5: status 0, 6: remaining}, as CTAP 2.1 numbers the members
 Bytes EnrollReply(const Bytes& id, uint8_t remaining) {
-    Bytes b = {0xA3, 0x01, static_cast<uint8_t>(0x40 + id.size())};
-    b.insert(b.end(), id.begin(), id.end());
-    b.insert(b.end(), {0x02, 0x00, 0x03, remaining});
+    Bytes b = {0xA3, 0x04, static_cast<uint8_t>(0x40 + id.size())};
+    Put(&b, id);
+    b.insert(b.end(), {0x05, 0x00, 0x06, remaining});
     return b;
 }
 
@@ -181,10 +188,10 @@ TEST(FpOps, BioEnrolmentCountsDownAndAuthorisesEveryStep) {
     for (size_t i = 0; i < 4; ++i) {
         const Bytes& params = i == 0 ? beginParams : nextParams;
         Bytes signedPart = {0x01, static_cast<uint8_t>(i == 0 ? 1 : 2)};
-        signedPart.insert(signedPart.end(), params.begin(), params.end());
+        Put(&signedPart, params);
         const Bytes mac = HmacSha256(token, signedPart);
         Bytes expected = {0x40, 0xA5, 0x01, 0x01, 0x02, static_cast<uint8_t>(i == 0 ? 1 : 2), 0x03};
-        expected.insert(expected.end(), params.begin(), params.end());
+        Put(&expected, params);
         expected.insert(expected.end(), {0x04, 0x01, 0x05, 0x50});
         expected.insert(expected.end(), mac.begin(), mac.begin() + 16);
         EXPECT_EQ(port.messages[i], expected) << i;
@@ -287,6 +294,33 @@ TEST(FpOps, EnumerationAndInfoInBothDialects) {
     EXPECT_EQ(FpGetInfo(bioInfo, true, &info, &retries, &flag), 0u);
     EXPECT_EQ(retries, 3u);
     EXPECT_EQ(bioInfo.messages[0], (Bytes{0x06, 0xA2, 0x01, 0x01, 0x02, 0x07}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FpOps, Ctap21VerificationResults) {
+    struct Case {
+        uint32_t status;
+        uint32_t result;
+        uint32_t retries;
+    };
+    // A finger not known (0x3F, 0x31 of older keys) or blocked (0x3C) is a
+    // mismatch with the retries the key reports; a time-out is 6FF9.
+    const Case cases[] = {{0x3F, DEV_ERR_FP_MISMATCH, 3},
+                          {0x31, DEV_ERR_FP_MISMATCH, 3},
+                          {0x3C, DEV_ERR_FP_MISMATCH, 3},
+                          {0x2F, SW_USER_TIMEOUT, 99},
+                          {0x35, 0x35, 99},
+                          {0, 0, 99}};
+    for (const Case& c : cases) {
+        ScriptFpPort port;
+        port.ctap = [](const Bytes&) { return CtapReply{0, {0xA1, 0x05, 0x03}}; };
+        uint32_t retries = 99;
+        EXPECT_EQ(FpVerifyResult(port, c.status, &retries), c.result) << c.status;
+        EXPECT_EQ(retries, c.retries) << c.status;
+    }
 }
 
 }  // namespace

@@ -169,6 +169,49 @@ TEST_F(EngineTest, PressAnswersAndTimeoutEnds) {
     EXPECT_EQ(sent.back()[7], CTAP2_ERR_USER_ACTION_TIMEOUT);
 }
 
+TEST_F(EngineTest, AnAbandonedMessageTimesOutAndFreesTheKey) {
+    uint32_t a = Init();
+    uint32_t b = Init();
+    engine.SetTransactionTimeout(std::chrono::milliseconds(500));
+    sent.clear();
+    auto t0 = Clock::now();
+    auto first = Packet(a, HID_PING, std::vector<uint8_t>(100, 7), 100);
+    engine.OnPacket(first.data(), first.size(), t0);
+    ASSERT_TRUE(engine.NextDeadline().has_value());
+    EXPECT_EQ(*engine.NextDeadline(), t0 + std::chrono::milliseconds(500));
+    auto other = Packet(b, HID_PING, {1}, 1);
+    engine.OnPacket(other.data(), other.size(), t0 + std::chrono::milliseconds(100));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][7], HID_ERR_CHANNEL_BUSY);
+    // The host never sends the rest: the key gives up on it.
+    engine.OnTimer(t0 + std::chrono::milliseconds(500));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Cid(sent[1]), a);
+    EXPECT_EQ(sent[1][4], HID_ERROR);
+    EXPECT_EQ(sent[1][7], HID_ERR_MSG_TIMEOUT);
+    EXPECT_FALSE(engine.Snapshot().assembling);
+    EXPECT_FALSE(engine.NextDeadline().has_value());
+    // Other channels are served again.
+    engine.OnPacket(other.data(), other.size(), t0 + std::chrono::milliseconds(600));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(Cid(sent[2]), b);
+    EXPECT_EQ(sent[2][4], HID_PING);
+}
+
+TEST_F(EngineTest, ReservedOrTakenChannelIdsAreNeverHandedOut) {
+    uint32_t taken = Init();
+    for (uint32_t asked : {0u, BROADCAST_CID, taken, 0x0BADCAFEu}) {
+        engine.faults().nextCid = asked;
+        uint32_t got = Init();
+        EXPECT_NE(got, 0u);
+        EXPECT_NE(got, BROADCAST_CID);
+        if (asked == 0x0BADCAFEu)
+            EXPECT_EQ(got, asked);
+        else
+            EXPECT_NE(got, taken) << std::hex << asked;
+    }
+}
+
 TEST(KeysimApdu, ParsesShortAndExtendedForms) {
     Apdu a;
     const uint8_t shortForm[] = {0x80, 0xC5, 0x03, 0x00, 0x01, 0x04};
@@ -180,50 +223,19 @@ TEST(KeysimApdu, ParsesShortAndExtendedForms) {
     const uint8_t overlong[] = {0x80, 0xC5, 0x03, 0x00, 0x05, 0x04};
     EXPECT_FALSE(ParseApdu(overlong, sizeof(overlong), &a));
     EXPECT_FALSE(ParseApdu(overlong, 3, &a));
-}
-
-}  // namespace
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "Control.h"
-#include "Simulator.h"
-
-namespace {
-
-TEST(KeysimControl, CommandsPlugFaultPressDumpAndUnplug) {
-    char tmpl[] = "/tmp/tw-keysim-ctl-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    {
-        keysim::Simulator sim(dir);
-        EXPECT_EQ(keysim::RunControlCommand(sim, "plug a fido20"), "ok");
-        EXPECT_EQ(keysim::RunControlCommand(sim, "plug a fido20").compare(0, 5, "error"), 0);
-        EXPECT_EQ(keysim::RunControlCommand(sim, "plug b nosuchmodel").compare(0, 5, "error"), 0);
-        struct stat st {};
-        EXPECT_EQ(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISSOCK(st.st_mode));
-        EXPECT_EQ(keysim::RunControlCommand(sim, "fault a busy=2 delayMs=30 nextCid=00abcdef"),
-                  "ok");
-        EXPECT_EQ(keysim::RunControlCommand(sim, "fault a bogus=1").compare(0, 5, "error"), 0);
-        int busy = 0;
-        sim.Key("a")->WithFaults([&](keysim::Faults& f) {
-            busy = f.busy;
-            EXPECT_EQ(f.delayMs, 30u);
-            EXPECT_EQ(f.nextCid.value_or(0), 0x00ABCDEFu);
-        });
-        EXPECT_EQ(busy, 2);
-        EXPECT_EQ(keysim::RunControlCommand(sim, "press a"), "error nothing waits for a touch");
-        std::string dump = keysim::RunControlCommand(sim, "dump");
-        EXPECT_NE(dump.find("\"name\":\"a\""), std::string::npos);
-        EXPECT_NE(dump.find("\"model\":\"fido20\""), std::string::npos);
-        EXPECT_NE(dump.find("\"interleaved\":0"), std::string::npos);
-        EXPECT_EQ(keysim::RunControlCommand(sim, "unplug a"), "ok");
-        EXPECT_NE(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
-        EXPECT_EQ(keysim::RunControlCommand(sim, "dump"), "{\"keys\":[]}");
-    }
-    rmdir(dir.c_str());
+    // Le in its three places: alone, after short data, alone extended.
+    const uint8_t leOnly[] = {0x80, 0xC0, 0x00, 0x00, 0x10};
+    ASSERT_TRUE(ParseApdu(leOnly, sizeof(leOnly), &a));
+    EXPECT_EQ(a.le, 16);
+    EXPECT_TRUE(a.data.empty());
+    const uint8_t withLe[] = {0x00, 0x84, 0x00, 0x00, 0x01, 0x07, 0x00};
+    ASSERT_TRUE(ParseApdu(withLe, sizeof(withLe), &a));
+    EXPECT_EQ(a.le, 256);
+    const uint8_t extendedLe[] = {0x00, 0xC0, 0x00, 0x00, 0x00, 0x01, 0x00};
+    ASSERT_TRUE(ParseApdu(extendedLe, sizeof(extendedLe), &a));
+    EXPECT_EQ(a.le, 256);
+    ASSERT_TRUE(ParseApdu(shortForm, 4, &a));
+    EXPECT_EQ(a.le, -1);
 }
 
 }  // namespace

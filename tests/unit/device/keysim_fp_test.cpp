@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Fingerprints.h"
+#include "KeysimApduHost.h"
 #include "KeysimHost.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(VendorFpTest, ListRenameDeleteAndInfo) {
     list.insert(list.end(), {0x90, 0x00});
     EXPECT_EQ(key.Send(kList), list);
     // Info: capacity and count, retries, whether a verification is needed.
-    EXPECT_EQ(key.Send(kInfo), (Bytes{30, 2, 0, 5, 0, 0x90, 0x00}));
+    EXPECT_EQ(key.Send(kInfo), (Bytes{30, 2, 0, 8, 0, 0x90, 0x00}));
 
     Bytes rename = {0x00, 0x00, 0x01, 0x07};
     Bytes n = Name16("thumb");
@@ -144,9 +145,9 @@ TEST_F(VendorFpTest, ListRenameDeleteAndInfo) {
 }
 
 TEST_F(VendorFpTest, AuthorisationIsAnHmacOverTheKeysChallenge) {
-    key.state.model.pinSet = true;
+    key.state.fido.pinSet = true;
     const Bytes token = Bytes(32, 0x5C);
-    key.state.pinUvToken = token;
+    key.state.fido.protocols[0].token = token;
     EXPECT_EQ(Sw(key.Send(EnrolApdu(0, "a"))), 0x6982);  // none given
     Bytes auth = Auth(token);
     Bytes wrong = auth;
@@ -168,18 +169,28 @@ TEST_F(VendorFpTest, AuthorisationIsAnHmacOverTheKeysChallenge) {
 
 TEST_F(VendorFpTest, VerificationCountsDownToLockOut) {
     ASSERT_EQ(Enrol(4, "a"), (Bytes{0x90, 0x00}));
-    key.state.model.pinSet = true;
-    EXPECT_EQ(Run(kVerify, {{0, UserAction::FingerBad}}), (Bytes{0x01, 0xFF, 4, 0x90, 0x00}));
+    key.state.fido.pinSet = true;
+    EXPECT_EQ(Run(kVerify, {{0, UserAction::FingerBad}}), (Bytes{0x01, 0xFF, 7, 0x90, 0x00}));
     // A good finger restores the retries and spares the next command its
     // authorisation.
-    EXPECT_EQ(Run(kVerify, {{0, UserAction::FingerGood}}), (Bytes{0x00, 4, 5, 0x90, 0x00}));
+    EXPECT_EQ(Run(kVerify, {{0, UserAction::FingerGood}}), (Bytes{0x00, 4, 8, 0x90, 0x00}));
     EXPECT_EQ(key.Send(kInfo)[4], 1);
     EXPECT_TRUE(key.Start(EnrolApdu(5, "b")).wait);
-    for (int left = 4; left >= 0; --left)
+    for (int left = 7; left >= 0; --left)
         EXPECT_EQ(Run(kVerify, {{0, UserAction::FingerBad}}),
                   (Bytes{0x01, 0xFF, static_cast<uint8_t>(left), 0x90, 0x00}));
     EXPECT_EQ(Sw(key.Send(kVerify)), 0x6983);
     EXPECT_EQ(key.Send(kInfo)[3], 0);
+}
+
+TEST(VendorFpLockOut, TheRightPinUnlocksTheSensor) {
+    keysim::test::Host host("fido21-fp");
+    ASSERT_EQ(host.SetPin("1234"), keysim::CTAP2_OK);
+    host.state.fido.uvRetries = 0;
+    EXPECT_EQ(host.Token("0000"), keysim::CTAP2_ERR_PIN_INVALID);
+    EXPECT_EQ(host.state.fido.uvRetries, 0);
+    ASSERT_EQ(host.Token("1234"), keysim::CTAP2_OK);
+    EXPECT_EQ(host.state.fido.uvRetries, keysim::MAX_UV_RETRIES);
 }
 
 TEST(VendorFpModels, OnlyAKeyWithTheMakersSensorAnswers) {

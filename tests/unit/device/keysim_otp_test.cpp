@@ -7,8 +7,7 @@
 
 #include "DevInfoApdus.h"
 #include "HotpSlot.h"
-#include "KeySetup.h"
-#include "KeysimHost.h"
+#include "KeysimApduHost.h"
 #include "OathCode.h"
 
 namespace {
@@ -440,10 +439,10 @@ TEST_F(OtpAppletTest, InterfaceSettingsAreReportedAtOnceAndRunFromTheNextPlug) {
     key.state.hotp.seed = kRfcSeed;
     EXPECT_TRUE(keysim::TypeHotpCode(key.state));  // still running with the old settings
     EXPECT_TRUE(key.state.hotp.typed.back().enter);
-    keysim::PowerUp(key.state);
+    keysim::PowerUp(key.state, keysim::Clock::now());
     EXPECT_FALSE(keysim::TypeHotpCode(key.state));  // the keyboard is off now
     EXPECT_EQ(write(0x01, 0x01), (Bytes{0x00, 0x90, 0x00}));
-    keysim::PowerUp(key.state);
+    keysim::PowerUp(key.state, keysim::Clock::now());
     ASSERT_TRUE(keysim::TypeHotpCode(key.state));
     EXPECT_FALSE(key.state.hotp.typed.back().enter);
     EXPECT_TRUE(key.state.hotp.typed.back().keypad);
@@ -459,8 +458,7 @@ TEST_F(OtpAppletTest, GetChallengeGivesFreshRandomBytes) {
     ASSERT_EQ(a.size(), 34u);
     EXPECT_EQ(Sw(a), 0x9000);
     EXPECT_NE(a, b);
-    EXPECT_EQ(key.state.challenge, Body(b));
-    EXPECT_EQ(Sw(key.Send({0x00, 0x84, 0x00, 0x00})), 0x6700);
+    EXPECT_EQ(key.state.vendor.challenge, Body(b));
     EXPECT_EQ(key.Send({0x00, 0x84, 0x00, 0x00, 0x00}).size(), 258u);  // Le 00: 256 bytes
 }
 

@@ -10,7 +10,6 @@
 #include "Control.h"
 #include "CtapHidEngine.h"
 #include "FeatureEngine.h"
-#include "KeySetup.h"
 #include "Simulator.h"
 
 namespace {
@@ -38,8 +37,7 @@ class CtapHidWaitTest : public ::testing::Test {
         : apdus(auth), engine(state, auth, apdus, [this](const uint8_t* p, size_t n) {
               sent.emplace_back(p, p + n);
           }) {
-        SetUpFromModel(state);
-        PowerUp(state);
+        state.Load(state.model);
         AddPressedAccount(state);
     }
     void Send(uint32_t cid, uint8_t cmd, const Bytes& data, Clock::time_point t) {
@@ -100,9 +98,10 @@ const Bytes kVendorEnrol = {0x80, 0x57, 0x02, 0x00, 0x1A, 0x00, 0x00, 0x01, 0x02
                             0,    0,    0,    0x00, 0x96, 0x00, 0x1E, 0x00, 0x1E};
 
 void UseFingerprintModel(KeyState& state) {
-    ASSERT_TRUE(ModelByName("fido21-fp", &state.model));
-    state.model.fingerMs = 100;
-    SetUpFromModel(state);
+    KeyModel model;
+    ASSERT_TRUE(ModelByName("fido21-fp", &model));
+    model.fingerMs = 100;
+    state.Load(model);
 }
 
 TEST_F(CtapHidWaitTest, KeepalivesCarryTheEnrolmentProgress) {
@@ -133,8 +132,7 @@ TEST_F(CtapHidWaitTest, KeepalivesCarryTheEnrolmentProgress) {
 class FeatureWaitTest : public ::testing::Test {
   protected:
     FeatureWaitTest() : apdus(auth), engine(state, apdus, faults) {
-        SetUpFromModel(state);
-        PowerUp(state);
+        state.Load(state.model);
         AddPressedAccount(state);
     }
     void Command(const Bytes& apdu, Clock::time_point t) {

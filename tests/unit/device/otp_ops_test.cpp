@@ -18,6 +18,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Appends bytes one by one: GCC 12 misreads a range insert into a vector
+// built from a short list as writing out of bounds.
+template <typename Range>
+void Put(std::vector<uint8_t>* out, const Range& bytes) {
+    for (auto b : bytes) out->push_back(static_cast<uint8_t>(b));
+}
+
 Bytes Ok(Bytes data = {}) {
     data.push_back(0x90);
     data.push_back(0x00);
@@ -66,12 +73,12 @@ bool IsKeyAgreement(const Bytes& a) {
 Bytes Entry(uint8_t kind, uint8_t button, const std::string& issuer, const std::string& name,
             const std::string& code = "") {
     Bytes e = {kind, 0xC1, 0x00, 30, 6, button, static_cast<uint8_t>(issuer.size())};
-    e.insert(e.end(), issuer.begin(), issuer.end());
+    Put(&e, issuer);
     e.push_back(static_cast<uint8_t>(name.size()));
-    e.insert(e.end(), name.begin(), name.end());
+    Put(&e, name);
     if (!code.empty() || (kind == 1 && button != 1)) {
         e.push_back(static_cast<uint8_t>(code.size()));
-        e.insert(e.end(), code.begin(), code.end());
+        Put(&e, code);
     }
     return e;
 }
@@ -100,7 +107,7 @@ TEST_F(OtpOps, ListingJoinsPartsAndReadsEachKindOfEntry) {
     const Bytes part2 = Entry(1, 1, "", "pressed");
     Bytes hotp = Entry(0, 0, "x", "hotp");
     Bytes tail = part2;
-    tail.insert(tail.end(), hotp.begin(), hotp.end());
+    Put(&tail, hotp);
     ScriptPort port([&](const Bytes& a) { return a[3] == 0x00 ? Ok(part1) : Ok(tail); });
     auto table = std::make_unique<OtpAccountTable>();
     uint32_t count = 99;
@@ -179,7 +186,7 @@ TEST_F(OtpOps, ListingOfAHundredLongestEntriesFitsAndTheHundredAndFirstIsDropped
     Bytes all;
     for (int i = 0; i < 101; ++i) {
         Bytes e = Entry(1, 0, std::string(64, 'i'), longest, "12345678");
-        all.insert(all.end(), e.begin(), e.end());
+        Put(&all, e);
     }
     // In parts of whole entries, as a key sends them.
     std::vector<Bytes> parts;
@@ -265,11 +272,11 @@ TEST_F(OtpOps, OpenSslOpensTheAddAndDeletePayloads) {
     const Bytes iv = {0x3f, 0x7e, 0x0b, 0x9c, 0x52, 0xa1, 0xd8, 0x46,
                       0xe0, 0xc5, 0x7b, 0x93, 0xa1, 0xf2, 0x84, 0x6d};
     Bytes expected = {1, 0xC2, 0, 60, 8, 1, 64};
-    expected.insert(expected.end(), issuer.begin(), issuer.end());
+    Put(&expected, issuer);
     expected.push_back(64);
-    expected.insert(expected.end(), name.begin(), name.end());
+    Put(&expected, name);
     expected.push_back(static_cast<uint8_t>(secret.size()));
-    expected.insert(expected.end(), secret.begin(), secret.end());
+    Put(&expected, secret);
     EXPECT_EQ(key.Open(Bytes(write.begin() + 7, write.end()), iv), expected);
 
     // The delete: six zero bytes, the names and an empty secret.
@@ -359,7 +366,7 @@ TEST_F(OtpOps, TouchCodesAreBoundedByTheirField) {
     };
     const std::string forty(40, '7');
     Bytes longCode = {40};
-    longCode.insert(longCode.end(), forty.begin(), forty.end());
+    Put(&longCode, forty);
     const Case cases[] = {
         {Ok({6, '1', '2', '3', '4', '5', '6'}), 0, "123456"},
         {Ok(longCode), 0, std::string(17, '7')},
@@ -423,7 +430,7 @@ TEST_F(OtpOps, HotpSeedWriteOpensWithOpenSslUnderTheSharedXIv) {
         const Bytes& w = port.sent[1];
         EXPECT_EQ(Bytes(w.begin(), w.begin() + 5), (Bytes{0x80, 0xC5, 0x00, 0x00, c.lc}));
         Bytes expected = {static_cast<uint8_t>(c.digits), static_cast<uint8_t>(c.seed.size())};
-        expected.insert(expected.end(), c.seed.begin(), c.seed.end());
+        Put(&expected, c.seed);
         EXPECT_EQ(key.Open(Bytes(w.begin() + 5, w.end()), {}), expected);
     }
     ScriptPort none([](const Bytes&) { return Ok(); });

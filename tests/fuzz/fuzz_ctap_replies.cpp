@@ -1,0 +1,36 @@
+// The readers of this program's CTAP replies: key agreement, PIN token and
+// every credential-management reply, on the same bytes (a status byte, then
+// CBOR).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "device/CredentialList.h"
+#include "device/ctap/ClientPin.h"
+#include "device/ctap/CredMgmt.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint8_t point[PIN_POINT_LEN];
+    (void)ParseKeyAgreement(data, size, point);
+    const uint8_t* enc = nullptr;
+    uint32_t encLen = 0;
+    if (ParseTokenReply(data, size, &enc, &encLen) &&
+        (enc < data || enc + encLen > data + size || (encLen != 16 && encLen != 32)))
+        __builtin_trap();
+    // The credential-management readers get the CBOR behind the status
+    // byte, as the managers hand it over.
+    if (size == 0) return 0;
+    const uint8_t* cbor = data + 1;
+    const size_t cborLen = size - 1;
+    uint32_t remaining = 0;
+    (void)ParseCredsMetadata(cbor, cborLen, &remaining);
+    std::unique_ptr<RpEntry> rp = ParseRpEntry(cbor, cborLen);
+    if (rp != nullptr && rp->GetRpIdHash().Size() != RP_ID_HASH_LEN) __builtin_trap();
+    CredentialRecord record;
+    uint32_t total = 0;
+    if (ParseCredential(cbor, cborLen, &record, &total) &&
+        (record.credIdLen == 0 || record.credIdLen >= CRED_FIELD_CAPACITY ||
+         record.userNameLen >= CRED_FIELD_CAPACITY))
+        __builtin_trap();
+    return 0;
+}

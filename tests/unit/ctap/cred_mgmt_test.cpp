@@ -1,0 +1,320 @@
+// Credential management as the managers run it, against a key played by the
+// test (its replies built with the simulator's CBOR encoder, its
+// pinUvAuthParams checked with OpenSSL): the request bytes, every number
+// read as a CBOR integer, the bounds of the loops and of the records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Cbor.h"
+#include "RefPinKey.h"
+#include "ScriptLink.h"
+#include "device/DevTypes.h"
+#include "device/ctap/CredMgmt.h"
+
+namespace {
+
+using keysim::cbor::Value;
+
+struct FakeCred {
+    std::string userName;
+    Bytes credId;
+};
+struct FakeRp {
+    std::string id;
+    std::vector<FakeCred> creds;
+    uint8_t beginStatus = 0;  // a refusal of this RP's enumerateCredentialsBegin
+};
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// A key with resident credentials, answering the preview command 0x41.
+class FakeCredKey {
+  public:
+    std::vector<FakeRp> rps;
+    bool announceTotals = true;
+    bool sendTotalRps = true;
+    int64_t totalRpsOverride = -1;
+    uint32_t remaining = 20;
+    int failAfter = -1;  // a transport failure after this many requests
+    Bytes token = Bytes(32, 0x5A);
+    std::vector<uint8_t> subCommands;
+    int authFailures = 0;
+
+    Bytes Answer(const Bytes& request) {
+        if (failAfter >= 0 && static_cast<int>(subCommands.size()) >= failAfter) return {};
+        Value map;
+        size_t used = 0;
+        EXPECT_EQ(request[0], 0x41);
+        EXPECT_TRUE(keysim::cbor::Decode(request.data() + 1, request.size() - 1, &map, &used));
+        const uint8_t sub = static_cast<uint8_t>(map.Find(Value::Int(1))->AsInt());
+        subCommands.push_back(sub);
+        if (sub == 1 || sub == 2 || sub == 4 || sub == 6) CheckAuth(map, sub);
+        switch (sub) {
+            case 1:
+                return Reply({{1, Value::Int(7)}, {2, Value::Int(remaining)}});
+            case 2:
+                rpAt = 0;
+                return rps.empty() ? Bytes{0x2E} : RpReply(true);
+            case 3:
+                return ++rpAt < rps.size() ? RpReply(false) : Bytes{0x30};
+            case 4: {
+                const Bytes hash = map.Find(Value::Int(2))->Find(Value::Int(1))->bytes;
+                for (rpAt = 0; rpAt < rps.size(); ++rpAt)
+                    if (RefSha256(Text(rps[rpAt].id)) == hash) break;
+                if (rpAt == rps.size() || rps[rpAt].creds.empty()) return {0x2E};
+                if (rps[rpAt].beginStatus != 0) return {rps[rpAt].beginStatus};
+                credAt = 0;
+                return CredReply(true);
+            }
+            case 5:
+                return ++credAt < rps[rpAt].creds.size() ? CredReply(false) : Bytes{0x30};
+            case 6:
+                return {0x00};
+        }
+        return {0x01};
+    }
+
+  private:
+    void CheckAuth(const Value& map, uint8_t sub) {
+        Bytes message = {sub};
+        if (const Value* params = map.Find(Value::Int(2))) {
+            Bytes p = keysim::cbor::Encode(*params);
+            message.insert(message.end(), p.begin(), p.end());
+        }
+        const Value* auth = map.Find(Value::Int(4));
+        const Value* protocol = map.Find(Value::Int(3));
+        if (auth == nullptr || protocol == nullptr || protocol->AsInt() != 1 ||
+            auth->bytes != Slice(RefHmacSha256(token, message), 0, 16))
+            ++authFailures;
+    }
+    static Bytes Reply(std::vector<std::pair<int64_t, Value>> members) {
+        std::vector<std::pair<Value, Value>> entries;
+        for (auto& m : members) entries.emplace_back(Value::Int(m.first), std::move(m.second));
+        Bytes out = {0x00};
+        Bytes cbor = keysim::cbor::Encode(Value::Map(std::move(entries)));
+        out.insert(out.end(), cbor.begin(), cbor.end());
+        return out;
+    }
+    Bytes RpReply(bool first) {
+        const FakeRp& rp = rps[rpAt];
+        std::vector<std::pair<int64_t, Value>> m = {
+            {3, Value::Map({{Value::Text("id"), Value::Text(rp.id)},
+                            {Value::Text("name"), Value::Text("id of " + rp.id)}})},
+            {4, Value::Bytes(RefSha256(Text(rp.id)))}};
+        if (first && sendTotalRps)
+            m.push_back({5, Value::Int(totalRpsOverride >= 0 ? totalRpsOverride
+                                                             : static_cast<int64_t>(rps.size()))});
+        return Reply(std::move(m));
+    }
+    Bytes CredReply(bool first) {
+        const FakeCred& c = rps[rpAt].creds[credAt];
+        std::vector<std::pair<int64_t, Value>> m = {
+            {6, Value::Map({{Value::Text("id"), Value::Bytes(Text("uid-" + c.userName))},
+                            {Value::Text("name"), Value::Text(c.userName)},
+                            {Value::Text("displayName"), Value::Text("D " + c.userName)}})},
+            {7, Value::Map({{Value::Text("id"), Value::Bytes(c.credId)},
+                            {Value::Text("type"), Value::Text("public-key")}})},
+            {8, Value::Map({{Value::Int(1), Value::Int(2)}})}};
+        if (first && announceTotals)
+            m.push_back({9, Value::Int(static_cast<int64_t>(rps[rpAt].creds.size()))});
+        return Reply(std::move(m));
+    }
+    size_t rpAt = 0;
+    size_t credAt = 0;
+};
+
+class CredMgmtTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        link.onCtap = [this](const Bytes& r) { return key.Answer(r); };
+        token.len = 32;
+        std::memcpy(token.bytes, key.token.data(), 32);
+        list = std::make_unique<CredentialList>();
+        std::memset(list.get(), 0, sizeof(*list));
+    }
+    static std::string Field(const uint8_t* p, uint32_t len) {
+        return std::string(reinterpret_cast<const char*>(p), len);
+    }
+    size_t Count(uint8_t sub) const {
+        size_t n = 0;
+        for (uint8_t s : key.subCommands) n += s == sub;
+        return n;
+    }
+    // RP i with n credentials.
+    static FakeRp Rp(int i, int n) {
+        FakeRp rp{"rp" + std::to_string(i) + ".example", {}};
+        for (int c = 0; c < n; ++c)
+            rp.creds.push_back({"user" + std::to_string(c), Bytes(16, static_cast<uint8_t>(c))});
+        return rp;
+    }
+
+    FakeCredKey key;
+    ScriptLink link;
+    PinToken token;
+    std::unique_ptr<CredentialList> list;
+};
+
+TEST_F(CredMgmtTest, ListsEveryCredentialOfEveryRp) {
+    key.rps = {Rp(1, 1), Rp(2, 2), Rp(3, 1)};
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    EXPECT_EQ(key.authFailures, 0);
+    ASSERT_EQ(list->count, 4u);
+    EXPECT_EQ(list->remaining, 20u);
+    const CredentialRecord& r = list->records[2];
+    EXPECT_EQ(Field(r.rpId, r.rpIdLen), "rp2.example");
+    EXPECT_EQ(Field(r.userName, r.userNameLen), "user1");
+    EXPECT_EQ(Field(r.displayName, r.displayNameLen), "D user1");
+    EXPECT_EQ(Field(r.userId, r.userIdLen), "uid-user1");
+    EXPECT_EQ(Bytes(r.credId, r.credId + r.credIdLen), Bytes(16, 1));
+    EXPECT_EQ(r.userIconLen, 0u);
+    // One begin and two more RPs; a begin per RP and one more credential.
+    EXPECT_EQ(key.subCommands, (std::vector<uint8_t>{1, 2, 3, 3, 4, 4, 5, 4}));
+    // getCredsMetadata exactly: 41 A3 01 01 03 01 04 50 auth.
+    const Bytes& meta = link.requests[0];
+    ASSERT_EQ(meta.size(), 24u);
+    EXPECT_EQ(Slice(meta, 0, 8), Bytes({0x41, 0xA3, 0x01, 0x01, 0x03, 0x01, 0x04, 0x50}));
+    EXPECT_EQ(link.requests[2], Bytes({0x41, 0xA1, 0x01, 0x03}));
+}
+
+TEST_F(CredMgmtTest, AKeyThatGivesNoTotalIsAskedUntilItRefuses) {
+    key.announceTotals = false;
+    key.rps = {Rp(1, 2), Rp(2, 1)};
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    EXPECT_EQ(list->count, 3u);
+    EXPECT_EQ(Count(5), 3u);  // the last one of each RP is refused
+}
+
+TEST_F(CredMgmtTest, NumbersAreCborIntegers) {
+    // 25 RPs: totalRPs is 18 19, not 24 or a byte found elsewhere.
+    for (int i = 0; i < 25; ++i) key.rps.push_back(Rp(i, 1));
+    key.remaining = 100;
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    EXPECT_EQ(list->count, 25u);
+    EXPECT_EQ(Count(3), 24u);
+    EXPECT_EQ(list->remaining, 100u);
+}
+
+TEST_F(CredMgmtTest, TheRpLoopIsBounded) {
+    struct Case {
+        int rps;
+        bool sendTotal;
+        int64_t total;
+        size_t nexts;
+        uint32_t count;
+    } const cases[] = {
+        {0, true, -1, 0, 0},        // no credentials: 0x2E to the begin
+        {1, false, -1, 0, 1},       // no totalRPs: nothing more asked
+        {1, true, 0, 0, 1},         // totalRPs 0: no underflow
+        {3, true, 400, 3, 3},       // the key refuses first: the loop stops there
+        {301, true, -1, 299, 300},  // at most 300 RPs
+    };
+    for (const Case& c : cases) {
+        key = FakeCredKey();
+        for (int i = 0; i < c.rps; ++i) key.rps.push_back(Rp(i, 1));
+        key.sendTotalRps = c.sendTotal;
+        key.totalRpsOverride = c.total;
+        std::memset(list.get(), 0, sizeof(*list));
+        EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u) << c.rps;
+        EXPECT_EQ(Count(3), c.nexts) << c.rps;
+        EXPECT_EQ(list->count, c.count) << c.rps;
+    }
+}
+
+TEST_F(CredMgmtTest, ARefusedRpGivesNoRecord) {
+    key.rps = {Rp(1, 1), Rp(2, 1), Rp(3, 1)};
+    key.rps[1].beginStatus = 0x27;
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_EQ(Field(list->records[1].rpId, list->records[1].rpIdLen), "rp3.example");
+}
+
+TEST_F(CredMgmtTest, FieldsFillTheirRecordOrTheReplyIsRefused) {
+    key.rps = {Rp(1, 1)};
+    key.rps[0].creds[0].userName = std::string(30, 'n');  // head 78 1E
+    key.rps[0].creds[0].credId = Bytes(255, 0xC1);
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    EXPECT_EQ(list->records[0].userNameLen, 30u);
+    EXPECT_EQ(list->records[0].credIdLen, 255u);
+    // 256 bytes do not fit a record: refused, not cut.
+    key.rps[0].creds[0].userName = std::string(256, 'n');
+    std::memset(list.get(), 0, sizeof(*list));
+    EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(list->count, 0u);
+}
+
+TEST_F(CredMgmtTest, ATransportFailureEndsTheListWithItsCode) {
+    key.rps = {Rp(1, 1), Rp(2, 3)};
+    key.failAfter = 5;  // metadata, begin, next, begin, begin, then fails
+    EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), 31u);
+    EXPECT_EQ(list->count, 2u);
+}
+
+TEST(CredMgmtParse, RepliesAreReadWithinTheirFields) {
+    const Bytes hash(32, 0x69);  // "iiii...": no id to find in here
+    // An unknown member before the RP holds the bytes of "id" and a length.
+    Bytes reply = keysim::cbor::Encode(
+        Value::Map({{Value::Int(2), Value::Text("id\x78\x05")},
+                    {Value::Int(3), Value::Map({{Value::Text("id"), Value::Text("a.b")}})},
+                    {Value::Int(4), Value::Bytes(hash)},
+                    {Value::Int(5), Value::Int(24)}}));
+    std::unique_ptr<RpEntry> rp = ParseRpEntry(reply.data(), reply.size());
+    ASSERT_NE(rp, nullptr);
+    ByteBuffer id = rp->GetRpId();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.Data()), id.Size()), "a.b");
+    EXPECT_EQ(rp->GetTotalRps(), 24u);
+    // Cut anywhere, the reply is refused; a hash of another length too.
+    for (size_t n = 0; n < reply.size(); ++n) EXPECT_EQ(ParseRpEntry(reply.data(), n), nullptr);
+    Bytes shortHash = keysim::cbor::Encode(
+        Value::Map({{Value::Int(3), Value::Map({{Value::Text("id"), Value::Text("a.b")}})},
+                    {Value::Int(4), Value::Bytes(Bytes(31, 1))}}));
+    EXPECT_EQ(ParseRpEntry(shortHash.data(), shortHash.size()), nullptr);
+
+    uint32_t remaining = 7;
+    const Bytes meta = {0xA2, 0x01, 0x18, 0x1E, 0x02, 0x18, 0x64};
+    ASSERT_TRUE(ParseCredsMetadata(meta.data(), meta.size(), &remaining));
+    EXPECT_EQ(remaining, 100u);
+    const Bytes noRemaining = {0xA1, 0x01, 0x05};
+    EXPECT_FALSE(ParseCredsMetadata(noRemaining.data(), noRemaining.size(), &remaining));
+    EXPECT_EQ(remaining, 100u);
+}
+
+TEST_F(CredMgmtTest, DeleteSendsTheIdAndItsAuth) {
+    struct Case {
+        uint32_t len;
+        Bytes head;  // the id's byte-string head
+    } const cases[] = {
+        {16, {0x50}}, {23, {0x57}}, {24, {0x58, 0x18}}, {64, {0x58, 0x40}}, {255, {0x58, 0xFF}}};
+    for (const Case& c : cases) {
+        const Bytes id(c.len, 0xAB);
+        link.requests.clear();
+        uint8_t status = 0xEE;
+        ASSERT_EQ(CredMgmtDelete(link, token, id.data(), c.len, &status), 0u) << c.len;
+        EXPECT_EQ(status, 0);
+        const Bytes p = Concat({{0xA1, 0x02, 0xA2, 0x62, 'i', 'd'},
+                                c.head,
+                                id,
+                                {0x64, 't', 'y', 'p', 'e', 0x6A},
+                                Text("public-key")});
+        const Bytes expected =
+            Concat({{0x41, 0xA4, 0x01, 0x06, 0x02},
+                    p,
+                    {0x03, 0x01, 0x04, 0x50},
+                    Slice(RefHmacSha256(key.token, Concat({{0x06}, p})), 0, 16)});
+        EXPECT_EQ(link.requests.at(0), expected) << c.len;
+    }
+    EXPECT_EQ(key.authFailures, 0);
+    const Bytes id(256, 1);
+    link.requests.clear();
+    uint8_t status = 0;
+    EXPECT_EQ(CredMgmtDelete(link, token, id.data(), 256, &status), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(CredMgmtDelete(link, token, id.data(), 0, &status), DEV_ERR_BAD_PARAM);
+    EXPECT_EQ(CredMgmtDelete(link, token, nullptr, 16, &status), DEV_ERR_BAD_PARAM);
+    EXPECT_TRUE(link.requests.empty());
+}
+
+}  // namespace

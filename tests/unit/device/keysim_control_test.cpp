@@ -1,0 +1,204 @@
+// The simulator's command language and its sockets.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Control.h"
+#include "Simulator.h"
+#include "UnixSocket.h"
+
+namespace {
+
+class ControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tw-keysim-ctl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        sim = std::make_unique<keysim::Simulator>(dir);
+    }
+    void TearDown() override {
+        sim.reset();
+        std::string command = "rm -rf '" + dir + "'";
+        (void)!std::system(command.c_str());
+    }
+    std::string Run(const std::string& line) { return keysim::RunControlCommand(*sim, line); }
+    bool IsError(const std::string& line) { return Run(line).compare(0, 6, "error ") == 0; }
+    keysim::Faults FaultsOf(const std::string& name) {
+        keysim::Faults copy;
+        sim->Key(name)->WithFaults([&](keysim::Faults& f) { copy = f; });
+        return copy;
+    }
+
+    std::string dir;
+    std::unique_ptr<keysim::Simulator> sim;
+};
+
+TEST_F(ControlTest, CommandsPlugFaultPressDumpAndUnplug) {
+    EXPECT_EQ(Run("plug a fido20"), "ok");
+    EXPECT_TRUE(IsError("plug a fido20"));
+    EXPECT_TRUE(IsError("plug b nosuchmodel"));
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(Run("press a"), "error nothing waits for a touch");
+    std::string dump = Run("dump");
+    EXPECT_NE(dump.find("\"name\":\"a\""), std::string::npos);
+    EXPECT_NE(dump.find("\"model\":\"fido20\""), std::string::npos);
+    EXPECT_NE(dump.find("\"interleaved\":0"), std::string::npos);
+    EXPECT_EQ(Run("unplug a"), "ok");
+    EXPECT_NE(stat((dir + "/3a5b-0010-00-a.sock").c_str(), &st), 0);
+    EXPECT_EQ(Run("dump"), "{\"keys\":[]}");
+}
+
+TEST_F(ControlTest, EveryFaultIsTakenWithItsValue) {
+    ASSERT_EQ(Run("plug a"), "ok");
+    ASSERT_EQ(Run("fault a busy=2 delay=-1 delayMs=30 foreignCid=1 foreignNonce=1 short=1 "
+                  "silent=1 nextCid=00abcdef featureErrors=5 resend=1 badMark=3 badSeq=1 "
+                  "cardChunk=16 cardShort=1 forceSw=6982"),
+              "ok");
+    keysim::Faults f = FaultsOf("a");
+    EXPECT_EQ(f.busy, 2);
+    EXPECT_EQ(f.delay, -1);
+    EXPECT_EQ(f.delayMs, 30u);
+    EXPECT_EQ(f.foreignCid, 1);
+    EXPECT_EQ(f.foreignNonce, 1);
+    EXPECT_EQ(f.shortReport, 1);
+    EXPECT_EQ(f.silent, 1);
+    EXPECT_EQ(f.nextCid.value_or(0), 0x00ABCDEFu);
+    EXPECT_EQ(f.featureErrors, 5);
+    EXPECT_EQ(f.resend, 1);
+    EXPECT_EQ(f.badMark, 3);
+    EXPECT_EQ(f.badSeq, 1);
+    EXPECT_EQ(f.cardChunk, 16);
+    EXPECT_EQ(f.cardShort, 1);
+    EXPECT_EQ(f.forceSw, 1);
+    EXPECT_EQ(f.forcedSw, 0x6982);
+}
+
+TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
+    ASSERT_EQ(Run("plug a"), "ok");
+    const char* bad[] = {
+        "fault a busy=1 bogus=2",  // the good half is not applied either
+        "fault a busy=abc",
+        "fault a busy=3x",
+        "fault a busy=-2",
+        "fault a nextCid=0",
+        "fault a nextCid=ffffffff",
+        "fault a nextCid=12345678z",
+        "fault a forceSw=69",
+        "fault a cardChunk=257",
+        "fault a delayMs=1e3",
+        "fault a",
+        "fault nokey busy=1",
+        "timeout a abc",
+        "timeout a -5",
+        "timeout a",
+        "txtimeout a 10ms",
+        "card c fido21 0",
+        "card c fido21 70000",
+        "card c fido21 12ab",
+        "card c fido21 4000 3b8zz",
+        "card c fido21 4000 3b8",
+        "plug b fido21 minPin=abc",
+        "plug b fido21 minPin",
+        "unplug",
+        "dump now",
+        "",
+    };
+    for (const char* line : bad) EXPECT_TRUE(IsError(line)) << line;
+    keysim::Faults f = FaultsOf("a");
+    EXPECT_EQ(f.busy, 0);
+    EXPECT_FALSE(f.nextCid.has_value());
+    EXPECT_EQ(f.forceSw, 0);
+    EXPECT_EQ(sim->Key("b"), nullptr);
+    EXPECT_EQ(sim->Key("c"), nullptr);
+}
+
+TEST_F(ControlTest, SeedPutsCredentialsOnTheKeyAndDumpShowsThem) {
+    ASSERT_EQ(Run("plug k fido21 capacity=60 pin=1234"), "ok");
+    EXPECT_EQ(Run("seed k rp=example.com rpname=Example%20Inc user=alice display=Alice idlen=255"),
+              "ok");
+    EXPECT_EQ(Run("seed k rp=site.example user=u count=5 rps=10"), "ok");
+    EXPECT_EQ(Run("seed k rp=full.example count=10"), "error the key holds 9 more");  // nothing
+    const char* bad[] = {"seed k",
+                         "seed k user=x",
+                         "seed k rp=a idlen=256",
+                         "seed k rp=a count=0",
+                         "seed k rp=a userid=zz",
+                         "seed k rp=a protect=4",
+                         "seed nokey rp=a",
+                         "seed k rp=a what=1"};
+    for (const char* line : bad) EXPECT_TRUE(IsError(line)) << line;
+    keysim::KeyState s;
+    sim->Key("k")->WithState([&](keysim::KeyState& state) { s = state; });
+    ASSERT_EQ(s.fido.credentials.size(), 51u);
+    const keysim::Credential& first = s.fido.credentials[0];
+    EXPECT_EQ(first.rpName, "Example Inc");
+    EXPECT_EQ(first.id.size(), 255u);
+    EXPECT_EQ(first.userId, (std::vector<uint8_t>{'a', 'l', 'i', 'c', 'e'}));
+    EXPECT_EQ(s.fido.credentials[1].rpId, "1.site.example");
+    EXPECT_EQ(s.fido.credentials[1].userName, "u-1");
+    EXPECT_EQ(s.fido.credentials[50].rpId, "10.site.example");
+    EXPECT_EQ(s.fido.credentials[50].userName, "u-5");
+    const std::string dump = Run("dump k");
+    EXPECT_EQ(dump.find(R"({"name":"k")"), 0u) << dump;
+    for (const char* part :
+         {R"("pinSet":true)", R"("pinRetries":8)", R"("remaining":9)", R"("minPinLength":4)",
+          R"("alwaysUv":null)", R"("rpId":"example.com","rpName":"Example Inc")",
+          R"("userName":"alice","displayName":"Alice")"})
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+    EXPECT_TRUE(IsError("dump nokey"));
+}
+
+TEST_F(ControlTest, ReplugKeepsTheFlashAndMovesTheResetWindow) {
+    ASSERT_EQ(Run("plug k fido21 pin=1234"), "ok");
+    sim->Key("k")->WithState([](keysim::KeyState& s) { s.fido.pinFailsInARow = 3; });
+    EXPECT_EQ(Run("uptime k 11000"), "ok");
+    EXPECT_EQ(Run("resetwindow k 20000"), "ok");
+    keysim::KeyState s;
+    sim->Key("k")->WithState([&](keysim::KeyState& state) { s = state; });
+    EXPECT_GE(keysim::Clock::now() - s.fido.powerUp, std::chrono::milliseconds(11000));
+    EXPECT_EQ(s.fido.resetWindow, std::chrono::milliseconds(20000));
+    EXPECT_EQ(Run("replug k"), "ok");
+    sim->Key("k")->WithState([&](keysim::KeyState& state) { s = state; });
+    EXPECT_EQ(s.fido.pinFailsInARow, 0);
+    EXPECT_TRUE(s.fido.pinSet);
+    EXPECT_LT(keysim::Clock::now() - s.fido.powerUp, std::chrono::milliseconds(5000));
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/3a5b-0010-00-k.sock").c_str(), &st), 0);  // served again
+    EXPECT_TRUE(IsError("uptime k soon"));
+    EXPECT_TRUE(IsError("replug nokey"));
+}
+
+// A socket file left by a simulator that died is taken over; one that a
+// live process serves is not.
+TEST_F(ControlTest, StaleSocketsAreTakenOverLiveOnesAreNot) {
+    const std::string path = dir + "/3a5b-0010-00-k.sock";
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        int dead = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        close(dead);  // the file stays, nobody listens
+    }
+    EXPECT_EQ(Run("plug k"), "ok");
+    std::string error;
+    EXPECT_EQ(keysim::ListenUnix(path, SOCK_SEQPACKET, 0, &error), -1);
+    EXPECT_NE(error.find("another process serves it"), std::string::npos) << error;
+    // A file that is not a socket is never removed.
+    const std::string plain = dir + "/plain";
+    FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(keysim::ListenUnix(plain, SOCK_STREAM, 0, &error), -1);
+    struct stat st {};
+    EXPECT_EQ(stat(plain.c_str(), &st), 0);
+}
+
+}  // namespace
