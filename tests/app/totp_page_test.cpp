@@ -421,6 +421,20 @@ TEST_F(TotpPage, AButtonCodeAppearsAfterAPressAndTimesOutWithoutOne) {
     EXPECT_TRUE(WaitUntil([&] { return PressNotice().isEmpty(); }, 3000));
 }
 
+TEST_F(TotpPage, AButtonTimeCodeComesAfterThePressForTheTimeOfTheDoubleClick) {
+    SetTime(1111111111);  // 29 s left in the period
+    PlugAndOpen();
+    KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
+    ShowTotp();
+    EXPECT_EQ(Code(1), "**** ****");
+    DoubleClick(Page(), P::kIdCard1);
+    EXPECT_EQ(PressNotice(), "Press the button for code");
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Code(1) == "1405 0471"; }, 10000));  // RFC 6238 SHA-1
+    EXPECT_EQ(PressNotice(), "");
+}
+
 TEST_F(TotpPage, AFetchedCodeGoesToTheAccountItWasAskedForWhateverTheCardsShowThen) {
     PlugAndOpen();
     // Two accounts of one name, told apart by their issuers.
