@@ -19,6 +19,10 @@ constexpr UINT WM_CREDENTIALS_DONE = WM_USER + 0x69;
 // To the touch and progress dialog, from its workers. The same value as
 // WM_DEVICE_STATE: the two never reach the same window.
 constexpr UINT WM_FP_PROGRESS = WM_USER + 0x64;
+// To the touch and progress dialog, from the worker of its operation
+// (posted): the operation has ended; wParam is how long (ms) its last word
+// stays before the dialog closes.
+constexpr UINT WM_FP_FINISHED = WM_USER + 0x6A;
 
 enum DeviceStateEvent : WPARAM {
     DEVICE_STATE_CONNECTED = 0,  // a key was connected and read

@@ -178,6 +178,7 @@ bool CTokenWardenDlg::OnInitDialog() {
     m_pTotp->StartTimers();
 
     m_monitor = std::make_unique<DeviceMonitor>(m_sink.get(), m_api);
+    m_pSettings->SetDevicePause(m_monitor.get());
     m_monitor->Start();
     return true;
 }
@@ -228,6 +229,7 @@ LRESULT CTokenWardenDlg::OnDeviceState(WPARAM event, const DeviceSnapshot* snaps
     m_pFido->RefreshPinButtons();
     m_pHotp->RefreshButtons();
     m_pFingerprint->RefreshList();
+    m_pSettings->LoadStates();
     return 0;
 }
 

@@ -49,6 +49,8 @@ void WaitThreadExit(WorkerThread& worker) {
                       kPatienceMs);
             tw::WaitProcessingEvents(done, -1);
         }
+        // An event answered meanwhile may have waited for this worker too.
+        if (!worker.m_thread.joinable()) return;
     }
     worker.m_thread.join();
     worker.m_finished.reset();

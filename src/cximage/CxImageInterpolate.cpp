@@ -18,7 +18,9 @@ float Cube(float u) {
 }
 
 uint8_t ClampByte(float v) {
-    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    // Nearest, not truncated: an average of equal colours keeps that colour
+    // even when the float sum lands a hair below it.
+    return uint8_t(v < 0 ? 0 : (v >= 255 ? 255 : v + 0.5f));
 }
 
 // Mitchell-Netravali family of cubics.

@@ -2,6 +2,7 @@
 
 #include <winscard.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "device/DevPath.h"
@@ -79,11 +80,13 @@ uint32_t Driver::EnumDevices(DevFilterTable filter, char* out, uint32_t* lenInOu
     }
     std::vector<std::string> readers;
     err = CcidListReaders(&readers, filter, flags);
-    if (err != 0) {
-        // A failed reader list is an empty one; it never fails the whole list.
+    // A failed reader list is an empty one; it never fails the whole list.
+    // The device threads list every half second: a missing PC/SC service is
+    // logged when it goes missing (or its error changes), not on every pass.
+    static std::atomic<uint32_t> lastReaderError{0};
+    if (lastReaderError.exchange(err) != err && err != 0)
         KA_LOG(LOG_LEVEL_TRACE, "u4Result = %08X", err);
-        readers.clear();
-    }
+    if (err != 0) readers.clear();
     if (hidPaths.empty() && !readers.empty()) {
         // A key that is also a card shows its reader first; give its HID
         // interfaces a moment to appear.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonValue.h"
 #include "Simulator.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
@@ -35,10 +36,6 @@ class KeyUnderTest {
     // Runs op while the key waits for a touch, and touches it.
     uint32_t Touched(const std::function<uint32_t()>& op);
 };
-
-// The raw JSON value of the first member named key ("" when absent).
-std::string JsonValue(const std::string& json, const std::string& key);
-long JsonInt(const std::string& json, const std::string& key);
 
 // Set, change and verify the PIN, down to blocked; the permission tokens.
 void CheckPinOperations(KeyUnderTest& k);

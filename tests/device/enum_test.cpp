@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "RingCapture.h"
 #include "SimFixture.h"
 
 namespace {
@@ -30,6 +31,24 @@ TEST_F(EnumTest, NothingAttachedIsOneNul) {
     EXPECT_EQ(list[0], '\0');
     EXPECT_EQ(list[1], '\x55');
     EXPECT_EQ(Driver::EnumDevices(MakerFilter(), nullptr, &len, 0), DEV_ERR_BAD_PARAM);
+}
+
+// The device threads list every half second: a missing PC/SC service must
+// not put a line into the shared log ring on every pass.
+TEST_F(EnumTest, AMissingPcscServiceIsLoggedOnceNotOnEveryPass) {
+    RingCapture ring("enum-pcsc");
+    ASSERT_TRUE(ring.Ok());
+    for (int pass = 0; pass < 5; ++pass) {
+        uint32_t len = 0, result = 1;
+        List(&len, &result, MakerFilter());
+        EXPECT_EQ(result, 0u);
+    }
+    const std::string text = ring.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("u4Result = "); at != std::string::npos;
+         at = text.find("u4Result = ", at + 1))
+        ++lines;
+    EXPECT_LE(lines, 1u) << text;
 }
 
 TEST_F(EnumTest, KeysAreListedAsAMultiString) {

@@ -4,8 +4,10 @@
 #include <QColor>
 #include <QDialog>
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 
 #include "platform/WinTypes.h"
 
@@ -38,3 +40,13 @@ int RunModal(Dialog& dialog, const std::function<void()>& actions) {
 }
 
 }  // namespace uitest
+
+// Readable failures: gtest prints texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* os) {
+    *os << '{';
+    for (const QString& text : texts) *os << " \"" << text.toStdString() << '"';
+    *os << " }";
+}

@@ -163,18 +163,36 @@ bool ReadRefreshTarget(const Apdu& apdu, uint64_t* t, std::string* issuer, std::
     return true;
 }
 
-Outcome Refresh(OtpState& otp, const Apdu& apdu) {
-    std::string issuer, name;
-    uint64_t t = 0;
-    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
-    LearnTime(otp, t);
+// A refreshed entry: the account's head and its code at the host's time.
+std::vector<uint8_t> RefreshedEntry(OtpState& otp, const std::string& issuer,
+                                    const std::string& name, uint64_t t) {
     OtpAccount* a = Find(otp, issuer, name);
-    if (a == nullptr) return Sw(SW_NOT_FOUND);
-    if (a->NeedsPress()) return Sw(SW_SECURITY_NOT_SATISFIED);
+    if (a == nullptr) return StatusWordOnly(SW_NOT_FOUND);
     std::vector<uint8_t> reply;
     AppendHead(*a, &reply);
     AppendCode(NextOtpCode(*a, t), &reply);
-    return Data(std::move(reply));
+    reply.push_back(SW_OK >> 8);
+    reply.push_back(SW_OK & 0xFF);
+    return reply;
+}
+
+// An account that needs the button gives its code only once the button is
+// pressed: the key waits, as for a touch refresh.
+Outcome Refresh(KeyState& state, const Apdu& apdu) {
+    std::string issuer, name;
+    uint64_t t = 0;
+    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
+    OtpState& otp = state.otp;
+    LearnTime(otp, t);
+    OtpAccount* a = Find(otp, issuer, name);
+    if (a == nullptr) return Sw(SW_NOT_FOUND);
+    if (!a->NeedsPress()) return Outcome::Now(RefreshedEntry(otp, issuer, name, t));
+    OtpState* o = &otp;
+    Outcome waiting;
+    waiting.wait =
+        WaitForPress([o, issuer, name, t] { return RefreshedEntry(*o, issuer, name, t); },
+                     StatusWordOnly(SW_USER_TIMEOUT), StatusWordOnly(SW_CANCELLED));
+    return waiting;
 }
 
 // The code of an account that needs the button, once it is pressed.
@@ -286,7 +304,7 @@ Outcome OtpCommand(KeyState& state, const Apdu& apdu) {
                 case OP_LIST:
                     return List(otp, apdu);
                 case OP_REFRESH:
-                    return Refresh(otp, apdu);
+                    return Refresh(state, apdu);
                 case OP_TOUCH:
                     return TouchRefresh(state, apdu);
                 default:

@@ -77,7 +77,44 @@ void DeviceMonitor::CloseDevice() {
 
 bool DeviceMonitor::Sleep(uint32_t ms) {
     std::unique_lock<std::mutex> lock(m_sleepLock);
-    return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_quit.load(); });
+    const uint32_t changes = m_pauseChanges;
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                    [&] { return m_quit.load() || m_pauseChanges != changes; });
+    return m_quit.load();
+}
+
+void DeviceMonitor::RequestPause() {
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        g_bSettingDevice = 1;
+        ++m_pauseChanges;
+    }
+    m_wake.notify_all();
+}
+
+void DeviceMonitor::ReleasePause() {
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        g_bSettingDevice = 0;
+        ++m_pauseChanges;
+    }
+    m_wake.notify_all();
+}
+
+bool DeviceMonitor::IsParked() const {
+    return m_quit || Finished() || m_parked.load() == (kListThread | kConnectThread);
+}
+
+bool DeviceMonitor::HeldStill(uint32_t self) {
+    if (!g_bSettingDevice) {
+        m_parked.fetch_and(~self);
+        // A pause asked for before the withdrawal may have counted this
+        // thread as parked: look again after it.
+        if (!g_bSettingDevice) return false;
+    }
+    m_parked.fetch_or(self);
+    Sleep(m_periods.settingWait);
+    return true;
 }
 
 std::string DeviceMonitor::PendingPath() const {
@@ -99,8 +136,10 @@ void DeviceMonitor::SetPendingPath(const std::string& path) {
 
 bool DeviceMonitor::SleepUntilPending(uint32_t ms) {
     std::unique_lock<std::mutex> lock(m_sleepLock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(ms),
-                    [this] { return m_quit.load() || !PendingPath().empty(); });
+    const uint32_t changes = m_pauseChanges;
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return m_quit.load() || !PendingPath().empty() || m_pauseChanges != changes;
+    });
     return m_quit.load();
 }
 
@@ -118,6 +157,8 @@ void DeviceMonitor::ListThread() {
     uint32_t lastLength = 0;
     LogThrottle ignoreLog;
     while (!m_quit) {
+        // Neither enumerating nor probing while the settings page writes.
+        if (HeldStill(kListThread)) continue;
         uint32_t length = kEnumBufferSize;
         const uint32_t result = m_api.EnumDevices(filter, list.data(), &length);
         if (result != 0 || length < 2 || length > kEnumBufferSize) {
@@ -130,10 +171,6 @@ void DeviceMonitor::ListThread() {
         if (length != lastLength) {
             warned = false;
             lastLength = length;
-        }
-        if (g_bSettingDevice) {
-            if (Sleep(m_periods.settingWait)) break;
-            continue;
         }
         // A refusing path that left the list is forgotten.
         m_ignored.KeepOnly([&](const char* path) { return Listed(list, length, path); });
@@ -187,6 +224,7 @@ void DeviceMonitor::ListThread() {
 void DeviceMonitor::ConnectThread() {
     if (Sleep(m_periods.connectStart)) return;
     while (!m_quit) {
+        if (HeldStill(kConnectThread)) continue;
         const std::string path = PendingPath();
         if (path.empty()) {
             if (SleepUntilPending(m_periods.connectIdle)) return;
@@ -277,10 +315,7 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
 bool DeviceMonitor::WatchPresence(uint32_t handle) {
     int failures = 0;
     while (!m_quit) {
-        if (g_bSettingDevice) {
-            if (Sleep(m_periods.settingWait)) return false;
-            continue;
-        }
+        if (HeldStill(kConnectThread)) continue;
         uint32_t present = 0;
         const uint32_t result = m_api.FidoHIDCheckState(handle, &present);
         if (result != 0) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/monitor/DeviceApiTable.h"
+#include "app/monitor/DevicePause.h"
 #include "app/monitor/IgnoredPaths.h"
 #include "app/monitor/MonitorLog.h"
 #include "device/DevInfoBlock.h"
@@ -61,7 +62,7 @@ struct DevicePeriods {
     uint32_t connectRetry = 150;  // after a failed open or read
 };
 
-class DeviceMonitor {
+class DeviceMonitor : public IDevicePause {
   public:
     using Periods = DevicePeriods;
     // Failed presence checks in a row that count as absence.
@@ -94,6 +95,11 @@ class DeviceMonitor {
     size_t IgnoredCount() const { return m_ignored.Size(); }
     uint32_t HeldHandle() const { return m_handle.load(); }
 
+    // The settings page's pause: each thread acknowledges once it stands still.
+    void RequestPause() override;
+    bool IsParked() const override;
+    void ReleasePause() override;
+
   private:
     void ListThread();
     void ConnectThread();
@@ -101,8 +107,12 @@ class DeviceMonitor {
     void ConnectOnce(const std::string& path);
     // Watches the connected key; false when quitting.
     bool WatchPresence(uint32_t handle);
-    // Sleeps, ending early on quit. True when quitting.
+    // Sleeps, ending early on quit and when a pause is asked for or lifted.
+    // True when quitting.
     bool Sleep(uint32_t ms);
+    // While a pause is asked for: acknowledges it for thread `self` and
+    // sleeps, true. Otherwise withdraws the acknowledgement, false.
+    bool HeldStill(uint32_t self);
     // The connect thread's idle sleep: also ends when a path is handed over.
     bool SleepUntilPending(uint32_t ms);
 
@@ -118,6 +128,10 @@ class DeviceMonitor {
     std::atomic<int> m_running{0};
     std::mutex m_sleepLock;
     std::condition_variable m_wake;
+    uint32_t m_pauseChanges = 0;  // under m_sleepLock
+    // Threads that acknowledged a pause (kListThread, kConnectThread).
+    std::atomic<uint32_t> m_parked{0};
+    static constexpr uint32_t kListThread = 1, kConnectThread = 2;
 
     mutable std::mutex m_pathLock;
     std::string m_pendingPath;    // handed from the list thread to the connect thread

@@ -180,3 +180,21 @@ TEST(CxImageResample, ShrinkAveragesTheCoveredArea) {
     ASSERT_TRUE(thirds.Resample(3, 1, 0));
     EXPECT_NEAR(thirds.GetPixelColor(0, 0).rgbRed, 75, 1);
 }
+
+TEST(CxImageSampling, AnAreaOfOneColourAveragesToThatColour) {
+    // A white picture stretched down (a card background) must stay white at
+    // every position, not show a pattern where a float sum lands a hair low.
+    CxImage flat;
+    ASSERT_TRUE(flat.Create(400, 237, 24, 0));
+    for (int y = 0; y < 237; y++)
+        for (int x = 0; x < 400; x++) flat.SetPixelColor(x, y, RGBQUAD{255, 255, 255, 0});
+    const float fx = 400.0f / 220.0f, fy = 237.0f / 80.0f;
+    int off = 0;
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 220; x++) {
+            const RGBQUAD c = flat.GetAreaColorInterpolated(
+                x * fx + fx / 2 - 0.5f, y * fy + fy / 2 - 0.5f, fx, fy, IM_BILINEAR, OM_REPEAT);
+            off += c.rgbRed != 255 || c.rgbGreen != 255 || c.rgbBlue != 255;
+        }
+    EXPECT_EQ(off, 0);
+}

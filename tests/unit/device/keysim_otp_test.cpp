@@ -162,13 +162,17 @@ class OtpAppletTest : public ::testing::Test {
         if (parts) *parts = n + 1;
         return all;
     }
-    Bytes Refresh(const std::string& issuer, const std::string& name, uint64_t t) {
+    Bytes RefreshCommand(const std::string& issuer, const std::string& name, uint64_t t) {
         Bytes data = {0x01};
         Bytes tb = Time(t), nb = Names(issuer, name);
         data.insert(data.end(), tb.begin(), tb.end());
         data.insert(data.end(), nb.begin(), nb.end());
-        return key.Send(keysim_host::Apdu(0x80, 0xC5, 0x05, 0x00, data));
+        return keysim_host::Apdu(0x80, 0xC5, 0x05, 0x00, data);
     }
+    Bytes Refresh(const std::string& issuer, const std::string& name, uint64_t t) {
+        return key.Send(RefreshCommand(issuer, name, t));
+    }
+    keysim::Outcome Start(const Bytes& apdu) { return key.Start(apdu); }
     keysim::Outcome TouchRefresh(const std::string& issuer, const std::string& name) {
         Bytes data(9, 0);
         data[0] = 0x02;
@@ -229,7 +233,8 @@ TEST_F(OtpAppletTest, AddListRefreshAndDelete) {
     EXPECT_EQ(CodeOf(Refresh("Example", totp.name, 1111111109)), "07081804");
     EXPECT_EQ(CodeOf(Refresh("", "counter", 0)), "755224");  // RFC 4226, counter 0
     EXPECT_EQ(CodeOf(Refresh("", "counter", 0)), "287082");  // and it moved on
-    EXPECT_EQ(Sw(Refresh("Example", "pressed", 59)), 0x6982);
+    // An account that needs the button: the key waits for it (below).
+    EXPECT_TRUE(Start(RefreshCommand("Example", "pressed", 59)).wait);
     EXPECT_EQ(Sw(Refresh("Other", totp.name, 59)), 0x6A83);
 
     EXPECT_EQ(Delete("Example", "bob"), 0x9000);
@@ -381,6 +386,19 @@ TEST_F(OtpAppletTest, TouchCodesWaitForTheButton) {
     o.wait->Begin(now, std::chrono::seconds(5));
     o.wait->Cancel();
     EXPECT_EQ(o.wait->Reply(), (Bytes{0x6F, 0xF8}));
+
+    // A plain refresh of such an account waits for the button too, then
+    // gives the entry with the code of the time the host sent.
+    o = Start(RefreshCommand("", "pressed", 59));
+    ASSERT_TRUE(o.wait);
+    o.wait->Begin(now, std::chrono::seconds(5));
+    EXPECT_TRUE(o.wait->Act(keysim::UserAction::Press, now));
+    ASSERT_TRUE(o.wait->Done());
+    EXPECT_EQ(CodeOf(o.wait->Reply()), "287082");  // 30-s step 1 of t = 59
+    o = Start(RefreshCommand("", "pressed", 59));
+    o.wait->Begin(now, std::chrono::seconds(5));
+    o.wait->Tick(now + std::chrono::seconds(6));
+    EXPECT_EQ(o.wait->Reply(), (Bytes{0x6F, 0xF9}));
 
     // An account that needs no press answers at once.
     o = TouchRefresh("", "plain");

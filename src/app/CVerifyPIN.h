@@ -1,0 +1,48 @@
+// Asks for the key's PIN before an operation that needs it. OK (or Enter in
+// the edit or on the button) accepts a PIN of at least 4 characters and at
+// most 63 bytes; anything else leaves the dialog open as it is. The edit is
+// emptied whenever the dialog ends; the accepted PIN is kept as UTF-8 for
+// the device API and wiped with the dialog.
+#pragma once
+#include "app/BackdropDialog.h"
+#include "app/PinSecret.h"
+
+class CButtonEx;
+class CXColorStatic;
+class QLineEdit;
+
+class CVerifyPIN : public BackdropDialog {
+    Q_OBJECT
+  public:
+    static constexpr UINT kTemplateId = 116;
+    enum : int {
+        kIdTitle = 1068,
+        kIdEdit = 1073,
+        kIdOk = 1074,
+        kIdIconFrame = 1075,
+        kIdSpare = 1076,
+    };
+    // The shortest PIN the dialog passes on.
+    static constexpr int kMinChars = 4;
+
+    explicit CVerifyPIN(QWidget* parent);
+
+    // Valid after IDOK.
+    const Utf8Secret& Pin() const { return m_pin; }
+
+    void done(int result) override;
+
+  protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnPaint(QPainter& dc) override;
+    bool PreTranslateMessage(QKeyEvent* event, QWidget* target) override;
+
+  private:
+    CXColorStatic* m_stcTitle;
+    CXColorStatic* m_stcIconFrame;
+    CXColorStatic* m_stcSpare;
+    CButtonEx* m_btnOk;
+    QLineEdit* m_edtPin;
+    Utf8Secret m_pin;
+};

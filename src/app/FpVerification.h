@@ -1,0 +1,61 @@
+// The proof that the user was verified for fingerprint operations: the token
+// the key gave for the last PIN or fingerprint check. The fingerprint page
+// keeps it for a while after its last use; every copy is wiped when it goes.
+#pragma once
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+struct FpVerifyState {
+    static constexpr uint32_t kTokenCapacity = 64;
+
+    FpVerifyState() = default;
+    FpVerifyState(const FpVerifyState& other) { *this = other; }
+    FpVerifyState& operator=(const FpVerifyState& other);
+    ~FpVerifyState() { Wipe(); }
+
+    // Takes a token; a length beyond the capacity is refused (empty state).
+    bool Set(const uint8_t* bytes, uint32_t length);
+    void Wipe();
+    bool empty() const { return length == 0; }
+
+    uint8_t token[kTokenCapacity] = {};
+    uint32_t length = 0;
+};
+
+// The page's verification: a token that is wiped once it has not been used
+// for the lifetime (25 s). Every use restarts the period. A UI timer looks
+// at the clock every 100 ms, and every use looks first, so the token lives
+// on the UI thread only and never outlives its period. The clock can be
+// replaced (tests).
+class FpVerification : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr qint64 kLifetimeMs = 25000;
+    static constexpr int kTickMs = 100;
+    using Clock = std::function<qint64()>;  // milliseconds, never going back
+
+    explicit FpVerification(QObject* parent = nullptr);
+
+    // Holds `state` from now on, for a whole period.
+    void Set(const FpVerifyState& state);
+    // The token for one more operation (empty once lapsed): the period
+    // starts again.
+    const FpVerifyState& Use();
+    bool empty();
+    void Clear();
+
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    void SetLifetime(qint64 ms) { m_lifetimeMs = ms; }
+
+  private:
+    // Wipes a token whose period has passed.
+    void Expire();
+
+    FpVerifyState m_state;
+    Clock m_clock;
+    qint64 m_lifetimeMs = kLifetimeMs;
+    qint64 m_lastUse = 0;
+    QTimer m_timer;
+};

@@ -1,0 +1,23 @@
+#include "app/PageMessages.h"
+
+#include "app/CCommonMsg.h"
+#include "app/CPostMsg.h"
+#include "app/OpenDialogs.h"
+
+int ShowPageMessage(QWidget* parent, OpenDialogs& open, const QString& title, const QString& text,
+                    int errorLayout) {
+    CCommonMsg message(parent);
+    message.SetTitle(title);
+    message.SetText(text);
+    message.SetErrorLayout(errorLayout);
+    return open.Run(&message, [&message] { return message.DoModal(); });
+}
+
+int AskPageQuestion(QWidget* parent, OpenDialogs& open, const QString& title, const QString& line1,
+                    const QString& first, const QString& second) {
+    CPostMsg question(parent);
+    question.SetTitle(title);
+    question.SetText(line1, QString(), QString());
+    question.SetButtons(first, second);
+    return open.Run(&question, [&question] { return question.DoModal(); });
+}

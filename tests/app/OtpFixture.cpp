@@ -1,0 +1,187 @@
+#include "OtpFixture.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include "UiTestSupport.h"
+#include "app/CTOTPProcess.h"
+#include "app/CTokenWardenDlg.h"
+#include "device/DevConvert.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+std::atomic<int64_t> g_now{1111111111};
+
+uint32_t FakeHostTime() {
+    return static_cast<uint32_t>(g_now.load());
+}
+
+template <typename R, typename... A>
+std::function<R(A...)> Counted(std::function<R(A...)> real, const char* name,
+                               std::function<void(const char*)> hit,
+                               std::function<void(const char*)> after) {
+    return [real, name, hit, after](A... args) {
+        hit(name);
+        const R result = real(args...);
+        after(name);
+        return result;
+    };
+}
+
+}  // namespace
+
+OtpPageApiTable CountingOtpApi::Wrap(const OtpPageApiTable& real) {
+    auto hit = [this](const char* name) { Hit(name); };
+    auto after = [this](const char* name) {
+        if (afterCall) afterCall(name);
+    };
+    OtpPageApiTable t;
+    t.OTPEnumAccount = Counted(real.OTPEnumAccount, "OTPEnumAccount", hit, after);
+    t.OTPGetUsage = Counted(real.OTPGetUsage, "OTPGetUsage", hit, after);
+    t.OTPAddAccount = Counted(real.OTPAddAccount, "OTPAddAccount", hit, after);
+    t.OTPDeleteAccount = Counted(real.OTPDeleteAccount, "OTPDeleteAccount", hit, after);
+    t.OTPRefreshToken = Counted(real.OTPRefreshToken, "OTPRefreshToken", hit, after);
+    t.OTPRefreshTouchToken = Counted(real.OTPRefreshTouchToken, "OTPRefreshTouchToken", hit, after);
+    t.OTPGenerateSeed = Counted(real.OTPGenerateSeed, "OTPGenerateSeed", hit, after);
+    t.OTPWriteHotpSeed = Counted(real.OTPWriteHotpSeed, "OTPWriteHotpSeed", hit, after);
+    t.OTPDeleteHotpSeed = Counted(real.OTPDeleteHotpSeed, "OTPDeleteHotpSeed", hit, after);
+    t.FidoSetInterfaces = Counted(real.FidoSetInterfaces, "FidoSetInterfaces", hit, after);
+    t.FidoEnableAutoEnter = Counted(real.FidoEnableAutoEnter, "FidoEnableAutoEnter", hit, after);
+    t.FidoSetNumericKeypad = Counted(real.FidoSetNumericKeypad, "FidoSetNumericKeypad", hit, after);
+    t.FidoCancel = Counted(real.FidoCancel, "FidoCancel", hit, after);
+    return t;
+}
+
+void CountingOtpApi::Hit(const char* name) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_calls[name];
+}
+
+int CountingOtpApi::Count(const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls[name];
+}
+
+int CountingOtpApi::KeyCalls() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    int n = 0;
+    for (const auto& [name, count] : m_calls)
+        if (name != "FidoCancel") n += count;
+    return n;
+}
+
+void OtpFixture::SetUp() {
+    AppFixture::SetUp();
+    g_now = 1111111111;
+    SetHostTimeSource(FakeHostTime);
+    m_previousApi = SetOtpPageApi(counted.Wrap(OtpPageApiTable::Real()));
+    answer = [this](const tw::MessageReport&) {
+        if (m_answers.empty()) return 1;
+        const int code = m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return code;
+    };
+}
+
+void OtpFixture::TearDown() {
+    AppFixture::TearDown();
+    SetOtpPageApi(m_previousApi);
+    SetHostTimeSource(nullptr);
+}
+
+void OtpFixture::PlugAndOpen(const std::string& settings) {
+    Plug("k", "fido21", "pid=0xF801 iface=1 " + settings);
+    OpenWindow();
+    window->Totp()->SetClock([] { return g_now.load(); });
+    ASSERT_TRUE(WaitConnected());
+    uitest::Settle();
+}
+
+void OtpFixture::SetTime(int64_t t) {
+    g_now = t;
+}
+
+void OtpFixture::Tick() {
+    window->Totp()->OnTimer(CTOTPProcess::kTimerSecond);
+    uitest::Settle();
+}
+
+void OtpFixture::KeyAccount(const std::string& args) {
+    ASSERT_EQ(Ctl("account k " + args), "ok") << args;
+}
+
+void OtpFixture::ShowTotp() {
+    ClickControl(window.get(), CTokenWardenDlg::kIdTileTotp);
+    ASSERT_EQ(window->CurrentPage(), CTokenWardenDlg::kPageTotp);
+    uitest::Settle();
+}
+
+QJsonObject OtpFixture::Dump() {
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(Ctl("dump")));
+    // The dump lists the keys; this fixture plugs one.
+    const QJsonArray keys = doc.object().value(QStringLiteral("keys")).toArray();
+    return keys.isEmpty() ? QJsonObject() : keys.first().toObject();
+}
+
+QJsonArray OtpFixture::KeyAccounts() {
+    return Dump()
+        .value(QStringLiteral("otp"))
+        .toObject()
+        .value(QStringLiteral("accounts"))
+        .toArray();
+}
+
+void OtpFixture::WhenOpenDialog(const std::function<void(QDialog&)>& actions,
+                                const char* className) {
+    auto* poll = new QTimer();
+    poll->setInterval(5);
+    const QString wanted = QString::fromLatin1(className);
+    QObject::connect(poll, &QTimer::timeout, [poll, actions, wanted] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() ||
+            QString::fromLatin1(dialog->metaObject()->className()) != wanted)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        uitest::Settle();
+        actions(*dialog);
+    });
+    poll->start();
+}
+
+void OtpFixture::Type(QLineEdit* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    QWidget* top = edit->window();
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+    edit->setFocus(Qt::MouseFocusReason);
+    uitest::Settle();
+    QTest::keyClicks(edit, text);
+}
+
+void OtpFixture::Click(QWidget* dialog, int id) {
+    QWidget* control = tw::GetDlgItem(dialog, id);
+    ASSERT_NE(control, nullptr) << id;
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+}
+
+void OtpFixture::DoubleClick(QWidget* dialog, int id) {
+    QWidget* control = tw::GetDlgItem(dialog, id);
+    ASSERT_NE(control, nullptr) << id;
+    QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+}
+
+void OtpFixture::Answer(std::vector<int> codes) {
+    m_answers = std::move(codes);
+}
+
+QStringList OtpFixture::MessageTexts() const {
+    QStringList texts;
+    for (const auto& m : messages) texts << m.text;
+    return texts;
+}

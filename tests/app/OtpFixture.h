@@ -1,0 +1,87 @@
+// The OTP pages end to end: the real window against a simulated key process,
+// with one injected clock for the TOTP page and for the time the device layer
+// sends the key, every OTP page call counted, and helpers that act inside the
+// pages' own modal dialogs.
+#pragma once
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "AppFixture.h"
+#include "app/OtpPageApi.h"
+
+class QDialog;
+class QLineEdit;
+
+// The page calls, counted by name around the real ones.
+class CountingOtpApi {
+  public:
+    OtpPageApiTable Wrap(const OtpPageApiTable& real);
+    int Count(const std::string& name);
+    // Every call that talks to the key (a cancel of a running one aside).
+    int KeyCalls();
+    // Runs after each real call returns, with the call's name (on the
+    // calling thread): a test may make the key misbehave from then on.
+    std::function<void(const std::string&)> afterCall;
+
+  private:
+    void Hit(const char* name);
+    std::mutex m_lock;
+    std::map<std::string, int> m_calls;
+};
+
+class OtpFixture : public AppFixture {
+  public:
+    // RFC 6238's SHA-1 secret "12345678901234567890": Base32 and hex.
+    static constexpr const char* kRfcBase32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    static constexpr const char* kRfcHex = "3132333435363738393031323334353637383930";
+
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs key "k" (a CTAPHID key with the OTP applet) and opens the window.
+    void PlugAndOpen(const std::string& settings = "");
+    // The injected time, for the page and the key alike.
+    static void SetTime(int64_t t);
+    // One tick of the page's one-second timer (at the injected time).
+    void Tick();
+    // Puts an account straight into the key's applet.
+    void KeyAccount(const std::string& args);
+    // Shows the TOTP page (its tile), which reads the accounts.
+    void ShowTotp();
+    // The key's state.
+    QJsonObject Dump();
+    QJsonArray KeyAccounts();
+
+    // Runs `actions` on the next modal dialog of type T once it is on screen
+    // (inside its modal loop), then lets the caller's click return.
+    template <typename T>
+    void WhenOpen(const std::function<void(T&)>& actions) {
+        WhenOpenDialog(
+            [actions](QDialog& d) {
+                if (auto* t = qobject_cast<T*>(&d)) actions(*t);
+            },
+            T::staticMetaObject.className());
+    }
+    void WhenOpenDialog(const std::function<void(QDialog&)>& actions, const char* className);
+    // Focuses `edit` in its (active) window and types `text`.
+    static void Type(QLineEdit* edit, const QString& text);
+    // Clicks control `id` of `dialog`, wherever it sits among its children.
+    static void Click(QWidget* dialog, int id);
+    static void DoubleClick(QWidget* dialog, int id);
+    // Answers the next message dialogs in order (1 first button, 2 second).
+    void Answer(std::vector<int> codes);
+    QStringList MessageTexts() const;
+
+    CountingOtpApi counted;
+
+  private:
+    OtpPageApiTable m_previousApi;
+    std::vector<int> m_answers;
+};

@@ -1,0 +1,107 @@
+// Driving the pages of the real window from a test: the pages run modal
+// dialogs, so a test describes its journey as steps (wait for a state, then
+// act) that a timer runs from inside whatever modal loop is open. Clicks
+// that open a dialog are posted, so no step blocks. Also: the page device
+// calls counted, and the log ring read while the journey runs.
+#pragma once
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FidoCalls.h"
+#include "runtime/log/KaLogRingReader.h"
+
+class UiScript {
+  public:
+    UiScript();
+    // Once `until` holds, `then` runs (it must not block: post what opens a dialog).
+    UiScript& Step(
+        const std::string& what, std::function<bool()> until, std::function<void()> then = [] {});
+    UiScript& Do(const std::string& what, std::function<void()> then);
+    // Runs the steps; true when every one ran within `ms`. Otherwise the
+    // open dialogs are closed and Stuck() names the step that never came.
+    bool Run(int ms = 20000);
+    std::string Stuck() const { return m_stuck; }
+
+  private:
+    void Tick();
+    struct Entry {
+        std::string what;
+        std::function<bool()> until;
+        std::function<void()> then;
+    };
+    std::vector<Entry> m_steps;
+    size_t m_next = 0;
+    bool m_failed = false;
+    std::string m_stuck;
+    QTimer m_timer;
+    qint64 m_deadline = 0;
+};
+
+// Runs `action` from the event loop, once the current step has returned.
+void Later(std::function<void()> action);
+// The dialog on top, if it is a T.
+template <typename T>
+T* Modal() {
+    return qobject_cast<T*>(QApplication::activeModalWidget());
+}
+void ClickOn(QWidget* widget, QPoint at = QPoint(-1, -1));
+void TypeInto(QLineEdit* edit, const QString& text);
+// Posts a click on button `id` of `dialog`.
+void PressLater(QWidget* dialog, int id);
+// Types `pin` into the PIN dialog on top and posts a click on its OK.
+void EnterPin(const QString& pin);
+// The control `id` of `dialog`, a T.
+template <typename T>
+T* Item(QWidget* dialog, int id) {
+    return dialog ? dialog->findChild<T*>(QStringLiteral("id%1").arg(id)) : nullptr;
+}
+
+// The page device calls, each counted, around the real device API.
+class CountingFidoCalls {
+  public:
+    CountingFidoCalls();
+    ~CountingFidoCalls();
+    int Calls() const;
+    // The name of the last call made.
+    std::string Last() const;
+    // Calls made while the window had no key (g_hDevice 0): after a removal
+    // has been handled, none may follow. The last one's name.
+    int CallsWithoutKey() const;
+    std::string LastWithoutKey() const;
+
+    struct Log;
+
+  private:
+    std::shared_ptr<Log> m_log;
+    std::unique_ptr<ScopedFidoCalls> m_scope;
+};
+
+// Reads this process's records from the machine-wide log ring while a test
+// runs (without consuming them), so that a test can look for secrets.
+class RingWatch {
+  public:
+    RingWatch();
+    bool IsOpen() const { return m_open; }
+    // Records of this process seen so far.
+    const std::vector<std::string>& Texts();
+    // Records that went by before they could be read.
+    uint32_t Lost() const { return m_lost; }
+    // Texts that hold `secret` as text or in hexadecimal.
+    std::vector<std::string> Holding(const std::string& secret);
+
+  private:
+    void Poll();
+    KaLogRingReader m_reader;
+    bool m_open = false;
+    uint32_t m_next = 0;
+    uint32_t m_lost = 0;
+    std::vector<std::string> m_texts;
+    QTimer m_timer;
+};

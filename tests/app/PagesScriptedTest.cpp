@@ -1,0 +1,242 @@
+// The FIDO and fingerprint pages on their own against a scripted key, for
+// what a simulated key cannot be made to do at the right moment: a list read
+// for a key that has gone meanwhile, a device-information read that fails
+// after a reset, a made-up fingerprint entry replaced by the key's own, and
+// a verification that lapses.
+#include <gtest/gtest.h>
+
+#include <QFocusEvent>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "PageDriver.h"
+#include "UiTestSupport.h"
+#include "app/CFPAddAlias.h"
+#include "app/CFPConfirm.h"
+#include "app/CVerifyOpion.h"
+#include "app/CVerifyPIN.h"
+#include "app/FPProcess.h"
+#include "app/FidoProcess.h"
+#include "app/MessageObserver.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "ui/CButtonEx.h"
+#include "ui/CMyListCtrl.h"
+
+namespace {
+
+class ScriptedPage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uitest::EnsureApp();
+        std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
+        g_blkDevInfo.m_u4DevPathLen = 10;
+        g_blkDevInfo.m_u1PinSet = 1;
+        g_hDevice = 7;
+    }
+    void TearDown() override {
+        g_hDevice = 0;
+        std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
+    }
+    std::unique_ptr<QWidget> host{uitest::MakeHost(500, 450)};
+    std::vector<tw::MessageReport> messages;
+    tw::ScopedMessageObserver observer{[this](QDialog&, const tw::MessageReport& r) {
+        messages.push_back(r);
+        return IDOK;
+    }};
+};
+
+TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    FidoCalls calls;
+    calls.FidoVerifyPin = [](uint32_t, const char*, uint32_t, uint8_t*, uint32_t*) { return 0u; };
+    calls.FidoEnumCredentials = [&](uint32_t, const char*, uint32_t, CredentialList* out) {
+        std::unique_lock<std::mutex> guard(lock);
+        wake.wait(guard, [&] { return release; });
+        release = false;
+        out->count = 1;
+        out->remaining = 9;
+        std::memcpy(out->records[0].rpId, "example.com", 11);
+        out->records[0].rpIdLen = 11;
+        return 0u;
+    };
+    const ScopedFidoCalls scope(std::move(calls));
+    FidoProcess page(host.get());
+    page.Create();
+    page.show();
+    auto letGo = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+        wake.notify_all();
+    };
+    for (const bool keyLeft : {true, false}) {
+        UiScript script;
+        script
+            .Do("passkeys",
+                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPasskeys)); }); })
+            .Step(
+                "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                [] { EnterPin("1234"); })
+            .Step(
+                "reading", [&] { return page.IsEnumerating(); },
+                [&] {
+                    if (keyLeft) ++g_u4DevGeneration;  // another key (or none) from here on
+                    letGo();
+                })
+            .Step("read", [&] { return !page.IsEnumerating(); });
+        ASSERT_TRUE(script.Run()) << script.Stuck();
+        EXPECT_EQ(page.Credentials().count, keyLeft ? 0u : 1u) << keyLeft;
+        EXPECT_EQ(page.List()->GetItemCount(), keyLeft ? 0 : 1) << keyLeft;
+    }
+    EXPECT_EQ(page.UsageText(), "1/10 used");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
+    FidoCalls calls;
+    calls.FidoReset = [](uint32_t) { return 0u; };
+    calls.FidoGetDevInfo = [](uint32_t, DevInfoBlock*) { return 5u; };
+    const ScopedFidoCalls scope(std::move(calls));
+    std::memcpy(g_blkDevInfo.m_szDevSn, "SN-1", 4);
+    g_blkDevInfo.m_u4DevSnLen = 4;
+    g_blkDevInfo.m_u1FpSensor = 1;
+    g_blkDevInfo.m_u1FpEnrolled = 1;
+    g_blkDevInfo.FpList.count = 2;
+    FidoProcess page(host.get());
+    page.Create();
+    page.show();
+    ASSERT_EQ(page.PinFlag(), 1);
+    UiScript script;
+    script
+        .Do("reset",
+            [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdReset)); }); })
+        .Step("reset", [&] { return messages.size() == 2 && Modal<QDialog>() == nullptr; });
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(messages[1].text, "Reset device successfully!");
+    // Still this key: its path and serial stay; what the reset erased goes.
+    EXPECT_EQ(g_blkDevInfo.m_u4DevPathLen, 10u);
+    EXPECT_EQ(std::string(g_blkDevInfo.m_szDevSn, 4), "SN-1");
+    EXPECT_EQ(g_blkDevInfo.m_u1PinSet, 0);
+    EXPECT_EQ(g_blkDevInfo.m_u1FpEnrolled, 0);
+    EXPECT_EQ(g_blkDevInfo.FpList.count, 0);
+    EXPECT_EQ(page.PinFlag(), 0);
+}
+
+TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsUsed) {
+    std::atomic<qint64> now{0};
+    std::atomic<int> renamedId{-1};
+    FidoCalls calls;
+    calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t* retries, uint32_t* flag) {
+        *retries = 5;
+        *flag = 0;
+        return 0u;
+    };
+    // The enrolment takes longer than the verification lives.
+    calls.FidoFpEnroll = [&](uint32_t, int8_t, const char*, const uint8_t*, uint32_t) {
+        now += 30000;
+        return 0u;
+    };
+    calls.FidoFpGetEnrollState = [](uint32_t, uint8_t* state) {
+        *state = 0;
+        return 0u;
+    };
+    calls.FidoVerifyPin = [](uint32_t, const char*, uint32_t, uint8_t* token, uint32_t* length) {
+        std::memset(token, 0x5A, 32);
+        *length = 32;
+        return 0u;
+    };
+    calls.FidoFpEnum = [](uint32_t, FpList* out, const uint8_t*, uint32_t length) {
+        if (length == 0) return 0x6982u;
+        out->count = 1;
+        out->entries[0].templateId = 9;
+        std::strcpy(out->entries[0].name, "FromKey");
+        return 0u;
+    };
+    calls.FidoFpRename = [&](uint32_t, uint8_t id, const char*, const uint8_t*, uint32_t) {
+        renamedId = id;
+        return 0u;
+    };
+    const ScopedFidoCalls scope(std::move(calls));
+    g_blkDevInfo.m_u1FpSensor = 1;
+    FPProcess page(host.get());
+    page.Verification().SetClock([&] { return now.load(); });
+    page.Create();
+    page.show();
+    FpVerifyState token;
+    const uint8_t bytes[32] = {1};
+    token.Set(bytes, sizeof(bytes));
+    page.Verification().Set(token);
+    page.ShowListView();
+
+    UiScript script;
+    script.Do("add", [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdAdd)); }); })
+        .Step(
+            "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+            [] {
+                auto* alias = Modal<CFPAddAlias>();
+                Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+            })
+        .Step(
+            "enrolled",
+            [&] { return Modal<QDialog>() == nullptr && page.List()->GetItemCount() == 1; },
+            [&] {
+                // Written by the page: the key's list could not be read without a token.
+                EXPECT_EQ(page.List()->GetItemText(0, 0), "Fingerprint 1");
+                EXPECT_EQ(g_blkDevInfo.FpList.entries[0].templateId, 0);
+                QTest::mouseDClick(page.List(), Qt::LeftButton, {}, page.NameRect(0).center());
+                page.RenameEdit()->setText("Thumb");
+                Later([&] { QTest::keyClick(page.RenameEdit(), Qt::Key_Return); });
+            })
+        .Step(
+            "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+            [] {
+                auto* choice = Modal<CVerifyOpion>();
+                Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
+            })
+        .Step(
+            "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+            [&] {
+                // The edit loses the focus while its own rename runs: no second
+                // request, the edit stays with the name being written.
+                QFocusEvent lost(QEvent::FocusOut, Qt::MouseFocusReason);
+                QApplication::sendEvent(page.RenameEdit(), &lost);
+                EXPECT_TRUE(page.RenameEdit()->isVisible());
+                EXPECT_EQ(page.RenameEdit()->text(), "Thumb");
+                EnterPin("1234");
+            })
+        .Step("renamed", [&] { return renamedId >= 0 && Modal<QDialog>() == nullptr; });
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(renamedId, 9);
+    EXPECT_EQ(page.List()->GetItemText(0, 0), "FromKey");
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
+    uitest::EnsureApp();
+    qint64 now = 1000;
+    FpVerification verification;
+    verification.SetClock([&] { return now; });
+    FpVerifyState token;
+    const uint8_t bytes[16] = {7};
+    token.Set(bytes, sizeof(bytes));
+    verification.Set(token);
+    now += 24999;
+    EXPECT_EQ(verification.Use().length, 16u);  // used: the period starts again
+    now += 24999;
+    EXPECT_FALSE(verification.empty());
+    now += 1;
+    EXPECT_TRUE(verification.empty());
+    EXPECT_EQ(verification.Use().length, 0u);
+    // The UI timer wipes it too, without anyone asking.
+    verification.Set(token);
+    now += 25000;
+    QTest::qWait(3 * FpVerification::kTickMs);
+    verification.SetClock([] { return qint64(0); });  // what remains is not lapsed by asking
+    EXPECT_TRUE(verification.empty());
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// The fingerprint page in the real window against a simulated key process
+// with a sensor: the notice without a PIN, adding with every progress text,
+// a wrong finger, renaming in place, a full key, deleting, the verification
+// kept for its lifetime, and the key pulled inside each of the page's
+// dialogs (mid-enrolment too).
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "FidoPageFixture.h"
+#include "UiTestSupport.h"
+#include "app/CFPAddAlias.h"
+#include "app/CFPConfirm.h"
+#include "app/CPostMsg.h"
+#include "app/CTokenWardenDlg.h"
+#include "app/CVerifyOpion.h"
+#include "app/CVerifyPIN.h"
+#include "app/FPProcess.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "ui/CButtonEx.h"
+#include "ui/CMyListCtrl.h"
+
+namespace {
+
+using W = CTokenWardenDlg;
+
+const QString kTouch = QStringLiteral("Please touch the fingerprint sensor!");
+
+class FingerprintPage : public PageFixture {
+  protected:
+    FPProcess* Page() const { return Fingerprints(); }
+    void PressButton(int id) { PressLater(Page(), id); }
+    // Continues and chooses `option` (PIN or fingerprint) in the choice.
+    void ContinueWith(UiScript& script, int option) {
+        script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
+            .Step(
+                "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+                [option] { PressLater(Modal<CVerifyOpion>(), option); });
+    }
+    // Connects a sensor key and shows the fingerprint page.
+    void OpenPage(const std::string& model, const std::string& settings) {
+        Connect(model, settings);
+        ShowPage(W::kIdTileFingerprint);
+        ASSERT_EQ(window->CurrentPage(), W::kPageFingerprint);
+    }
+    // The PIN dialog is up; on the way, the PIN is chosen where the key with
+    // fingerprints offers the choice.
+    static bool PinAsked() {
+        if (auto* choice = Modal<CVerifyOpion>()) {
+            PressLater(choice, CVerifyOpion::kIdPinOption);
+            return false;
+        }
+        return Modal<CVerifyPIN>() != nullptr;
+    }
+    // Continue with the PIN: the list view.
+    void Continue(UiScript& script, const QString& pin) {
+        script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
+            .Step("PIN asked", PinAsked, [this, pin] { EnterPin(pin); })
+            .Step("list view", [this] { return Page()->View() == FPProcess::kViewList; });
+    }
+    // Puts a finger on the sensor once the key takes one (it refuses a finger
+    // while nothing waits for it).
+    void Finger(UiScript& script, const char* finger = "good") {
+        script.Step(std::string("finger ") + finger,
+                    [this, finger] { return Ctl(std::string("finger k ") + finger) == "ok"; });
+    }
+    // What an enrolment's dialog showed, from its opening on.
+    struct Enrolment {
+        QStringList prompts;
+        QElapsedTimer opened;
+        int Steps() const {
+            int n = 0;
+            for (const QString& p : prompts) n += p.startsWith("Great,");
+            return n;
+        }
+    };
+    void WatchEnrolment(UiScript& script, const std::shared_ptr<Enrolment>& e) {
+        script.Step(
+            "touch dialog", [] { return Modal<CFPConfirm>() != nullptr; },
+            [e] {
+                auto* touch = Modal<CFPConfirm>();
+                EXPECT_EQ(touch->Title(), "Add fingerprint");
+                e->prompts << touch->Prompt();
+                e->opened.start();
+                QObject::connect(touch, &CFPConfirm::promptChanged,
+                                 [e](const QString& p) { e->prompts << p; });
+            });
+    }
+    // Fingers as a person gives them: each once the dialog asks for the next
+    // touch, the first once it watches the key's progress (after 1 s).
+    void PacedFingers(UiScript& script, const std::shared_ptr<Enrolment>& e, int count) {
+        for (int i = 0; i < count; ++i) {
+            script.Step("ready for finger " + std::to_string(i + 1), [e, i] {
+                return e->opened.elapsed() > 1300 && e->Steps() == i && e->prompts.last() == kTouch;
+            });
+            Finger(script);
+        }
+    }
+    int Rows() const { return Page()->List()->GetItemCount(); }
+    QString Row(int row) const { return Page()->List()->GetItemText(row, 0); }
+};
+
+TEST_F(FingerprintPage, WithoutAPinTheNoticeWarns) {
+    OpenPage("fido21-fp", "");
+    EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+    UiScript script;
+    script.Do("continue", [this] { PressButton(FPProcess::kIdContinue); })
+        .Step("warned", Said("PIN must be set before fingerprint management!"));
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(messages.back().title, "Warrning");
+    EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+}
+
+struct AddCase {
+    const char* model;
+    bool named;  // the maker's keys ask for a name first
+};
+
+class FingerprintAdd : public FingerprintPage, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
+    OpenPage(GetParam().model, "pin=1234");
+    typed = {"1234"};
+    auto enrolment = std::make_shared<Enrolment>();
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "empty list", [this] { return Rows() == 0; }, [this] { PressButton(FPProcess::kIdAdd); });
+    if (GetParam().named)
+        script.Step(
+            "name asked", [] { return Modal<CFPAddAlias>() != nullptr; },
+            [] {
+                auto* alias = Modal<CFPAddAlias>();
+                EXPECT_EQ(Item<QLineEdit>(alias, CFPAddAlias::kIdName)->text(), "Fingerprint 1");
+                Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+            });
+    WatchEnrolment(script, enrolment);
+    PacedFingers(script, enrolment, 4);
+    script.Step("listed", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    // Each step's text, in order, down to "All Set!".
+    const QStringList steps = {"Great,touch the sensor 3 more times!",
+                               "Great,touch the sensor 2 more times!",
+                               "Great,touch the sensor 1 more time!", "All Set!"};
+    const QStringList& prompts = enrolment->prompts;
+    int at = 0;
+    for (const QString& p : prompts)
+        if (at < steps.size() && p == steps[at]) ++at;
+    EXPECT_EQ(at, steps.size()) << prompts.join(" | ").toStdString();
+    EXPECT_EQ(prompts.first(), kTouch);
+    EXPECT_EQ(prompts.last(), "All Set!");
+    if (GetParam().named) {
+        EXPECT_EQ(Row(0), "Fingerprint 1");
+    }
+    EXPECT_EQ(g_blkDevInfo.m_u1FpEnrolled, 1);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, FingerprintAdd,
+                         ::testing::Values(AddCase{"fido21-fp", true},
+                                           AddCase{"fido21-bio", false}),
+                         [](const ::testing::TestParamInfo<AddCase>& info) {
+                             return std::string(info.param.named ? "MakersCommands" : "Ctap21Bio");
+                         });
+
+TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
+    OpenPage("fido21-fp", "pin=1234");
+    ASSERT_EQ(Ctl("fingerprint k 3 Left"), "ok");
+    ASSERT_EQ(Ctl("fingerprint k 7 Right"), "ok");
+    ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
+    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
+    ASSERT_TRUE(WaitConnected());
+    ShowPage(W::kIdTileFingerprint);
+    typed = {"1234"};
+    int rowRight = -1;
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "two listed", [this] { return Rows() == 2; },
+        [&] {
+            rowRight = Row(0) == "Right" ? 0 : 1;
+            // Verify: a finger the key does not know.
+            PressButton(FPProcess::kIdVerify);
+        });
+    script.Step("verify dialog", [] { return Modal<CFPConfirm>() != nullptr; });
+    Finger(script, "bad");
+    script.Step("retries told", [] {
+        auto* touch = Modal<CFPConfirm>();
+        return touch && touch->Prompt().startsWith("Fingerprint is incorrect.\nYou have ");
+    });
+    script.Step(
+        "closed", [] { return Modal<QDialog>() == nullptr; },
+        [&] {
+            // Rename "Right" in place, committed with Enter.
+            const QPoint at = Page()->NameRect(rowRight).center();
+            QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, at);
+            FpRenameEdit* edit = Page()->RenameEdit();
+            EXPECT_TRUE(edit->isVisible());
+            EXPECT_EQ(edit->selectedText(), "Right");
+            QTest::keyClicks(edit, "Index");
+            Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        });
+    // The failed verification cleared the token: the rename asks again.
+    script.Step("PIN asked", PinAsked, [&] { EnterPin("1234"); });
+    script.Step(
+        "renamed",
+        [&] { return Modal<QDialog>() == nullptr && (Row(0) == "Index" || Row(1) == "Index"); },
+        [&] {
+            EXPECT_FALSE(Page()->RenameEdit()->isVisible());
+            // Delete "Left" by its mark; the question names it.
+            const int rowLeft = Row(0) == "Left" ? 0 : 1;
+            const QPoint at = Page()->MarkRect(rowLeft).center();
+            Later([this, at] { ClickOn(Page()->List(), at); });
+        });
+    script.Step("deleted", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(Row(0), "Index");
+    EXPECT_EQ(MessagesWith("\nDo you want to delete \"Left\"?"), 1);
+    EXPECT_EQ(KeyField("templates").find("Left"), std::string::npos);
+    EXPECT_NE(KeyField("templates").find("Index"), std::string::npos);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+TEST_F(FingerprintPage, AFullKeySaysSoAndAnExpiredVerificationIsAskedAgain) {
+    OpenPage("fido21-fp", "pin=1234");
+    for (int id = 0; id < 30; ++id)
+        ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " F" + std::to_string(id)), "ok");
+    ASSERT_EQ(Ctl("replug k"), "ok");
+    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
+    ASSERT_TRUE(WaitConnected());
+    ShowPage(W::kIdTileFingerprint);
+    typed = {"1234", "4321"};
+    int pinDialogs = 0;
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "thirty listed", [this] { return Rows() == 30; }, [&] { PressButton(FPProcess::kIdAdd); });
+    script.Step("full", Said("Fingerprint is full!"), [&] {
+        EXPECT_EQ(messages.back().title, "Add fingerprint");
+        // Lapsed: the next change asks for the PIN again.
+        Page()->Verification().SetLifetime(200);
+        Page()->Verification().Use();
+    });
+    // Three wrong PINs in a row: the key's answers (its PIN-invalid, then its
+    // PIN-blocked result) in the page's words.
+    const std::pair<QString, int> answers[] = {
+        {"PIN invalid!", 1}, {"PIN invalid!", 2}, {"PIN has been blocked!", 1}};
+    bool first = true;
+    for (const auto& [text, times] : answers) {
+        script.Step(
+            first ? "lapsed" : "again",
+            [this, first] { return !first || Page()->Verification().empty(); },
+            [this] {
+                const QPoint at = Page()->MarkRect(0).center();
+                Later([this, at] { ClickOn(Page()->List(), at); });
+            });
+        script.Step("PIN asked again", PinAsked, [&] {
+            ++pinDialogs;
+            EnterPin("4321");
+        });
+        script.Step(text.toStdString(), Said(text, times));
+        first = false;
+    }
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(pinDialogs, 3);
+    EXPECT_EQ(Rows(), 30);  // nothing deleted
+    EXPECT_TRUE(Page()->Verification().empty());
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+// The key pulled inside each of the page's dialogs, mid-enrolment too: the
+// dialog closes, the page shows its notice, and no device call follows.
+TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
+    struct Case {
+        const char* label;
+        const char* settings;
+        QString leaveOpen;  // the message the observer leaves open
+        std::function<void(UiScript&)> open;
+        std::function<bool()> isOpen;
+    };
+    const Case cases[] = {
+        {"warning", "", "PIN must be set before fingerprint management!",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FPProcess::kIdContinue); }); },
+         [] { return Modal<QDialog>() != nullptr; }},
+        {"PIN entry", "pin=1234", "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FPProcess::kIdContinue); }); },
+         [] { return Modal<CVerifyPIN>() != nullptr; }},
+        {"verification choice", "pin=1234 fpEnrolled=1", "",
+         [&](UiScript& s) { s.Do("open", [&] { PressButton(FPProcess::kIdContinue); }); },
+         [] { return Modal<CVerifyOpion>() != nullptr; }},
+        {"name", "pin=1234", "",
+         [&](UiScript& s) {
+             Continue(s, "1234");
+             s.Do("add", [&] { PressButton(FPProcess::kIdAdd); });
+         },
+         [] { return Modal<CFPAddAlias>() != nullptr; }},
+        {"mid-enrolment", "pin=1234", "",
+         [&](UiScript& s) {
+             Continue(s, "1234");
+             s.Do("add", [&] { PressButton(FPProcess::kIdAdd); })
+                 .Step(
+                     "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                     [] {
+                         auto* alias = Modal<CFPAddAlias>();
+                         Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                     });
+             auto enrolment = std::make_shared<Enrolment>();
+             WatchEnrolment(s, enrolment);
+             PacedFingers(s, enrolment, 1);
+             s.Step("one sample in", [] {
+                 auto* touch = Modal<CFPConfirm>();
+                 return touch && touch->Prompt() == "Great,touch the sensor 3 more times!";
+             });
+         },
+         [] { return Modal<CFPConfirm>() != nullptr; }},
+        {"verification", "pin=1234 fpEnrolled=1", "",
+         [&](UiScript& s) { ContinueWith(s, CVerifyOpion::kIdFingerprintOption); },
+         [] { return Modal<CFPConfirm>() != nullptr; }},
+        {"delete question", "pin=1234 fpEnrolled=1", "\nDo you want to delete ",
+         [&](UiScript& s) {
+             ContinueWith(s, CVerifyOpion::kIdPinOption);
+             s.Step(
+                  "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                  [&] { EnterPin("1234"); })
+                 .Step(
+                     "listed", [&] { return Rows() == 1; },
+                     [&] {
+                         const QPoint at = Page()->MarkRect(0).center();
+                         Later([this, at] { ClickOn(Page()->List(), at); });
+                     });
+         },
+         [] { return Modal<CPostMsg>() != nullptr && g_bDevBusy == 1; }},
+    };
+    typed = {"1234"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString leaveOpen = c.leaveOpen;
+        answer = [leaveOpen](const tw::MessageReport& r) {
+            return !leaveOpen.isEmpty() && r.text.startsWith(leaveOpen) ? 0 : 1;
+        };
+        Connect("fido21-fp", c.settings);
+        ShowPage(W::kIdTileFingerprint);
+        UiScript script;
+        c.open(script);
+        script.Step("open", c.isOpen, [&] { Unplug(); }).Step("closed", [&] {
+            return Modal<QDialog>() == nullptr && g_hDevice == 0 &&
+                   window->CurrentPage() == W::kPageProduct;
+        });
+        ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+        QTest::qWait(400);
+        EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();
+        EXPECT_EQ(g_bDevBusy, 0u);
+        EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+        EXPECT_TRUE(Page()->Verification().empty());
+    }
+}
+
+}  // namespace

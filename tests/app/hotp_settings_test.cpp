@@ -1,0 +1,319 @@
+// The HOTP page with its configuration dialog, and the settings page, end to
+// end against a simulated key in its own process: what the key holds after
+// each step, the questions asked, and a key pulled while a dialog is open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "OtpFixture.h"
+#include "UiTestSupport.h"
+#include "app/CTokenWardenDlg.h"
+#include "app/OTPConfigure.h"
+#include "app/OTPProcess.h"
+#include "app/SettingProcess.h"
+#include "app/monitor/DevicePause.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "ui/CButtonEx.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+using W = CTokenWardenDlg;
+using C = OTPConfigure;
+using S = SettingProcess;
+
+const QString kOverwrite = QStringLiteral(
+    "Overwrite?\nHOTP is already configured.do you want to overwrite the existing "
+    "configuration?");
+
+class HotpPage : public OtpFixture {
+  protected:
+    QJsonObject Hotp() { return Dump().value("hotp").toObject(); }
+    // Touches the key with nothing waiting: it types the slot's next code.
+    QJsonObject PressAndType() {
+        const int before = Hotp().value("typed").toArray().size();
+        EXPECT_EQ(Ctl("press k"), "ok");
+        const QJsonArray typed = Hotp().value("typed").toArray();
+        EXPECT_EQ(typed.size(), before + 1);
+        return typed.isEmpty() ? QJsonObject() : typed.last().toObject();
+    }
+    bool DeleteEnabled() {
+        return tw::GetDlgItem<CButtonEx>(window->Hotp(), OTPProcess::kIdDelete)->isEnabled();
+    }
+};
+
+TEST_F(HotpPage, GenerateThenWriteThenOverwriteOnlyWhenAskedThenDelete) {
+    PlugAndOpen();
+    ClickControl(window.get(), W::kIdTileHotp);
+    ASSERT_EQ(window->CurrentPage(), W::kPageHotp);
+    EXPECT_FALSE(DeleteEnabled());
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+
+    // Generate, then write with 8 digits and without Auto Enter.
+    QString generated;
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Click(&configure, C::kIdGenerate);
+        generated = tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret)->text();
+        Click(&configure, C::kIdEightDigits);
+        Click(&configure, C::kIdAutoEnter);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(generated.size(), 56);
+    EXPECT_TRUE(generated.endsWith("===="));
+    EXPECT_EQ(MessageTexts(), QStringList({"Write secret key successfully!"}));
+    EXPECT_TRUE(DeleteEnabled());
+    // The key took the seed (sent without its padding) and types its codes
+    // with 8 digits; Auto Enter is written off (the key uses it from its next
+    // plug).
+    QJsonObject hotp = Hotp();
+    EXPECT_TRUE(hotp.value("configured").toBool());
+    EXPECT_EQ(hotp.value("digits").toInt(), 8);
+    EXPECT_FALSE(Dump().value("interfaces").toObject().value("autoEnter").toBool());
+    QJsonObject typed = PressAndType();
+    EXPECT_EQ(typed.value("code").toString().size(), 8);
+
+    // A second write asks; "Cancel" writes nothing, "Next" writes.
+    messages.clear();
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Click(&configure, C::kIdHex);
+        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), QString::fromLatin1(kRfcHex));
+        Answer({IDCANCEL});
+        Click(&configure, C::kIdWrite);
+        EXPECT_TRUE(configure.isVisible());
+        EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 1);
+        Answer({IDOK, IDOK});
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].text, kOverwrite);
+    EXPECT_EQ(messages[0].buttons, QStringList({"Next", "Cancel"}));
+    EXPECT_EQ(messages[2].text, "Write secret key successfully!");
+    // RFC 4226's seed with 6 digits and Auto Enter: count 0 is 755224.
+    EXPECT_EQ(Hotp().value("digits").toInt(), 6);
+    EXPECT_TRUE(Dump().value("interfaces").toObject().value("autoEnter").toBool());
+    typed = PressAndType();
+    EXPECT_EQ(typed.value("code").toString(), "755224");
+
+    // Delete.
+    messages.clear();
+    Click(window->Hotp(), OTPProcess::kIdDelete);
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"Warning!\nDelete the secret key of OATH HOTP? This will permanently "
+                           "delete the configuration.",
+                           "Delete secret key successfully!"}));
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+    EXPECT_FALSE(DeleteEnabled());
+    EXPECT_EQ(g_blkDevInfo.m_u1HotpConfigured, 0);
+}
+
+TEST_F(HotpPage, AGeneratedSeedInHexAndBadSeedsOfBothFormats) {
+    PlugAndOpen();
+    ClickControl(window.get(), W::kIdTileHotp);
+    QString hexSeed;
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        auto* secret = tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret);
+        EXPECT_EQ(secret->text(), "Base32 encoded");
+        Click(&configure, C::kIdHex);
+        EXPECT_EQ(secret->text(), "Hex string");
+        Click(&configure, C::kIdGenerate);
+        hexSeed = secret->text();
+        // Odd hexadecimal, then a Base32 text with a '9' in it.
+        secret->clear();
+        Type(secret, "ABC");
+        Click(&configure, C::kIdWrite);
+        Click(&configure, C::kIdHex);
+        secret->clear();
+        Type(secret, "GEZDGNB9");
+        Click(&configure, C::kIdWrite);
+        Click(&configure, C::kIdHex);
+        secret->clear();
+        Type(secret, hexSeed);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(hexSeed.size(), 64);
+    EXPECT_EQ(MessageTexts(), QStringList({"Invalid seed format!", "Invalid seed format!",
+                                           "Write secret key successfully!"}));
+    EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 1);
+    EXPECT_TRUE(Hotp().value("configured").toBool());
+    EXPECT_EQ(PressAndType().value("code").toString().size(), 6);
+
+    // The numeric-keypad option (kept hidden on the page).
+    messages.clear();
+    auto* keypad = tw::GetDlgItem<QCheckBox>(window->Hotp(), OTPProcess::kIdKeypad);
+    EXPECT_FALSE(keypad->isVisible());
+    keypad->click();
+    EXPECT_EQ(MessageTexts(), QStringList({"Set successfully!"}));
+    EXPECT_TRUE(Dump().value("interfaces").toObject().value("keypad").toBool());
+    EXPECT_EQ(g_blkDevInfo.m_u1NumericKeypad, 1);
+}
+
+TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
+    PlugAndOpen();
+    ClickControl(window.get(), W::kIdTileHotp);
+    // A write the key garbles is reported, and no Auto Enter follows it.
+    counted.afterCall = [this](const std::string& name) {
+        if (name == "OTPGenerateSeed") {
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        }
+    };
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Click(&configure, C::kIdGenerate);
+        Click(&configure, C::kIdWrite);
+        EXPECT_TRUE(configure.isVisible());
+        Click(&configure, C::kIdBack);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(MessageTexts(), QStringList({"Write secret key failed!"}));
+    EXPECT_EQ(counted.Count("FidoEnableAutoEnter"), 0);
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+    EXPECT_FALSE(DeleteEnabled());
+
+    // The key garbles its answer to whatever follows the seed's write.
+    messages.clear();
+    counted.afterCall = [this](const std::string& name) {
+        if (name == "OTPWriteHotpSeed") {
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        }
+    };
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), kRfcBase32);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    EXPECT_EQ(MessageTexts(),
+              QStringList({"Write secret key successfully, but Auto Enter could not be set!"}));
+    EXPECT_TRUE(Hotp().value("configured").toBool());
+    EXPECT_TRUE(DeleteEnabled());
+
+    // The delete's first message is garbled: the slot stays, and the page says so.
+    counted.afterCall = nullptr;
+    messages.clear();
+    answer = [this](const tw::MessageReport& report) {
+        if (report.text.startsWith("Warning!")) {
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        }
+        return IDOK;
+    };
+    Click(window->Hotp(), OTPProcess::kIdDelete);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, "Delete secret key failed!");
+    EXPECT_EQ(messages[1].title, "Delete config");
+    EXPECT_TRUE(Hotp().value("configured").toBool());
+    EXPECT_TRUE(DeleteEnabled());
+}
+
+TEST_F(HotpPage, UnplugInsideTheConfigurationAndItsQuestionWritesNothing) {
+    PlugAndOpen("hotpConfigured=1");
+    ClickControl(window.get(), W::kIdTileHotp);
+    ASSERT_TRUE(DeleteEnabled());
+    int calls = -1;
+    answer = [&](const tw::MessageReport& report) {
+        EXPECT_EQ(report.text, kOverwrite);
+        calls = counted.KeyCalls();
+        EXPECT_EQ(Ctl("unplug k"), "ok");
+        return 0;  // left open: the removal closes it
+    };
+    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
+        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), kRfcBase32);
+        Click(&configure, C::kIdWrite);
+    });
+    Click(window->Hotp(), OTPProcess::kIdConfigure);
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 0);
+    EXPECT_EQ(counted.KeyCalls(), calls);
+    EXPECT_EQ(window->CurrentPage(), W::kPageProduct);
+}
+
+class SettingsPage : public OtpFixture {
+  protected:
+    SettingProcess* Page() { return window->Settings(); }
+    int Disabled() { return Dump().value("interfaces").toObject().value("disabled").toInt(); }
+};
+
+TEST_F(SettingsPage, TheOtpTipComesFirstTogglesSurviveARepaintAndSaveWritesTheMask) {
+    PlugAndOpen("ccidSwitch=1 disabledIf=2");  // OTP off, CCID on
+    ClickControl(window.get(), W::kIdTileSettings);
+    ASSERT_EQ(window->CurrentPage(), W::kPageSettings);
+    EXPECT_FALSE(Page()->OtpOn());
+    ASSERT_TRUE(Page()->CcidOffered());
+    EXPECT_TRUE(Page()->CcidOn());
+
+    Click(Page(), S::kIdOtpBox);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Tips");
+    EXPECT_TRUE(messages[0].text.startsWith("Enabling \"OATH OTP\" will turn on HOTP function"));
+    EXPECT_TRUE(Page()->OtpOn());
+    Click(Page(), S::kIdCcidBox);
+    EXPECT_FALSE(Page()->CcidOn());
+    // Repaints and the key's state messages leave the user's toggles alone.
+    Page()->repaint();
+    uitest::Settle();
+    EXPECT_TRUE(Page()->OtpOn());
+    EXPECT_FALSE(Page()->CcidOn());
+    EXPECT_EQ(Disabled(), 2);
+
+    messages.clear();
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(MessageTexts(), QStringList({"Set device successfully!"}));
+    EXPECT_EQ(messages[0].title, "Set Device");
+    EXPECT_EQ(Disabled(), 4);  // FIDO and OTP on, CCID off
+    EXPECT_EQ(g_bSettingDevice, 0u);
+    // Turning OTP off asks nothing; every switch off still leaves FIDO on.
+    messages.clear();
+    Click(Page(), S::kIdOtpBox);
+    EXPECT_TRUE(messages.empty());
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(Disabled(), 6);  // bit 0 (FIDO) is never set
+    // The page shows the key's state again when it is shown again.
+    ClickControl(window.get(), W::kIdTileProduct);
+    ClickControl(window.get(), W::kIdTileSettings);
+    EXPECT_FALSE(Page()->OtpOn());
+    EXPECT_FALSE(Page()->CcidOn());
+}
+
+// Device threads that never stand still: after the page's limit it writes
+// nothing and says the save failed.
+class NeverParks : public IDevicePause {
+  public:
+    void RequestPause() override { g_bSettingDevice = 1; }
+    bool IsParked() const override { return false; }
+    void ReleasePause() override { g_bSettingDevice = 0; }
+};
+
+TEST_F(SettingsPage, ThreadsThatDoNotStandStillWithinTheLimitLeaveTheKeyAlone) {
+    PlugAndOpen("disabledIf=2");
+    ClickControl(window.get(), W::kIdTileSettings);
+    NeverParks neverParks;
+    Page()->SetDevicePause(&neverParks);
+    Click(Page(), S::kIdOtpBox);
+    messages.clear();
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(MessageTexts(), QStringList({"Set device failed!"}));
+    EXPECT_EQ(counted.Count("FidoSetInterfaces"), 0);
+    EXPECT_EQ(Disabled(), 2);
+    EXPECT_EQ(g_bSettingDevice, 0u);
+    Page()->SetDevicePause(nullptr);
+}
+
+TEST_F(SettingsPage, UnplugInsideTheTipClosesItAndSavesNothing) {
+    PlugAndOpen("disabledIf=2");
+    ClickControl(window.get(), W::kIdTileSettings);
+    answer = [&](const tw::MessageReport&) {
+        EXPECT_EQ(Ctl("unplug k"), "ok");
+        return 0;
+    };
+    Click(Page(), S::kIdOtpBox);
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(Page()->OtpOn());
+    EXPECT_EQ(counted.KeyCalls(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The advanced settings of a new account, on their own: what each choice
+// stores, and HOTP's fixed period.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "UiTestSupport.h"
+#include "app/CAdvanceSet.h"
+#include "ui/CMyComboBoxExt.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+struct Choice {
+    int type, algorithm, period, digits;  // item indexes
+    uint32_t wantType, wantAlgorithm, wantPeriod, wantDigits;
+};
+
+TEST(CAdvanceSet, EachChoiceStoresItsValueAndHotpKeepsPeriodOne) {
+    uitest::EnsureApp();
+    const Choice choices[] = {
+        {1, 0, 0, 0, 1, 1, 30, 6},
+        {1, 1, 1, 1, 1, 2, 60, 8},
+        {0, 1, 1, 0, 0, 2, 1, 6},  // HOTP: the period box is not read
+    };
+    for (const Choice& c : choices) {
+        CAdvanceSet dialog(1, 1, 30, 6, nullptr);
+        bool periodEnabled = true;
+        const int result = uitest::RunModal(dialog, [&] {
+            const auto box = [&](int id) { return tw::GetDlgItem<CMyComboBoxExt>(&dialog, id); };
+            box(CAdvanceSet::kIdType)->setCurrentIndex(c.type);
+            box(CAdvanceSet::kIdAlgorithm)->setCurrentIndex(c.algorithm);
+            box(CAdvanceSet::kIdPeriod)->setCurrentIndex(c.period);
+            box(CAdvanceSet::kIdDigits)->setCurrentIndex(c.digits);
+            periodEnabled = box(CAdvanceSet::kIdPeriod)->isEnabled();
+            // Enter and Escape do nothing; the corner picture takes the values.
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QTest::mouseClick(&dialog, Qt::LeftButton, Qt::NoModifier,
+                              dialog.CloseBoxRect().center());
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(periodEnabled, c.type == 1);
+        EXPECT_EQ(dialog.m_nType, c.wantType);
+        EXPECT_EQ(dialog.m_nAlgorithm, c.wantAlgorithm);
+        EXPECT_EQ(dialog.m_nPeriod, c.wantPeriod);
+        EXPECT_EQ(dialog.m_nDigits, c.wantDigits);
+    }
+    // Opened for an HOTP account: HOTP chosen, the period box off, period 1.
+    CAdvanceSet hotp(0, 2, 60, 8, nullptr);
+    uitest::RunModal(hotp, [&] {
+        EXPECT_EQ(tw::GetDlgItem<CMyComboBoxExt>(&hotp, CAdvanceSet::kIdType)->currentText(),
+                  "HOTP");
+        EXPECT_FALSE(tw::GetDlgItem<CMyComboBoxExt>(&hotp, CAdvanceSet::kIdPeriod)->isEnabled());
+        EXPECT_EQ(tw::GetDlgItem<CMyComboBoxExt>(&hotp, CAdvanceSet::kIdAlgorithm)->currentText(),
+                  "SHA256");
+        hotp.reject();
+    });
+    EXPECT_EQ(hotp.m_nPeriod, 1u);
+}
+
+}  // namespace

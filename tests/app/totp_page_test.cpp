@@ -1,0 +1,537 @@
+// The TOTP page end to end: the real window, a simulated key in its own
+// process, and one injected clock for the page and for the time the key is
+// told. Codes are checked against the tables of RFC 6238 (SHA-1 secret
+// "12345678901234567890", 8 digits) and RFC 4226.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "OtpFixture.h"
+#include "UiTestSupport.h"
+#include "app/CAddAcount.h"
+#include "app/CAdvanceSet.h"
+#include "app/CTOTPProcess.h"
+#include "app/CTokenWardenDlg.h"
+#include "app/OtpAccountCache.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "ui/CButtonEx.h"
+#include "ui/CMyComboBoxExt.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+using P = CTOTPProcess;
+using A = CAddAcount;
+
+const QString kInvalidSeed = QStringLiteral("Invalid seed format!");
+
+class TotpPage : public OtpFixture {
+  protected:
+    CTOTPProcess* Page() { return window->Totp(); }
+    QString Code(int card) { return Page()->CardCodeText(card); }
+    bool Shown(int id) {
+        QWidget* w = tw::GetDlgItem(Page(), id);
+        return w && w->isVisible();
+    }
+    int VisibleCards() {
+        int n = 0;
+        for (int k = 1; k <= P::kCards; ++k) n += Page()->IsCardVisible(k) ? 1 : 0;
+        return n;
+    }
+    QString CardLabel(int card) {
+        const OtpAccountRecord* r = Page()->CardRecord(card);
+        return r ? otp::AccountLabel(*r) : QString();
+    }
+    QString PressNotice() {
+        auto* notice = tw::GetDlgItem<CButtonEx>(Page(), P::kIdPress);
+        return notice && notice->isVisible() ? notice->text() : QString();
+    }
+    // Seven accounts of issuer "P", named acc1 to acc7.
+    void SevenAccounts() {
+        for (int i = 1; i <= 7; ++i)
+            KeyAccount("name=acc" + std::to_string(i) + " issuer=P secret=" + kRfcHex);
+    }
+};
+
+TEST_F(TotpPage, AnAccountAddedWithTheRfcSecretShowsTheRfcCodeAndBadSecretsAreRefused) {
+    PlugAndOpen();
+    SetTime(1111111111);  // 29 s left in the period: the code of this period
+    ShowTotp();
+    EXPECT_EQ(Page()->EmptyText(), "No accounts");
+    EXPECT_EQ(Page()->UsageText(), "0/50 used");
+    EXPECT_EQ(VisibleCards(), 0);
+
+    QString boxAfterPaste;
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdIssuer), "RFC");
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), "sha1");
+        auto* secret = tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret);
+        // The untouched box holds its hint, which is no secret.
+        EXPECT_TRUE(add.IsSecretPlaceholder());
+        Click(&add, A::kIdAdd);
+        // Not Base32 ('1' is outside the alphabet).
+        Type(secret, "GEZ1GNBV");
+        Click(&add, A::kIdAdd);
+        // Longer than any secret (513 characters of Base32).
+        secret->setText(QString(513, QLatin1Char('A')));
+        Click(&add, A::kIdAdd);
+        // Hexadecimal of odd length.
+        Click(&add, A::kIdHexFormat);
+        secret->clear();
+        Type(secret, "ABC");
+        Click(&add, A::kIdAdd);
+        Click(&add, A::kIdHexFormat);
+        // Lower case in groups, as secrets are shown: the blanks go at once.
+        secret->clear();
+        Type(secret, QString::fromLatin1(kRfcBase32)
+                         .toLower()
+                         .replace(QRegularExpression("(.{4})"), "\\1 "));
+        boxAfterPaste = secret->text();
+        WhenOpen<CAdvanceSet>([](CAdvanceSet& advanced) {
+            tw::GetDlgItem<CMyComboBoxExt>(&advanced, CAdvanceSet::kIdDigits)->setCurrentIndex(1);
+            QTest::mouseClick(&advanced, Qt::LeftButton, Qt::NoModifier,
+                              advanced.CloseBoxRect().center());
+        });
+        Click(&add, A::kIdAdvanced);
+        EXPECT_EQ(add.m_nDigits, 8u);
+        Click(&add, A::kIdAdd);
+    });
+    Click(Page(), P::kIdAdd);
+
+    EXPECT_EQ(boxAfterPaste, QString::fromLatin1(kRfcBase32).toLower());
+    EXPECT_EQ(MessageTexts(),
+              QStringList({kInvalidSeed, kInvalidSeed, kInvalidSeed, kInvalidSeed}));
+    for (const auto& m : messages) EXPECT_EQ(m.title, "Error");
+    EXPECT_EQ(counted.Count("OTPAddAccount"), 1);
+    ASSERT_EQ(VisibleCards(), 1);
+    EXPECT_EQ(CardLabel(1), "RFC(sha1)");
+    EXPECT_EQ(Code(1), "1405 0471");  // RFC 6238, T = 1111111111
+    EXPECT_EQ(Page()->UsageText(), "1/50 used");
+    EXPECT_EQ(Page()->EmptyText(), "");
+    const QJsonArray accounts = KeyAccounts();
+    ASSERT_EQ(accounts.size(), 1);
+    const QJsonObject account = accounts.first().toObject();
+    EXPECT_EQ(account.value("name").toString(), "sha1");
+    EXPECT_EQ(account.value("issuer").toString(), "RFC");
+    EXPECT_EQ(account.value("digits").toInt(), 8);
+    EXPECT_EQ(account.value("period").toInt(), 30);
+}
+
+TEST_F(TotpPage, ASecondAccountOfTheSameNameAndIssuerAsksBeforeOverwriting) {
+    SetTime(1111111111);
+    PlugAndOpen();
+    KeyAccount(std::string("name=alice issuer=Acme digits=8 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(Code(1), "1405 0471");
+    // RFC 6238's SHA-256 secret, its Base32 padding included.
+    const auto fill = [](CAddAcount& add, const char* issuer) {
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdIssuer), issuer);
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), "alice");
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret),
+             "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA====");
+        add.m_nAlgorithm = 2;
+        add.m_nDigits = 8;
+    };
+    int addsWhileRefused = -1;
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        fill(add, "Acme");
+        Answer({IDCANCEL});  // "no": the dialog stays, nothing is sent
+        Click(&add, A::kIdAdd);
+        addsWhileRefused = counted.Count("OTPAddAccount");
+        EXPECT_TRUE(add.isVisible());
+        Answer({IDOK});
+        Click(&add, A::kIdAdd);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_EQ(addsWhileRefused, 0);
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages)
+        EXPECT_EQ(m.text, "An account with this name already exist,do you want to overwrite it?");
+    EXPECT_EQ(VisibleCards(), 1);
+    EXPECT_EQ(KeyAccounts().size(), 1);
+    EXPECT_EQ(Code(1), "6706 2674");  // RFC 6238, SHA-256, T = 1111111111
+
+    // The same name under another issuer is another account: no question.
+    messages.clear();
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        fill(add, "Other");
+        Click(&add, A::kIdAdd);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(VisibleCards(), 2);
+}
+
+TEST_F(TotpPage, CodesChangeWhenTheirPeriodBeginsOnceAPeriodWhateverTheTicks) {
+    SetTime(2222222170);
+    PlugAndOpen();
+    KeyAccount(std::string("name=a30 issuer=T period=30 digits=8 secret=") + kRfcHex);
+    KeyAccount(std::string("name=b60 issuer=T period=60 digits=8 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(CardLabel(1), "T(a30)");
+    ASSERT_EQ(CardLabel(2), "T(b60)");
+    // The 60-second account's counter is t / 60 = 37037036: RFC 6238's code
+    // for T = 1111111109.
+    EXPECT_EQ(Code(2), "0708 1804");
+    const QString first30 = Code(1);
+    const int listings = counted.Count("OTPEnumAccount");
+
+    SetTime(2222222189);
+    Tick();
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings);
+    EXPECT_EQ(Page()->CountdownAngle(1), 29 * 12);
+    EXPECT_EQ(Page()->CountdownAngle(2), 29 * 6);  // half as fast
+
+    // The tick of second 190 never comes: the next one still starts the period.
+    SetTime(2222222191);
+    Tick();
+    Tick();  // a doubled tick refreshes nothing more
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 1);
+    const QString second30 = Code(1);
+    EXPECT_NE(second30, first30);
+    EXPECT_EQ(Code(2), "0708 1804");  // not a minute boundary
+    EXPECT_EQ(Page()->CountdownAngle(1), 12);
+
+    // The minute: both change; the 60-second counter is now 37037037.
+    SetTime(2222222220);
+    Tick();
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 2);
+    EXPECT_EQ(Code(2), "1405 0471");  // RFC 6238, T = 1111111111
+    EXPECT_NE(Code(1), second30);
+    EXPECT_EQ(Page()->CountdownAngle(1), 0);
+    EXPECT_EQ(Page()->CountdownAngle(2), 0);
+}
+
+TEST_F(TotpPage, RefreshesThatFindTheKeyBusyOrThePageHiddenWaitAndRunOnce) {
+    SetTime(2222222170);
+    PlugAndOpen();
+    KeyAccount(std::string("name=a30 issuer=T period=30 digits=8 secret=") + kRfcHex);
+    ShowTotp();
+    const int listings = counted.Count("OTPEnumAccount");
+    // While the add dialog holds the key, a period begins: the refresh waits.
+    int listingsWhileOpen = -1;
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        SetTime(2222222191);
+        Tick();
+        uitest::Settle();
+        listingsWhileOpen = counted.Count("OTPEnumAccount");
+        Click(&add, A::kIdBack);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_EQ(listingsWhileOpen, listings);
+    EXPECT_TRUE(WaitUntil([&] { return counted.Count("OTPEnumAccount") == listings + 1; }));
+
+    // Hidden, a half minute and then a minute leave one refresh of every
+    // account for the next showing.
+    SetTime(2222222225);
+    Tick();
+    ASSERT_EQ(counted.Count("OTPEnumAccount"), listings + 2);
+    ClickControl(window.get(), CTokenWardenDlg::kIdTileProduct);
+    SetTime(2222222255);
+    Tick();
+    EXPECT_EQ(Page()->PendingReload(), P::kReloadCodes30);
+    SetTime(2222222285);
+    Tick();
+    EXPECT_EQ(Page()->PendingReload(), P::kReloadCodesAll);
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 2);
+    ShowTotp();
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 3);
+    EXPECT_EQ(Page()->PendingReload(), -1);
+}
+
+TEST_F(TotpPage, SevenAccountsTakeTwoViewsAndDeletingTheLastReturnsToTheFirst) {
+    PlugAndOpen();
+    SevenAccounts();
+    ShowTotp();
+    EXPECT_EQ(VisibleCards(), 6);
+    EXPECT_EQ(Page()->UsageText(), "7/50 used");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdCard1)->toolTip(), "P(acc1)");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdAdd)->toolTip(), "Add account");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdCopy)->toolTip(), "Copy OTP");
+    EXPECT_EQ(tw::GetDlgItem(Page(), P::kIdDelete)->toolTip(), "Delete account");
+    auto* next = tw::GetDlgItem<CButtonEx>(Page(), P::kIdNextPage);
+    EXPECT_TRUE(next->isEnabled());
+    // Before the first view there is nothing: the index stays at 0.
+    Click(Page(), P::kIdPrevPage);
+    EXPECT_EQ(Page()->PageIndex(), 0);
+    Click(Page(), P::kIdNextPage);
+    EXPECT_EQ(Page()->PageIndex(), 1);
+    EXPECT_EQ(VisibleCards(), 1);
+    EXPECT_EQ(CardLabel(1), "P(acc7)");
+    EXPECT_FALSE(next->isEnabled());
+
+    Click(Page(), P::kIdCard1);
+    EXPECT_EQ(Page()->SelectedCard(), 1);
+    EXPECT_TRUE(Shown(P::kIdDelete));
+    Click(Page(), P::kIdDelete);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "You will delete this account,continue?");
+    EXPECT_EQ(Page()->PageIndex(), 0);
+    EXPECT_EQ(VisibleCards(), 6);
+    EXPECT_EQ(Page()->SelectedCard(), 0);
+    EXPECT_EQ(Page()->UsageText(), "6/50 used");
+    QStringList names;
+    for (const QJsonValue& a : KeyAccounts()) names << a.toObject().value("name").toString();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"acc1", "acc2", "acc3", "acc4", "acc5", "acc6"}));
+}
+
+TEST_F(TotpPage, DeleteRemovesTheAccountAskedAboutEvenWhenTheCardsChangeMeanwhile) {
+    PlugAndOpen();
+    SevenAccounts();
+    ShowTotp();
+    Click(Page(), P::kIdCard1 + 1);  // acc2
+    ASSERT_EQ(CardLabel(2), "P(acc2)");
+    // While the question is open another program adds an account that sorts
+    // first, and the list is read again: card 2 now shows acc1.
+    answer = [this](const tw::MessageReport&) {
+        KeyAccount(std::string("name=acc0 issuer=P secret=") + kRfcHex);
+        Page()->ReloadAccounts(P::kReloadFull);
+        EXPECT_EQ(CardLabel(2), "P(acc1)");
+        EXPECT_EQ(Page()->SelectedCard(), 0);  // the content changed
+        return IDOK;
+    };
+    Click(Page(), P::kIdDelete);
+    QStringList names;
+    for (const QJsonValue& a : KeyAccounts()) names << a.toObject().value("name").toString();
+    EXPECT_FALSE(names.contains("acc2"));
+    EXPECT_TRUE(names.contains("acc1"));
+    EXPECT_EQ(names.size(), 7);
+}
+
+TEST_F(TotpPage, OnlyASuccessfulAddEndsInTheListAndAFullListTakesNoNewAccount) {
+    PlugAndOpen("otpCapacity=150");
+    ShowTotp();
+    // Ended with OK without an add: nothing is taken.
+    WhenOpen<CAddAcount>([](CAddAcount& add) {
+        EXPECT_EQ(add.m_nResult, CAddAcount::kNoResult);
+        add.done(IDOK);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_EQ(VisibleCards(), 0);
+    EXPECT_EQ(Page()->EmptyText(), "No accounts");
+
+    for (int i = 0; i < 100; ++i)
+        KeyAccount("name=a" + std::to_string(i) + " issuer=F secret=" + kRfcHex);
+    Page()->ReloadAccounts(P::kReloadFull);
+    ASSERT_EQ(g_OtpAccounts.count, 100u);
+    EXPECT_EQ(Page()->UsageText(), "100/150 used");
+    const auto add = [&](const char* name) {
+        WhenOpen<CAddAcount>([name](CAddAcount& dialog) {
+            Type(tw::GetDlgItem<QLineEdit>(&dialog, A::kIdIssuer), "F");
+            Type(tw::GetDlgItem<QLineEdit>(&dialog, A::kIdName), name);
+            Type(tw::GetDlgItem<QLineEdit>(&dialog, A::kIdSecret), kRfcBase32);
+            Click(&dialog, A::kIdAdd);
+            if (dialog.isVisible()) Click(&dialog, A::kIdBack);
+        });
+        Click(Page(), P::kIdAdd);
+    };
+    add("new");
+    EXPECT_EQ(MessageTexts(), QStringList({"Add account failed!"}));
+    EXPECT_EQ(counted.Count("OTPAddAccount"), 0);
+    EXPECT_EQ(g_OtpAccounts.count, 100u);
+    // Replacing one of them still works.
+    messages.clear();
+    add("a7");
+    EXPECT_EQ(
+        MessageTexts(),
+        QStringList({"An account with this name already exist,do you want to overwrite it?"}));
+    EXPECT_EQ(counted.Count("OTPAddAccount"), 1);
+    EXPECT_EQ(g_OtpAccounts.count, 100u);
+    EXPECT_EQ(KeyAccounts().size(), 100);
+}
+
+TEST_F(TotpPage, QuickFindFindsByPartOfNameOrIssuerAndClearingShowsEverything) {
+    PlugAndOpen();
+    for (const char* a : {"name=alice issuer=GitHub", "name=bob issuer=Acme",
+                          "name=hub-admin issuer=Mail", "name=carol issuer=Zed"})
+        KeyAccount(std::string(a) + " secret=" + kRfcHex);
+    ShowTotp();
+    auto* search = tw::GetDlgItem<QLineEdit>(Page(), P::kIdSearch);
+    EXPECT_EQ(search->text(), "Quick Find");
+    Type(search, "hub");
+    EXPECT_EQ(Page()->ViewMode(), P::kViewSearch);
+    EXPECT_EQ(VisibleCards(), 2);
+    EXPECT_EQ(CardLabel(1), "GitHub(alice)");
+    EXPECT_EQ(CardLabel(2), "Mail(hub-admin)");
+    search->clear();
+    Type(search, "ACM");  // the issuer, in another case
+    EXPECT_EQ(VisibleCards(), 1);
+    EXPECT_EQ(CardLabel(1), "Acme(bob)");
+    search->clear();
+    Type(search, "zzz");
+    EXPECT_EQ(VisibleCards(), 0);
+    EXPECT_EQ(Page()->EmptyText(), "No accounts found");
+    search->clear();
+    EXPECT_EQ(Page()->ViewMode(), P::kViewAll);
+    EXPECT_EQ(Page()->PageIndex(), 0);
+    EXPECT_EQ(VisibleCards(), 4);
+    EXPECT_EQ(Page()->EmptyText(), "");
+}
+
+TEST_F(TotpPage, TheSecondClickAndTheCopyButtonPutTheCodeOnTheClipboard) {
+    SetTime(1111111111);
+    PlugAndOpen();
+    KeyAccount(std::string("name=sha1 issuer=RFC digits=8 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(Code(1), "1405 0471");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+    Click(Page(), P::kIdCard1);  // selects only
+    EXPECT_EQ(clipboard->text(), "before");
+    Click(Page(), P::kIdCard1);
+    EXPECT_EQ(clipboard->text(), "14050471");
+    EXPECT_TRUE(WaitUntil([&] { return Shown(P::kIdCopied); }, 2000));
+    clipboard->setText("before");
+    Click(Page(), P::kIdCopy);
+    EXPECT_EQ(clipboard->text(), "14050471");
+
+    // A period of 0 from a key has no countdown, and drawing it divides by nothing.
+    g_OtpAccounts.records[0].period = 0;
+    EXPECT_EQ(Page()->CountdownAngle(1), -1);
+    EXPECT_FALSE(uitest::Grab(Page()).isNull());
+}
+
+TEST_F(TotpPage, AButtonCodeAppearsAfterAPressAndTimesOutWithoutOne) {
+    PlugAndOpen();
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 counter=0 secret=") + kRfcHex);
+    ShowTotp();
+    EXPECT_EQ(Code(1), "*** ***");
+    DoubleClick(Page(), P::kIdCard1);
+    EXPECT_EQ(PressNotice(), "Press the button for code");
+    // The key waits for its button: press it.
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Code(1) == "755 224"; }, 10000));  // RFC 4226, count 0
+    EXPECT_EQ(PressNotice(), "");
+    // Shown for five seconds, then masked again.
+    for (int i = 0; i < 6; ++i) Tick();
+    Page()->OnTimer(P::kTimerCountdown);
+    EXPECT_EQ(Code(1), "*** ***");
+    EXPECT_STREQ(g_OtpAccounts.records[0].code, "");
+
+    ASSERT_EQ(Ctl("timeout k 300"), "ok");
+    DoubleClick(Page(), P::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return PressNotice() == "Time out"; }, 10000));
+    EXPECT_EQ(Code(1), "*** ***");
+    EXPECT_TRUE(WaitUntil([&] { return PressNotice().isEmpty(); }, 3000));
+}
+
+TEST_F(TotpPage, AButtonTimeCodeComesAfterThePressForTheTimeOfTheDoubleClick) {
+    SetTime(1111111111);  // 29 s left in the period
+    PlugAndOpen();
+    KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
+    ShowTotp();
+    EXPECT_EQ(Code(1), "**** ****");
+    DoubleClick(Page(), P::kIdCard1);
+    EXPECT_EQ(PressNotice(), "Press the button for code");
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Code(1) == "1405 0471"; }, 10000));  // RFC 6238 SHA-1
+    EXPECT_EQ(PressNotice(), "");
+}
+
+TEST_F(TotpPage, AFetchedCodeGoesToTheAccountItWasAskedForWhateverTheCardsShowThen) {
+    PlugAndOpen();
+    // Two accounts of one name, told apart by their issuers.
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    KeyAccount(std::string("name=h issuer=C totp=0 button=1 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(CardLabel(2), "C(h)");
+    DoubleClick(Page(), P::kIdCard1 + 1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    // While the key waits, the search leaves B(h) alone in the first card.
+    auto* search = tw::GetDlgItem<QLineEdit>(Page(), P::kIdSearch);
+    Type(search, "B(");
+    ASSERT_EQ(VisibleCards(), 1);
+    ASSERT_EQ(CardLabel(1), "B(h)");
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }));
+    EXPECT_EQ(Code(1), "*** ***");
+    search->clear();
+    EXPECT_EQ(Code(1), "*** ***");
+    EXPECT_EQ(Code(2), "755 224");
+}
+
+TEST_F(TotpPage, UnplugDuringACodeFetchEndsItClearsTheCacheAndCallsNothingMore) {
+    PlugAndOpen();
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ASSERT_EQ(Ctl("timeout k 20000"), "ok");
+    ShowTotp();
+    DoubleClick(Page(), P::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    ASSERT_TRUE(Page()->IsCodeFetchRunning());
+    const int calls = counted.KeyCalls();
+    ASSERT_EQ(Ctl("unplug k"), "ok");
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return g_OtpAccounts.count == 0; }));
+    EXPECT_EQ(window->CurrentPage(), CTokenWardenDlg::kPageProduct);
+    uitest::Settle();
+    EXPECT_EQ(counted.KeyCalls(), calls);
+}
+
+TEST_F(TotpPage, ClosingWhileACodeWaitsForTheButtonCancelsTheWaitAndJoinsTheWorker) {
+    PlugAndOpen();
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ASSERT_EQ(Ctl("timeout k 60000"), "ok");
+    ShowTotp();
+    DoubleClick(Page(), P::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    window->close();
+    EXPECT_TRUE(window->IsShutDown());
+    EXPECT_EQ(counted.Count("FidoCancel"), 1);
+    EXPECT_FALSE(Page()->IsCodeFetchRunning());
+}
+
+TEST_F(TotpPage, UnplugInsideTheAddDialogsClosesThemAndAddsNothing) {
+    PlugAndOpen();
+    KeyAccount(std::string("name=x issuer=Y secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(g_OtpAccounts.count, 1u);
+    int calls = -1;
+    bool advancedOpen = false;
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), "n");
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret), kRfcBase32);
+        WhenOpen<CAdvanceSet>([&](CAdvanceSet&) {
+            advancedOpen = true;
+            calls = counted.KeyCalls();
+            EXPECT_EQ(Ctl("unplug k"), "ok");
+        });
+        Click(&add, A::kIdAdvanced);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_TRUE(advancedOpen);
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Page()->Dialogs().Count(), 0);
+    EXPECT_TRUE(WaitUntil([] { return g_OtpAccounts.count == 0; }));
+    EXPECT_EQ(counted.Count("OTPAddAccount"), 0);
+    EXPECT_EQ(counted.KeyCalls(), calls);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+TEST_F(TotpPage, UnplugWhileTheDeleteQuestionIsOpenDeletesNothing) {
+    PlugAndOpen();
+    SevenAccounts();
+    ShowTotp();
+    Click(Page(), P::kIdCard1);
+    int calls = -1;
+    answer = [&](const tw::MessageReport&) {
+        calls = counted.KeyCalls();
+        EXPECT_EQ(Ctl("unplug k"), "ok");
+        return 0;  // left open: the removal closes it
+    };
+    Click(Page(), P::kIdDelete);
+    ASSERT_TRUE(WaitDisconnected());
+    EXPECT_EQ(counted.Count("OTPDeleteAccount"), 0);
+    EXPECT_TRUE(WaitUntil([] { return g_OtpAccounts.count == 0; }));
+    EXPECT_EQ(counted.KeyCalls(), calls);
+}
+
+}  // namespace
