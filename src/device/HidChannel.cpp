@@ -6,6 +6,7 @@
 #include "device/DevConvert.h"
 #include "device/DevPath.h"
 #include "device/DevRecord.h"
+#include "device/SecureBytes.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 
@@ -75,9 +76,14 @@ uint32_t HidChannel::FidoCancleSend(const DevRecord& rec, uint32_t) {
     uint32_t result = 0;
     if (rec.kind & DEV_KIND_BIT_FEATURE) {
         static const uint8_t kCancelApdu[5] = {0x80, 0x57, 0x05, 0x00, 0x00};
-        std::vector<uint8_t> reply(2048);
-        uint32_t replyLen = static_cast<uint32_t>(reply.size());
-        result = TransmitFeature(rec, kCancelApdu, sizeof(kCancelApdu), reply.data(), &replyLen);
+        // The cancel polls the reports beside the running exchange and may
+        // take that exchange's reply (a live code, a token): its own APDU
+        // is shown, no reply byte.
+        constexpr ExchangeLog kCancelLog{sizeof(kCancelApdu), 0};
+        SecureBytes reply(2048);
+        uint32_t replyLen = reply.size32();
+        result = TransmitFeature(rec, kCancelApdu, sizeof(kCancelApdu), reply.data(), &replyLen,
+                                 kCancelLog);
     }
     KA_LOG(LOG_LEVEL_TRACE, "FidoCancleSend leave");
     return result;

@@ -58,7 +58,8 @@ class HidChannel : public IChannel {
                              uint32_t* respLen);
     // log: how much of the reports the log may show. The exchange's own
     // record says it for Transmit; the cancel beside a running exchange
-    // logs its own APDU whole.
+    // shows its own APDU and no reply byte, since it may read the running
+    // exchange's reply.
     uint32_t TransmitFeature(const DevRecord& rec, const uint8_t* cmd, uint32_t len, uint8_t* resp,
                              uint32_t* respLen, const ExchangeLog& log = kLogWhole);
     // 0 not known, 1 the key's getInfo lists FIDO_2_1, 2 it does not.

@@ -27,16 +27,21 @@ bool Touch(keysim::SimKey& key, keysim::UserAction action) {
 }
 
 // An enrolment from four good fingers, with every state the caller could
-// see on the way.
+// see on the way. counted: the state counts the samples taken (CTAP 2.1);
+// each next finger then waits until the count of the last one was seen, so
+// that no state passes unseen however the threads are scheduled.
 uint32_t Enrol(uint32_t h, keysim::SimKey& key, int8_t index, const char* name,
-               const uint8_t* token, uint32_t tokenLen, std::set<uint8_t>* seen) {
+               const uint8_t* token, uint32_t tokenLen, std::set<uint8_t>* seen,
+               bool counted = false) {
     auto done = std::async(std::launch::async,
                            [&] { return FidoFpEnroll(h, index, name, token, tokenLen); });
     int fingers = 0;
     while (done.wait_for(5ms) != std::future_status::ready) {
         uint8_t state = 0;
         if (FidoFpGetEnrollState(h, &state) == 0) seen->insert(state);
-        if (fingers < 4 && key.Act(keysim::UserAction::FingerGood)) ++fingers;
+        if (fingers < 4 && (!counted || seen->count(static_cast<uint8_t>(fingers))) &&
+            key.Act(keysim::UserAction::FingerGood))
+            ++fingers;
     }
     return done.get();
 }
@@ -136,7 +141,7 @@ void RunVendorFingerprintScenario(uint32_t h, keysim::SimKey& key, bool hid) {
     KaCommonFinal();
 }
 
-void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) {
+void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key) {
     ASSERT_EQ(KaCommonInit(), 0u);
     DevInfoBlock info{};
     ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);
@@ -158,7 +163,7 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
 
     // Every sample counts: the state goes 0, 1, 2, 3 while it runs, 4 at its end.
     std::set<uint8_t> seen;
-    ASSERT_EQ(Enrol(h, key, -1, nullptr, token, tokenLen, &seen), 0u);
+    ASSERT_EQ(Enrol(h, key, -1, nullptr, token, tokenLen, &seen, true), 0u);
     for (uint8_t n : {0, 1, 2, 3}) EXPECT_TRUE(seen.count(n)) << int(n);
     uint8_t state = 0;
     ASSERT_EQ(FidoFpGetEnrollState(h, &state), 0u);
@@ -177,13 +182,17 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key, bool canCancel) 
     ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
     EXPECT_STREQ(list.entries[1].name, name24.c_str());
 
-    if (canCancel) {
-        // A cancel while a sample is awaited stops the enrolment; nothing is kept.
+    {
+        // A cancel while a sample is awaited stops the enrolment; nothing is
+        // kept. It reaches the key while the key waits: the call comes back
+        // long before the key would give the sample up (20 s).
         auto cancelled = std::async(std::launch::async,
                                     [&] { return FidoFpEnroll(h, -1, nullptr, token, tokenLen); });
         EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));  // the first sample
         std::this_thread::sleep_for(100ms);                       // the next one awaited
-        EXPECT_EQ(FidoCancel(h, 2), 0u);
+        auto cancel = std::async(std::launch::async, [&] { return FidoCancel(h, 2); });
+        ASSERT_EQ(cancel.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(cancel.get(), 0u);
         EXPECT_EQ(cancelled.get(), DEV_ERR_CARD_SW | 0x6FF8);
         ASSERT_EQ(FidoFpEnum(h, &list, token, tokenLen), 0u);
         EXPECT_EQ(list.count, 2);

@@ -16,6 +16,6 @@ void RunVendorFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool hid
 
 // A key that drives its fingerprints with CTAP 2.1 bio enrolment: the
 // maker's enrolment without PIN, then with a PIN and its token enrolment
-// with every sample counted, enumerate, rename, cancel, delete, and
-// verification by the sensor.
-void RunBioFingerprintScenario(uint32_t handle, keysim::SimKey& key, bool canCancel);
+// with every sample counted, enumerate, rename, a cancel while a sample is
+// awaited, delete, and verification by the sensor.
+void RunBioFingerprintScenario(uint32_t handle, keysim::SimKey& key);

@@ -242,8 +242,13 @@ void CheckCredentials(KeyUnderTest& k) {
     for (uint32_t i = 0; i < list->count; ++i)
         ofFirstRp += Field(list->records[i].rpId, list->records[i].rpIdLen) == "1.example.org";
     EXPECT_EQ(ofFirstRp, 2u);
-    // Delete one: the key holds the others.
+    // Delete one: the key holds the others. An OTP listing in between (on a
+    // card it selects the OTP applet) does not keep the delete from the
+    // FIDO applet.
     const CredentialRecord& gone = list->records[7];
+    uint32_t accounts = 99;
+    ASSERT_EQ(OTPEnumAccount(h, nullptr, &accounts), 0u);
+    EXPECT_EQ(accounts, 0u);
     ASSERT_EQ(FidoDeleteCredential(h, "1234", 4, gone.credId, gone.credIdLen), 0u);
     const std::string fido = k.Fido();
     EXPECT_EQ(CountOf(fido, "\"credId\":"), 25u);
@@ -259,6 +264,7 @@ void CheckCredentials(KeyUnderTest& k) {
               DEV_ERR_UNKNOWN_HANDLE);
 
     // A wrong PIN gives no list; ids no record holds are not sent.
+    ASSERT_EQ(OTPEnumAccount(h, nullptr, &accounts), 0u);
     fresh();
     EXPECT_EQ(FidoEnumCredentials(h, "9999", 4, list.get()), DEV_ERR_PIN_INVALID);
     EXPECT_EQ(list->count, 0u);

@@ -38,7 +38,7 @@ TEST_P(DevApiFp, BioEnrolment) {
     const std::string path = PlugWith("k", ctaphid ? "fido21-bio" : GetParam().model, settings);
     uint32_t h = 0;
     ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
-    RunBioFingerprintScenario(h, Key("k"), ctaphid);
+    RunBioFingerprintScenario(h, Key("k"));
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

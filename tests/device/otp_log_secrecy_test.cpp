@@ -3,6 +3,7 @@
 // live code or fingerprint authorisation shows in it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "runtime/KaCommon.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 uint32_t At59() {
     return 59;
@@ -107,5 +110,49 @@ TEST_P(LogSecrecyOtp, NoSecretReachesTheRing) {
 
 INSTANTIATE_TEST_SUITE_P(Models, LogSecrecyOtp,
                          ::testing::Values("fido21", "feature21", "fido21-fp"));
+
+// On a feature-report key a cancel goes out beside the running exchange and
+// polls the same reports: when the key answered the touch just before the
+// cancel came, the cancel's poll may take the code's reply. It shows no
+// more of it than the exchange that asked for the code would.
+class LogSecrecyCancel : public DevApiSimTest {};
+
+TEST_F(LogSecrecyCancel, ACancelBesideATouchRefreshShowsNoCode) {
+    ASSERT_EQ(KaCommonInit(), 0u);
+    SetHostTimeSource(At59);
+    RingCapture ring("otp-cancel");
+    ASSERT_TRUE(ring.Ok());
+    const std::string path = PlugWith("k", "feature21");
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    // RFC 6238's SHA-1 seed; the listing tells the key the time (T = 59).
+    ASSERT_EQ(OTPAddAccount(h, "pressed", "", "3132333435363738393031323334353637383930", 1, 1, 1,
+                            30, 8, 1),
+              0u);
+    uint32_t count = 0;
+    ASSERT_EQ(OTPEnumAccount(h, nullptr, &count), 0u);
+    for (int round = 0; round < 3; ++round) {
+        char code[18] = {};
+        auto touched = std::async(std::launch::async,
+                                  [&] { return OTPRefreshTouchToken(h, "pressed", "", code); });
+        bool pressed = false;
+        for (int i = 0; i < 400 && !pressed; ++i) {
+            pressed = Key("k").Press();
+            if (!pressed) std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(pressed);
+        FidoCancel(h, 2);  // the user closes the dialog as the key answers
+        touched.get();
+    }
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+    const std::string text = ring.Text();
+    EXPECT_NE(text.find("FidoCancleSend leave"), std::string::npos);
+    const std::string code = "94287082";  // RFC 6238, T = 59
+    EXPECT_EQ(text.find(code), std::string::npos);
+    EXPECT_EQ(text.find(Hex(reinterpret_cast<const uint8_t*>(code.data()), code.size())),
+              std::string::npos);
+    SetHostTimeSource(nullptr);
+    KaCommonFinal();
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/DevTypes.h"
+#include "device/ctap/CborReader.h"
 #include "runtime/KaLog.h"
 
 const uint8_t APDU_CONFIG_READ_INFO[15] = {0x80, 0xC5, 0x02, 0x00, 0x0A};
@@ -129,17 +130,26 @@ bool DevInfoFindClientPinSet(const uint8_t* reply, uint32_t len) {
     return false;
 }
 
-uint32_t DevInfoScanMinPinLen(const uint8_t* reply, uint32_t len) {
-    constexpr uint8_t kMinPinLengthKey = 0x0D;
-    constexpr uint8_t kUint8Follows = 0x18;
-    for (uint32_t i = 0; i + 1 < len; ++i) {
-        if (reply[i] != kMinPinLengthKey) continue;
-        uint32_t at = i + 1;
-        if (reply[at] == kUint8Follows) {
-            if (at + 1 >= len) break;
-            ++at;
+uint32_t DevInfoReadMinPinLen(const uint8_t* reply, uint32_t len) {
+    constexpr uint64_t kMinPinLengthKey = 0x0D;
+    // A PIN is at most 63 bytes; a larger minimum is no PIN length.
+    constexpr uint64_t kLongestPin = 63;
+    if (reply == nullptr || len < 2 || reply[0] != 0) return 0;
+    // The whole map is walked, and must be whole: 0x0D bytes inside other
+    // members (the AAGUID, a length) are never taken for the key.
+    CborReader r(reply + 1, len - 1);
+    uint64_t pairs = 0;
+    if (!r.ReadMap(&pairs)) return 0;
+    uint64_t found = 0;
+    for (uint64_t i = 0; i < pairs; ++i) {
+        uint64_t key = 0;
+        const bool uintKey = r.ReadUint(&key);
+        if (!uintKey && !r.Skip()) return 0;  // a key of another type
+        if (uintKey && key == kMinPinLengthKey) {
+            if (!r.ReadUint(&found)) return 0;
+        } else if (!r.Skip()) {
+            return 0;
         }
-        if (reply[at] < 17) return reply[at];
     }
-    return 0;
+    return found <= kLongestPin ? static_cast<uint32_t>(found) : 0;
 }

@@ -38,7 +38,7 @@ void DevInfoFinish(DevInfoBlock* out);
 uint8_t DevInfoFindAlwaysUv(const uint8_t* reply, uint32_t len);
 // True when a getInfo reply holds clientPin followed by CBOR true.
 bool DevInfoFindClientPinSet(const uint8_t* reply, uint32_t len);
-// The minimum PIN length read by scanning a getInfo reply for the byte
-// 0x0D followed by a value below 17 (the value may follow a 0x18 prefix);
-// 0 when none is found.
-uint32_t DevInfoScanMinPinLen(const uint8_t* reply, uint32_t len);
+// The minimum PIN length of a getInfo reply (status byte, then the map):
+// member 13 of the map, read as CBOR. 0 when the key refused, the map is
+// malformed, the member is absent, or its value is no PIN length (above 63).
+uint32_t DevInfoReadMinPinLen(const uint8_t* reply, uint32_t len);

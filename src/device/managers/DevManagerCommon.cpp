@@ -53,14 +53,11 @@ uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint3
 }
 
 uint32_t DevManagerCommon::ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
-                                        std::vector<uint8_t>* reply, bool secret) {
+                                        SecureBytes* reply, bool secret) {
     // A secret exchange shows the APDU header and no byte of the reply.
     constexpr ExchangeLog kSecretApdu{5, 0};
-    SecureBytes bytes;
-    uint32_t r = TransmitApdu(h, apdu.data(), static_cast<uint32_t>(apdu.size()), &bytes,
-                              secret ? kSecretApdu : kLogWhole);
-    reply->assign(bytes.data(), bytes.data() + bytes.size());
-    return r;
+    return TransmitApdu(h, apdu.data(), static_cast<uint32_t>(apdu.size()), reply,
+                        secret ? kSecretApdu : kLogWhole);
 }
 
 void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {

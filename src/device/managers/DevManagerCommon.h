@@ -56,8 +56,8 @@ class DevManagerCommon : public DevManagerBase {
                           const ExchangeLog& log = kLogWhole);
     // One APDU and its whole reply (data and status word) in *reply. secret:
     // the exchange carries a secret, so the log shows headers and lengths.
-    uint32_t ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
-                          std::vector<uint8_t>* reply, bool secret);
+    uint32_t ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu, SecureBytes* reply,
+                          bool secret);
     // How this manager carries the maker's OTP APDUs.
     virtual CallbackPort OtpApduPort(DevRecord* h) = 0;
     // The 32 random bytes of a proposed HOTP seed: from the host unless the

@@ -159,10 +159,9 @@ class FidoDevManager : public DevManagerCommon {
     // CBOR frames on the operation's channel, each under the device lock.
     FpCallbackPort FingerprintPort(DevRecord* h, const uint8_t* framedCid, FpChannel* channel);
     uint32_t VendorFrame(DevRecord* h, const uint8_t cid[4], const std::vector<uint8_t>& apdu,
-                         std::vector<uint8_t>* reply, bool secret);
-    uint32_t CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
-                       const std::vector<uint8_t>& message, uint8_t* status,
-                       std::vector<uint8_t>* cbor, bool secret);
+                         SecureBytes* reply, bool secret);
+    uint32_t CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid, const SecureBytes& message,
+                       uint8_t* status, SecureBytes* cbor, bool secret);
     // The maker's fingerprint list on the channel of the device-information
     // read.
     uint32_t EnumFingerprintsOn(DevRecord* h, const uint8_t cid[4], FpList* out);

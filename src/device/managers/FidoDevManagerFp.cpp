@@ -9,7 +9,6 @@
 #include "device/managers/FidoDevManager.h"
 #include "device/managers/FpOps.h"
 #include "runtime/KaLog.h"
-#include "runtime/KaSafeStr.h"
 
 namespace {
 
@@ -23,48 +22,41 @@ constexpr ExchangeLog kSecretCbor{7 + 1, 7};
 }  // namespace
 
 uint32_t FidoDevManager::VendorFrame(DevRecord* h, const uint8_t cid[4],
-                                     const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+                                     const std::vector<uint8_t>& apdu, SecureBytes* reply,
                                      bool secret) {
-    reply->assign(kReplyCapacity, 0);
-    uint32_t replyLen = kReplyCapacity;
+    SecureBytes frame(kReplyCapacity);
+    uint32_t frameLen = kReplyCapacity;
     uint32_t r =
         RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(), static_cast<uint32_t>(apdu.size()),
-                    reply->data(), &replyLen, secret ? kSecretVendor : kLogWhole);
+                    frame.data(), &frameLen, secret ? kSecretVendor : kLogWhole);
     // The APDU reply is the data of a vendor frame.
-    if (r == 0 && (replyLen < 7 + 2 || (*reply)[4] != CTAPHID_VENDOR_APDU))
-        r = DEV_ERR_UNKNOWN_HANDLE;
-    if (r != 0) {
-        KaSecureZero(reply->data(), reply->size());
-        reply->clear();
-        return r;
-    }
-    reply->erase(reply->begin(), reply->begin() + 7);
-    reply->resize(replyLen - 7);
-    return 0;
+    if (r == 0 && (frameLen < 7 + 2 || frame[4] != CTAPHID_VENDOR_APDU)) r = DEV_ERR_UNKNOWN_HANDLE;
+    reply->Clear();
+    if (r == 0) reply->Append(frame.data() + 7, frameLen - 7);
+    return r;
 }
 
 uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
-                                   const std::vector<uint8_t>& message, uint8_t* status,
-                                   std::vector<uint8_t>* cbor, bool secret) {
+                                   const SecureBytes& message, uint8_t* status, SecureBytes* cbor,
+                                   bool secret) {
     return InCallerFramedMode(h, [&]() -> uint32_t {
         if (!*haveCid) {
             uint32_t r = OpenRawChannel(h, cid);
             if (r != 0) return r == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_UNKNOWN_HANDLE : r;
             *haveCid = true;
         }
-        std::vector<uint8_t> reply(kReplyCapacity);
+        SecureBytes reply(kReplyCapacity);
         uint32_t replyLen = kReplyCapacity;
-        uint32_t r =
-            RawExchange(h, cid, CTAPHID_CBOR, message.data(), static_cast<uint32_t>(message.size()),
-                        reply.data(), &replyLen, secret ? kSecretCbor : kLogWhole);
+        uint32_t r = RawExchange(h, cid, CTAPHID_CBOR, message.data(), message.size32(),
+                                 reply.data(), &replyLen, secret ? kSecretCbor : kLogWhole);
         // A CBOR frame with its CTAP status; anything else (an error frame)
         // is an unexpected reply.
         if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) r = DEV_ERR_UNKNOWN_HANDLE;
+        cbor->Clear();
         if (r == 0) {
             *status = reply[7];
-            cbor->assign(reply.begin() + 8, reply.begin() + replyLen);
+            cbor->Append(reply.data() + 8, replyLen - 8);
         }
-        KaSecureZero(reply.data(), reply.size());
         return r;
     });
 }
@@ -72,15 +64,14 @@ uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
 FpCallbackPort FidoDevManager::FingerprintPort(DevRecord* h, const uint8_t* framedCid,
                                                FpChannel* channel) {
     return FpCallbackPort(
-        [this, h, framedCid](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
-                             bool secret) {
+        [this, h, framedCid](const std::vector<uint8_t>& apdu, SecureBytes* reply, bool secret) {
             // Inside an operation that frames its own messages, the APDU goes
             // out as a vendor frame on that operation's channel.
             if (framedCid != nullptr) return VendorFrame(h, framedCid, apdu, reply, secret);
             return ExchangeApdu(h, apdu, reply, secret);
         },
-        [this, h, channel](const std::vector<uint8_t>& message, uint8_t* status,
-                           std::vector<uint8_t>* cbor, bool secret) {
+        [this, h, channel](const SecureBytes& message, uint8_t* status, SecureBytes* cbor,
+                           bool secret) {
             return CborFrame(h, channel->cid, &channel->open, message, status, cbor, secret);
         },
         [this, h](uint8_t* out) { return GetDeviceRandom(h, out, 32); });

@@ -15,7 +15,7 @@ uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,
         uint8_t cid[4];
         uint32_t rr = OpenRawChannel(h, cid);
         if (rr != 0) return rr == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_UNKNOWN_HANDLE : rr;
-        CallbackPort port([&](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+        CallbackPort port([&](const std::vector<uint8_t>& apdu, SecureBytes* reply,
                               bool secret) { return VendorFrame(h, cid, apdu, reply, secret); },
                           nullptr, CallbackPort::Shape{});
         return body(port);

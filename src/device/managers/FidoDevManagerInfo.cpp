@@ -104,7 +104,7 @@ uint32_t FidoDevManager::ReadMinPinLen(DevRecord* h, uint32_t* minLenOut) {
         KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
         r = DEV_ERR_UNKNOWN_HANDLE;
     }
-    if (r == 0) *minLenOut = DevInfoScanMinPinLen(reply.data() + 7, replyLen - 7);
+    if (r == 0) *minLenOut = DevInfoReadMinPinLen(reply.data() + 7, replyLen - 7);
     return r;
 }
 

@@ -6,7 +6,7 @@ CallbackPort FidoDevManager::OtpApduPort(DevRecord* h) {
     CallbackPort::Shape shape;
     // The first list command with a one-byte Lc, the next ones with three.
     shape.listFirstExtended = false;
-    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, SecureBytes* reply,
                                   bool secret) { return ExchangeApdu(h, apdu, reply, secret); },
                         nullptr, shape);
 }

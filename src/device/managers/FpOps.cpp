@@ -20,7 +20,7 @@ constexpr uint32_t kMaxCaptures = 64;
 constexpr uint32_t kVendorNameMax = 16;
 constexpr uint32_t kCtapNameMax = 32;
 // clientPIN getUVRetries with PIN protocol 1.
-const std::vector<uint8_t> kGetUvRetries = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x07};
+const uint8_t kGetUvRetries[6] = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x07};
 
 // The 16 authorisation bytes of a vendor command, when a token is given.
 uint32_t VendorAuth(FpPort& port, const uint8_t* token, uint32_t tokenLen, uint8_t* auth,
@@ -35,11 +35,11 @@ uint32_t VendorAuth(FpPort& port, const uint8_t* token, uint32_t tokenLen, uint8
     return r;
 }
 
-uint32_t VendorExchange(FpPort& port, const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+uint32_t VendorExchange(FpPort& port, const std::vector<uint8_t>& apdu, SecureBytes* reply,
                         bool secret) {
     uint32_t r = port.Apdu(apdu, reply, secret);
-    if (r == 0) r = StatusWordToResult(reply->data(), static_cast<uint32_t>(reply->size()));
-    if (r == 0) reply->resize(reply->size() - 2);
+    if (r == 0) r = StatusWordToResult(reply->data(), reply->size32());
+    if (r == 0) reply->Resize(reply->size() - 2);
     return r;
 }
 
@@ -53,7 +53,7 @@ uint32_t AuthorisedVendorCommand(FpPort& port, const uint8_t* token, uint32_t to
     if (r != 0) return r;
     std::vector<uint8_t> apdu = build(withAuth ? auth : nullptr);
     KaSecureZero(auth, sizeof(auth));
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     r = VendorExchange(port, apdu, &reply, withAuth);
     KaSecureZero(apdu.data(), apdu.size());
     return r;
@@ -61,12 +61,20 @@ uint32_t AuthorisedVendorCommand(FpPort& port, const uint8_t* token, uint32_t to
 
 // One bio-enrollment message; a CTAP status other than 0 is 1.
 uint32_t BioExchange(FpPort& port, uint8_t command, uint8_t sub, const std::vector<uint8_t>& params,
-                     const uint8_t* token, uint32_t tokenLen, uint8_t* status,
-                     std::vector<uint8_t>* cbor) {
-    std::vector<uint8_t> message;
+                     const uint8_t* token, uint32_t tokenLen, uint8_t* status, SecureBytes* cbor) {
+    SecureBytes message;
     uint32_t r = BioBuildRequest(command, sub, params, token, tokenLen, &message);
     if (r == 0) r = port.Ctap(message, status, cbor, token != nullptr && tokenLen != 0);
     return r;
+}
+
+// The result of an enrolment step that failed: cancelled when a cancel was
+// asked for meanwhile (the key then also drops what it captured), else the
+// step's own.
+uint32_t EndedByCancel(FpPort& port, FpEnrollState& state, bool sendCancel, uint32_t result) {
+    if (state.m_u1CancelPending.exchange(0) == 0) return result;
+    if (sendCancel) FpSendCancel(port);
+    return kCancelled;
 }
 
 // Enrolment in CTAP 2.1 messages: begin, then one capture per sample.
@@ -75,14 +83,17 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
     state.m_u1remainings.store(FP_SAMPLES);
     state.m_u1CancelPending.store(0);
     uint8_t status = 0;
-    std::vector<uint8_t> cbor;
+    SecureBytes cbor;
     uint32_t r = BioExchange(port, command, BIO_ENROLL_BEGIN, BioBeginParams(), token, tokenLen,
                              &status, &cbor);
     BioEnrollReply reply;
     if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-    if (r == 0) r = BioParseEnrollReply(cbor.data(), static_cast<uint32_t>(cbor.size()), &reply);
+    if (r == 0) r = BioParseEnrollReply(cbor.data(), cbor.size32(), &reply);
     if (r == 0 && reply.templateIdLen == 0) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r != 0) {
+        // A first sample the key gave up because of the cancel ends as
+        // cancelled, as a later one does.
+        r = EndedByCancel(port, state, sendCancel, r);
         KA_LOG_RESULT(r);
         return r;
     }
@@ -105,14 +116,10 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
         r = BioExchange(port, command, BIO_ENROLL_NEXT, BioNextParams(id, idLen), token, tokenLen,
                         &status, &cbor);
         if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-        if (r == 0)
-            r = BioParseEnrollReply(cbor.data(), static_cast<uint32_t>(cbor.size()), &reply);
+        if (r == 0) r = BioParseEnrollReply(cbor.data(), cbor.size32(), &reply);
         if (r != 0) {
             // A capture the key gave up because of the cancel ends as cancelled.
-            if (state.m_u1CancelPending.exchange(0) != 0) {
-                if (sendCancel) FpSendCancel(port);
-                r = kCancelled;
-            }
+            r = EndedByCancel(port, state, sendCancel, r);
             KA_LOG_RESULT(r);
             return r;
         }
@@ -129,7 +136,7 @@ uint32_t NameLength(const char* name, uint32_t max) {
 
 uint32_t FpSendCancel(FpPort& port) {
     uint8_t status = 0;
-    std::vector<uint8_t> cbor;
+    SecureBytes cbor;
     uint32_t r =
         BioExchange(port, BIO_CMD_PREVIEW, BIO_ENROLL_CANCEL, {}, nullptr, 0, &status, &cbor);
     if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
@@ -156,7 +163,7 @@ uint32_t FpEnrollNoAuth(FpPort& port, FpEnrollState& state, bool sendCancel) {
 }
 
 uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     uint32_t r = VendorExchange(
         port, std::vector<uint8_t>(FP_VENDOR_VERIFY, FP_VENDOR_VERIFY + sizeof(FP_VENDOR_VERIFY)),
         &reply, false);
@@ -197,7 +204,7 @@ uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* 
     uint32_t r;
     if (ctap21) {
         uint8_t status = 0;
-        std::vector<uint8_t> cbor;
+        SecureBytes cbor;
         r = BioExchange(port, BIO_CMD_PREVIEW, BIO_REMOVE, BioRemoveParams(templateId), token,
                         tokenLen, &status, &cbor);
         if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
@@ -221,12 +228,12 @@ uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* nam
     uint32_t r;
     if (ctap21) {
         uint8_t status = 0;
-        std::vector<uint8_t> cbor;
+        SecureBytes cbor;
         r = BioExchange(port, BIO_CMD_PREVIEW, BIO_SET_NAME, BioRenameParams(templateId, name, len),
                         token, tokenLen, &status, &cbor);
         if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
     } else {
-        std::vector<uint8_t> reply;
+        SecureBytes reply;
         r = VendorExchange(port, FpVendorRenameApdu(templateId, name, len), &reply, false);
     }
     if (r != 0) KA_LOG_RESULT(r);
@@ -238,23 +245,23 @@ uint32_t FpEnum(FpPort& port, bool ctap21, FpList* out, const uint8_t* token, ui
     uint32_t r;
     if (ctap21) {
         uint8_t status = 0;
-        std::vector<uint8_t> cbor;
+        SecureBytes cbor;
         r = BioExchange(port, BIO_CMD_PREVIEW, BIO_ENUMERATE, {}, token, tokenLen, &status, &cbor);
         if (r == 0 && status == CTAP_ERR_NO_ENROLLMENTS) {
             std::memset(out, 0, sizeof(*out));
             return 0;
         }
         if (r == 0 && status != 0) r = status;
-        if (r == 0) r = BioParseEnrollments(cbor.data(), static_cast<uint32_t>(cbor.size()), out);
+        if (r == 0) r = BioParseEnrollments(cbor.data(), cbor.size32(), out);
     } else {
-        std::vector<uint8_t> reply;
+        SecureBytes reply;
         r = VendorExchange(port, std::vector<uint8_t>(FP_VENDOR_ENUM, FP_VENDOR_ENUM + 7), &reply,
                            false);
         if (r == kSwRecordNotFound) {
             std::memset(out, 0, sizeof(*out));
             return 0;
         }
-        if (r == 0) FpParseTemplateList(reply.data(), static_cast<uint32_t>(reply.size()), out);
+        if (r == 0) FpParseTemplateList(reply.data(), reply.size32(), out);
     }
     if (r != 0) KA_LOG_RESULT(r);
     return r;
@@ -265,18 +272,18 @@ uint32_t FpGetInfo(FpPort& port, bool ctap21, uint32_t* info, uint32_t* retriesL
     uint32_t r;
     if (ctap21) {
         uint8_t status = 0;
-        std::vector<uint8_t> cbor;
-        r = port.Ctap(kGetUvRetries, &status, &cbor, false);
+        SecureBytes cbor;
+        r = port.Ctap(SecureBytes(kGetUvRetries, sizeof(kGetUvRetries)), &status, &cbor, false);
         uint32_t retries = 0;
         if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-        if (r == 0) r = ParseUvRetries(cbor.data(), static_cast<uint32_t>(cbor.size()), &retries);
+        if (r == 0) r = ParseUvRetries(cbor.data(), cbor.size32(), &retries);
         if (r == 0 && retriesLeft != nullptr) *retriesLeft = retries;
     } else {
-        std::vector<uint8_t> reply;
+        SecureBytes reply;
         r = VendorExchange(port, std::vector<uint8_t>(FP_VENDOR_INFO, FP_VENDOR_INFO + 9), &reply,
                            false);
         KA_LOG(LOG_LEVEL_TRACE, ">>>FidoFpGetInfo Recv:");
-        if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply.data(), static_cast<uint32_t>(reply.size()));
+        if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply.data(), reply.size32());
         if (r == 0 && reply.size() < 5) r = DEV_ERR_UNKNOWN_HANDLE;
         if (r == 0) {
             if (info != nullptr) *info = static_cast<uint32_t>(reply[0]) << 8 | reply[1];

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "device/DevInfoBlock.h"
+#include "device/SecureBytes.h"
 
 class FpPort {
   public:
     virtual ~FpPort() = default;
     // One vendor APDU; *reply gets its data and status word. secret: the
     // command carries an authorisation, so the log shows headers only.
-    virtual uint32_t Apdu(const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+    virtual uint32_t Apdu(const std::vector<uint8_t>& apdu, SecureBytes* reply, bool secret) = 0;
+    // One CTAP2 message (command byte and CBOR, with its authorisation); the
+    // CTAP status byte and the CBOR behind it come back.
+    virtual uint32_t Ctap(const SecureBytes& message, uint8_t* status, SecureBytes* cbor,
                           bool secret) = 0;
-    // One CTAP2 message (command byte and CBOR); the CTAP status byte and
-    // the CBOR behind it come back.
-    virtual uint32_t Ctap(const std::vector<uint8_t>& message, uint8_t* status,
-                          std::vector<uint8_t>* cbor, bool secret) = 0;
     // The key's 32-byte challenge for a vendor authorisation.
     virtual uint32_t Challenge(uint8_t out[32]) = 0;
 };
@@ -28,20 +28,17 @@ class FpPort {
 // A port made of a manager's own calls.
 class FpCallbackPort : public FpPort {
   public:
-    using ApduFn =
-        std::function<uint32_t(const std::vector<uint8_t>&, std::vector<uint8_t>*, bool)>;
-    using CtapFn =
-        std::function<uint32_t(const std::vector<uint8_t>&, uint8_t*, std::vector<uint8_t>*, bool)>;
+    using ApduFn = std::function<uint32_t(const std::vector<uint8_t>&, SecureBytes*, bool)>;
+    using CtapFn = std::function<uint32_t(const SecureBytes&, uint8_t*, SecureBytes*, bool)>;
     using ChallengeFn = std::function<uint32_t(uint8_t*)>;
 
     FpCallbackPort(ApduFn apdu, CtapFn ctap, ChallengeFn challenge)
         : m_apdu(std::move(apdu)), m_ctap(std::move(ctap)), m_challenge(std::move(challenge)) {}
 
-    uint32_t Apdu(const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
-                  bool secret) override {
+    uint32_t Apdu(const std::vector<uint8_t>& apdu, SecureBytes* reply, bool secret) override {
         return m_apdu(apdu, reply, secret);
     }
-    uint32_t Ctap(const std::vector<uint8_t>& message, uint8_t* status, std::vector<uint8_t>* cbor,
+    uint32_t Ctap(const SecureBytes& message, uint8_t* status, SecureBytes* cbor,
                   bool secret) override {
         return m_ctap(message, status, cbor, secret);
     }

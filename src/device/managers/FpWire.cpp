@@ -121,7 +121,7 @@ std::vector<uint8_t> BioRenameParams(uint8_t templateId, const char* name, uint3
 }
 
 uint32_t BioBuildRequest(uint8_t command, uint8_t subCommand, const std::vector<uint8_t>& params,
-                         const uint8_t* token, uint32_t tokenLen, std::vector<uint8_t>* out) {
+                         const uint8_t* token, uint32_t tokenLen, SecureBytes* out) {
     const bool auth = token != nullptr && tokenLen != 0;
     uint8_t param[16] = {};
     if (auth) {
@@ -129,25 +129,32 @@ uint32_t BioBuildRequest(uint8_t command, uint8_t subCommand, const std::vector<
         message.insert(message.end(), params.begin(), params.end());
         uint32_t r =
             PinAuth(token, tokenLen, message.data(), static_cast<uint32_t>(message.size()), param);
-        if (r != 0) return r;
+        if (r != 0) {
+            KaSecureZero(param, sizeof(param));
+            return r;
+        }
     }
-    out->clear();
-    out->push_back(command);
-    PutHead(out, CBOR_MAP, 2 + (params.empty() ? 0 : 1) + (auth ? 2 : 0));
-    PutHead(out, CBOR_UINT, 1);
-    PutHead(out, CBOR_UINT, kModalityFingerprint);
-    PutHead(out, CBOR_UINT, 2);
-    PutHead(out, CBOR_UINT, subCommand);
+    // Everything but the authorisation, which goes straight into the buffer
+    // that wipes itself.
+    std::vector<uint8_t> head = {command};
+    PutHead(&head, CBOR_MAP, 2 + (params.empty() ? 0 : 1) + (auth ? 2 : 0));
+    PutHead(&head, CBOR_UINT, 1);
+    PutHead(&head, CBOR_UINT, kModalityFingerprint);
+    PutHead(&head, CBOR_UINT, 2);
+    PutHead(&head, CBOR_UINT, subCommand);
     if (!params.empty()) {
-        PutHead(out, CBOR_UINT, 3);
-        out->insert(out->end(), params.begin(), params.end());
+        PutHead(&head, CBOR_UINT, 3);
+        head.insert(head.end(), params.begin(), params.end());
     }
     if (auth) {
-        PutHead(out, CBOR_UINT, 4);
-        PutHead(out, CBOR_UINT, kPinUvProtocol);
-        PutHead(out, CBOR_UINT, 5);
-        PutBytes(out, CBOR_BYTES, param, sizeof(param));
-        KaSecureZero(param, sizeof(param));
+        PutHead(&head, CBOR_UINT, 4);
+        PutHead(&head, CBOR_UINT, kPinUvProtocol);
+        PutHead(&head, CBOR_UINT, 5);
+        PutHead(&head, CBOR_BYTES, sizeof(param));
     }
+    out->Clear();
+    out->Append(head.data(), head.size());
+    if (auth) out->Append(param, sizeof(param));
+    KaSecureZero(param, sizeof(param));
     return 0;
 }

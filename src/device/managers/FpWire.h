@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/DevInfoBlock.h"
+#include "device/SecureBytes.h"
 
 // The maker's template list: entries of a length byte L, the template id
 // and L - 1 name bytes. The list starts empty whatever the caller passed;
@@ -59,7 +60,7 @@ std::vector<uint8_t> BioRenameParams(uint8_t templateId, const char* name, uint3
 // the first 16 bytes of HMAC-SHA-256 under the token over 01, the
 // subcommand and the encoded params. 0 or the crypto library's code.
 uint32_t BioBuildRequest(uint8_t command, uint8_t subCommand, const std::vector<uint8_t>& params,
-                         const uint8_t* token, uint32_t tokenLen, std::vector<uint8_t>* out);
+                         const uint8_t* token, uint32_t tokenLen, SecureBytes* out);
 
 struct BioEnrollReply {
     uint8_t templateId[BIO_TEMPLATE_ID_MAX];

@@ -74,8 +74,8 @@ class GmDevManager : public DevManagerCommon {
 
   protected:
     // CTAP2 inside the pass-through APDU: the CTAP status and the CBOR back.
-    uint32_t PassThrough(DevRecord* h, const std::vector<uint8_t>& message, uint8_t* status,
-                         std::vector<uint8_t>* cbor, bool secret);
+    uint32_t PassThrough(DevRecord* h, const SecureBytes& message, uint8_t* status,
+                         SecureBytes* cbor, bool secret);
     FpCallbackPort FingerprintPort(DevRecord* h);
     // The OTP port: APDUs through the driver, the OTP applet first on a card
     // (GmDevManagerOtp.cpp); seeds from the key over feature reports, from

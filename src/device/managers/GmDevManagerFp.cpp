@@ -1,13 +1,11 @@
 // Fingerprints of a key that takes the maker's APDUs: the 80 57 APDUs as
 // they are, CTAP 2.1 bio enrollment inside the pass-through APDU.
-#include <algorithm>
 #include <vector>
 
 #include "device/DevConvert.h"
 #include "device/managers/FpOps.h"
 #include "device/managers/GmDevManager.h"
 #include "runtime/KaLog.h"
-#include "runtime/KaSafeStr.h"
 
 namespace {
 
@@ -15,8 +13,8 @@ constexpr uint32_t kCancelMode = 2;
 
 }  // namespace
 
-uint32_t GmDevManager::PassThrough(DevRecord* h, const std::vector<uint8_t>& message,
-                                   uint8_t* status, std::vector<uint8_t>* cbor, bool secret) {
+uint32_t GmDevManager::PassThrough(DevRecord* h, const SecureBytes& message, uint8_t* status,
+                                   SecureBytes* cbor, bool secret) {
     // 80 C5 03 00, a three-byte Lc, the command byte and the CBOR.
     const uint8_t head[7] = {0x80,
                              0xC5,
@@ -25,30 +23,33 @@ uint32_t GmDevManager::PassThrough(DevRecord* h, const std::vector<uint8_t>& mes
                              0x00,
                              static_cast<uint8_t>(message.size() >> 8),
                              static_cast<uint8_t>(message.size())};
-    std::vector<uint8_t> apdu(sizeof(head) + message.size());
-    std::copy(head, head + sizeof(head), apdu.begin());
-    std::copy(message.begin(), message.end(), apdu.begin() + sizeof(head));
-    std::vector<uint8_t> reply;
-    uint32_t r = ExchangeApdu(h, apdu, &reply, secret);
-    KaSecureZero(apdu.data(), apdu.size());
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    SecureBytes apdu;
+    apdu.Append(head, sizeof(head));
+    apdu.Append(message.data(), message.size());
+    // A secret exchange shows the APDU header and no byte of the reply.
+    constexpr ExchangeLog kSecretApdu{5, 0};
+    const ExchangeLog log = secret ? kSecretApdu : kLogWhole;
+    SecureBytes reply;
+    uint32_t r = TransmitApdu(h, apdu.data(), apdu.size32(), &reply, log);
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     // The CTAP status byte, then the CBOR.
     if (r == 0 && reply.size() < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    cbor->Clear();
     if (r == 0) {
         *status = reply[0];
-        cbor->assign(reply.begin() + 1, reply.end() - 2);
+        cbor->Append(reply.data() + 1, reply.size() - 3);
     }
-    KaSecureZero(reply.data(), reply.size());
     return r;
 }
 
 FpCallbackPort GmDevManager::FingerprintPort(DevRecord* h) {
     return FpCallbackPort(
-        [this, h](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply, bool secret) {
+        [this, h](const std::vector<uint8_t>& apdu, SecureBytes* reply, bool secret) {
             return ExchangeApdu(h, apdu, reply, secret);
         },
-        [this, h](const std::vector<uint8_t>& message, uint8_t* status, std::vector<uint8_t>* cbor,
-                  bool secret) { return PassThrough(h, message, status, cbor, secret); },
+        [this, h](const SecureBytes& message, uint8_t* status, SecureBytes* cbor, bool secret) {
+            return PassThrough(h, message, status, cbor, secret);
+        },
         [this, h](uint8_t* out) { return GetDeviceRandom(h, out, 32); });
 }
 
@@ -108,11 +109,14 @@ uint32_t GmDevManager::FidoFpGetInfo(DevRecord* h, uint32_t* info, uint32_t* ret
 
 uint32_t GmDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    if (m_u4Ctap21 == 0) return m_driver->CancelSend(h, mode);
-    static const uint8_t kAll[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    m_driver->SetCancel(h, kAll, sizeof(kAll));
-    // The running enrolment stops at its next step; the key is told now.
-    if (mode == kCancelMode) m_fp.m_u1CancelPending.store(1);
+    if (mode == kCancelMode && m_u4Ctap21 != 0) m_fp.m_u1CancelPending.store(1);
+    // The channel's own cancel goes out beside the running exchange, without
+    // the device lock that exchange holds: on a feature-report key the
+    // maker's cancel ends the sample the key waits for.
+    uint32_t r = m_driver->CancelSend(h, mode);
+    if (m_u4Ctap21 == 0) return r;
+    // Then the key drops what it captured, once the step that waited has
+    // given the device back.
     FpCallbackPort port = FingerprintPort(h);
     return FpSendCancel(port);
 }

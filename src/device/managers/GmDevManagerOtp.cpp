@@ -12,7 +12,7 @@ CallbackPort GmDevManager::OtpApduPort(DevRecord* h) {
     shape.extendedLc = m_u4Type != DEV_TYPE_GM_CCID || m_driver->GetProtocol(h) != kProtocolT0;
     CallbackPort::SelectFn select;
     if (m_u4Type == DEV_TYPE_GM_CCID) select = [this, h] { return SelectOtpApplet(h); };
-    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, SecureBytes* reply,
                                   bool secret) { return ExchangeApdu(h, apdu, reply, secret); },
                         select, shape);
 }

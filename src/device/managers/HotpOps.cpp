@@ -38,9 +38,9 @@ uint32_t HotpWriteSeed(OtpPort& port, const uint8_t* seed, uint32_t seedLen, uin
     // This write's IV is the head of the shared X, not the accounts' IV.
     if (r == 0) r = OtpSealApdu(session, kHotpSeedHead, session.sharedX, plain, 2 + seedLen, &apdu);
     KaSecureZero(plain, sizeof(plain));
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
@@ -48,12 +48,11 @@ uint32_t HotpWriteSeed(OtpPort& port, const uint8_t* seed, uint32_t seedLen, uin
 uint32_t DeviceRandom(OtpPort& port, uint8_t* out, uint32_t n) {
     if (out == nullptr || n == 0 || n > kMaxChallenge) return DEV_ERR_BAD_PARAM;
     const std::vector<uint8_t> apdu = {0x00, 0x84, 0x00, 0x00, static_cast<uint8_t>(n)};
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     uint32_t r = port.Exchange(apdu, &reply, true);
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r == 0 && reply.size() != n + 2) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r == 0) std::memcpy(out, reply.data(), n);
-    KaSecureZero(reply.data(), reply.size());
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

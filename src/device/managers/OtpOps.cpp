@@ -31,15 +31,10 @@ constexpr uint32_t kSecretDecodeCapacity = 4096;
 constexpr uint32_t kSecretMax = 64;
 
 // The reply's data without its status word, or the status word's code.
-uint32_t ReplyData(uint32_t r, const std::vector<uint8_t>& reply, uint32_t* dataLen) {
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
-    *dataLen = r == 0 ? static_cast<uint32_t>(reply.size()) - 2 : 0;
+uint32_t ReplyData(uint32_t r, const SecureBytes& reply, uint32_t* dataLen) {
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    *dataLen = r == 0 ? reply.size32() - 2 : 0;
     return r;
-}
-
-void Wipe(std::vector<uint8_t>* bytes) {
-    KaSecureZero(bytes->data(), bytes->size());
-    bytes->clear();
 }
 
 // One attempt at the whole listing, from its first part.
@@ -48,30 +43,27 @@ uint32_t ListOnce(OtpPort& port, uint32_t t, OtpListAccumulator* acc) {
     data[0] = kListAccounts;
     OtpPutTime(t, data + 1);
     std::vector<uint8_t> apdu = BuildApdu(kListFirst, data, 9, port.ListFirstExtended());
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     uint32_t r = port.Exchange(apdu, &reply, true);
     uint32_t dataLen = 0;
     r = ReplyData(r, reply, &dataLen);
     if (r == kSwRecordNotFound) {
         KA_LOG(LOG_LEVEL_TRACE, "NO Account found!");
-        Wipe(&reply);
         return 0;
     }
     bool more = false;
     if (r == 0) r = acc->AppendPart(reply.data(), dataLen, &more);
-    Wipe(&reply);
     apdu = BuildApdu(kListNext, data + 1, 8, port.ListNextExtended());
     while (r == 0 && more) {
         r = ReplyData(port.Exchange(apdu, &reply, true), reply, &dataLen);
         if (r == 0) r = acc->AppendPart(reply.data(), dataLen, &more);
-        Wipe(&reply);
     }
     return r;
 }
 
 // A code request (80 C5 05 00 with one-byte Lc) after the applet selection;
 // *dataLen is the reply's data without the status word.
-uint32_t RequestCode(OtpPort& port, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply,
+uint32_t RequestCode(OtpPort& port, const std::vector<uint8_t>& data, SecureBytes* reply,
                      uint32_t* dataLen) {
     uint32_t r = port.Select();
     if (r == 0)
@@ -129,9 +121,9 @@ uint32_t OtpAddAccount(OtpPort& port, const OtpAccountSpec& spec, const uint8_t*
     if (r == 0) r = OtpAgree(port, &session);
     if (r == 0) r = OtpSealApdu(session, kWrite, OTP_ACCOUNT_IV, plain, len, &apdu);
     KaSecureZero(plain, sizeof(plain));
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     KA_LOG(LOG_LEVEL_TRACE, "OTPAddAccount leave, u4Result=%08X", r);
     return r;
@@ -181,9 +173,9 @@ uint32_t OtpDeleteAccount(OtpPort& port, const char* name, const char* issuer) {
     r = port.Select();
     if (r == 0) r = OtpAgree(port, &session);
     if (r == 0) r = OtpSealApdu(session, kWrite, OTP_ACCOUNT_IV, plain, len, &apdu);
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     KA_LOG(LOG_LEVEL_TRACE, "OTPDeleteAccount leave, u4Result=%08X", r);
     return r;
@@ -203,7 +195,7 @@ uint32_t OtpRefreshToken(OtpPort& port, const char* name, const char* issuer, ui
     data[0] = kCodeByTime;
     OtpPutTime(t, data.data() + 1);
     OtpAppendNames(issuer, name, &data);
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     uint32_t dataLen = 0;
     r = RequestCode(port, data, &reply, &dataLen);
     OtpAccountRecord rec{};
@@ -212,7 +204,6 @@ uint32_t OtpRefreshToken(OtpPort& port, const char* name, const char* issuer, ui
     if (r == 0)
         CopyCode(codeOut, rec.code, static_cast<uint32_t>(strnlen(rec.code, sizeof(rec.code))));
     KaSecureZero(rec.code, sizeof(rec.code));
-    Wipe(&reply);
     if (r != 0) KA_LOG_RESULT(r);
     KA_LOG(LOG_LEVEL_TRACE, "OTPRefreshToken leave, u4Result=%08X", r);
     return r;
@@ -228,23 +219,22 @@ uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issue
     std::vector<uint8_t> data(9, 0);
     data[0] = kCodeByTouch;
     OtpAppendNames(issuer, name, &data);
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     uint32_t dataLen = 0;
     r = RequestCode(port, data, &reply, &dataLen);
     // A length byte, then the code text.
     if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r == 0) CopyCode(codeOut, reinterpret_cast<const char*>(reply.data() + 1), reply[0]);
-    Wipe(&reply);
     if (r != 0) KA_LOG_RESULT(r);
     KA_LOG(LOG_LEVEL_TRACE, "OTPRefreshToken leave, u4Result=%08X", r);
     return r;
 }
 
 uint32_t OtpResetAccounts(OtpPort& port) {
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     uint32_t r = port.Select();
     if (r == 0) r = port.Exchange(BuildApdu(kWrite, nullptr, 0, false), &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), static_cast<uint32_t>(reply.size()));
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     KA_LOG(LOG_LEVEL_TRACE, "OTPReset leave, u4Result=%08X", r);
     return r;
@@ -252,7 +242,7 @@ uint32_t OtpResetAccounts(OtpPort& port) {
 
 uint32_t OtpGetUsage(OtpPort& port, uint32_t* totalOut, uint32_t* usedOut) {
     if (totalOut == nullptr || usedOut == nullptr) return DEV_ERR_BAD_PARAM;
-    std::vector<uint8_t> reply;
+    SecureBytes reply;
     // No selection: the listing before it left the OTP applet selected.
     uint32_t r =
         port.Exchange(std::vector<uint8_t>(kUsage, kUsage + sizeof(kUsage)), &reply, false);

@@ -8,14 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "device/SecureBytes.h"
+
 class OtpPort {
   public:
     virtual ~OtpPort() = default;
 
-    // One APDU; *reply gets the reply data and its status word. secret: the
-    // command or the reply carries a secret (a live code, a seed), so the log
-    // shows only headers and lengths.
-    virtual uint32_t Exchange(const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+    // One APDU; *reply gets the reply data and its status word, in a buffer
+    // that wipes itself. secret: the command or the reply carries a secret
+    // (a live code, a seed), so the log shows only headers and lengths.
+    virtual uint32_t Exchange(const std::vector<uint8_t>& apdu, SecureBytes* reply,
                               bool secret) = 0;
     // Selects the OTP applet where the transport needs it (cards).
     virtual uint32_t Select() { return 0; }
@@ -29,8 +31,7 @@ class OtpPort {
 // A port made of a manager's own calls.
 class CallbackPort : public OtpPort {
   public:
-    using ExchangeFn =
-        std::function<uint32_t(const std::vector<uint8_t>&, std::vector<uint8_t>*, bool)>;
+    using ExchangeFn = std::function<uint32_t(const std::vector<uint8_t>&, SecureBytes*, bool)>;
     using SelectFn = std::function<uint32_t()>;
     struct Shape {
         bool extendedLc = true;
@@ -41,8 +42,7 @@ class CallbackPort : public OtpPort {
     CallbackPort(ExchangeFn exchange, SelectFn select, Shape shape)
         : m_exchange(std::move(exchange)), m_select(std::move(select)), m_shape(shape) {}
 
-    uint32_t Exchange(const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
-                      bool secret) override {
+    uint32_t Exchange(const std::vector<uint8_t>& apdu, SecureBytes* reply, bool secret) override {
         return m_exchange(apdu, reply, secret);
     }
     uint32_t Select() override { return m_select ? m_select() : 0; }

@@ -1,6 +1,7 @@
-// Passkeys on a card in a reader: a PIN token, then credential management
-// in NFCCTAP_MSG. The FIDO applet is the one the connection selected when
-// it read the device information.
+// Passkeys on a card in a reader: the FIDO applet selected, a PIN token,
+// then credential management in NFCCTAP_MSG. The applet is selected every
+// time: an OTP operation since the connection leaves the OTP applet
+// selected, which answers no CTAP command.
 #include "device/ctap/CredMgmt.h"
 #include "device/managers/ReaderDevManager.h"
 #include "runtime/KaLog.h"
@@ -9,13 +10,12 @@ uint32_t ReaderDevManager::FidoEnumCredentials(DevRecord* h, const char* pin, ui
                                                CredentialList* out) {
     if (h == nullptr || out == nullptr || !PinArgumentOk(pin, pinLen)) return DEV_ERR_BAD_PARAM;
     out->count = 0;
-    PinToken token;
-    uint32_t r = h->fido21 == 1 ? FidoGetPinTokenWithPermissions(h, pin, pinLen, &token)
-                                : FidoGetPinToken(h, pin, pinLen, &token);
-    if (r == 0) {
-        Link link(*this, h);
-        r = CredMgmtEnumerate(link, token, out);
-    }
+    uint32_t r = WithFidoApplet(h, false, [&](Link& link) {
+        PinToken token;
+        uint32_t e = h->fido21 == 1 ? FidoGetPinTokenWithPermissions(h, pin, pinLen, &token)
+                                    : FidoGetPinToken(h, pin, pinLen, &token);
+        return e != 0 ? e : CredMgmtEnumerate(link, token, out);
+    });
     KA_LOG(LOG_LEVEL_TRACE, "FidoEnumCredentials leave, u4Result=%08X", r);
     return r;
 }
@@ -26,15 +26,14 @@ uint32_t ReaderDevManager::FidoDeleteCredential(DevRecord* h, const char* pin, u
     if (h == nullptr || !PinArgumentOk(pin, pinLen) || credId == nullptr || credIdLen == 0 ||
         credIdLen >= CRED_FIELD_CAPACITY)
         return DEV_ERR_BAD_PARAM;
-    PinToken token;
-    uint32_t r = h->fido21 == 1 ? FidoGetPinTokenWithPermissions(h, pin, pinLen, &token)
-                                : FidoGetPinToken(h, pin, pinLen, &token);
-    if (r == 0) {
-        Link link(*this, h);
+    uint32_t r = WithFidoApplet(h, false, [&](Link& link) {
+        PinToken token;
+        uint32_t e = h->fido21 == 1 ? FidoGetPinTokenWithPermissions(h, pin, pinLen, &token)
+                                    : FidoGetPinToken(h, pin, pinLen, &token);
         uint8_t status = 0;
-        r = CredMgmtDelete(link, token, credId, credIdLen, &status);
-        if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
-    }
+        if (e == 0) e = CredMgmtDelete(link, token, credId, credIdLen, &status);
+        return e != 0 ? e : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+    });
     KA_LOG(LOG_LEVEL_TRACE, "FidoDeleteCredential leave, u4Result=%08X", r);
     return r;
 }

@@ -12,7 +12,7 @@ constexpr uint32_t kOtpApplet = 0;
 CallbackPort ReaderDevManager::OtpApduPort(DevRecord* h) {
     const bool t1 = m_driver->GetProtocol(h) != kProtocolT0;
     CallbackPort::Shape shape{t1, t1, t1};
-    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, std::vector<uint8_t>* reply,
+    return CallbackPort([this, h](const std::vector<uint8_t>& apdu, SecureBytes* reply,
                                   bool secret) { return ExchangeApdu(h, apdu, reply, secret); },
                         [this, h] { return SelectApplet(h, kOtpApplet); }, shape);
 }

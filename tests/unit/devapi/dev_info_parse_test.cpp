@@ -132,23 +132,49 @@ TEST(DevInfoSearch, ClientPinNeedsTrue) {
     EXPECT_FALSE(DevInfoFindClientPinSet(cut.data(), cut.size()));
 }
 
-TEST(DevInfoSearch, MinPinLengthScan) {
+// A getInfo reply (status 0, then the map) with versions, an AAGUID and the
+// members given, which are appended as they stand.
+std::vector<uint8_t> GetInfoReply(const std::vector<uint8_t>& aaguid,
+                                  const std::vector<uint8_t>& members, uint8_t extraPairs) {
+    std::vector<uint8_t> r = {0x00, static_cast<uint8_t>(0xA2 + extraPairs)};
+    const std::vector<uint8_t> versions = Bytes(
+        "\x01\x81\x68"
+        "FIDO_2_1");
+    r.insert(r.end(), versions.begin(), versions.end());
+    r.push_back(0x03);
+    r.push_back(0x50);
+    r.insert(r.end(), aaguid.begin(), aaguid.end());
+    r.insert(r.end(), members.begin(), members.end());
+    return r;
+}
+
+TEST(DevInfoGetInfo, MinPinLengthIsKey13OfTheMap) {
+    // An AAGUID that holds 0D 04: no minimum PIN length of 4 is read from it.
+    const std::vector<uint8_t> aaguid = {0x5B, 0x0D, 0x04, 0x65, 0x79, 0x73, 0x69, 0x6D,
+                                         0x00, 0x01, 0x0D, 0x06, 0x00, 0x00, 0x00, 0x11};
     struct Case {
         std::vector<uint8_t> reply;
         uint32_t expect;
+        const char* what;
     };
     const Case cases[] = {
-        {{0x00, 0xA2, 0x0D, 0x18, 0x20, 0x0D, 0x06}, 6},  // 32 dropped, then 6
-        {{0x00, 0xA1, 0x0D, 0x04}, 4},
-        {{0x00, 0xA1, 0x0D, 0x18, 0x08}, 8},
-        {{0x00, 0xA1, 0x01, 0x02}, 0},  // no 0x0D at all
-        {{0x00, 0xA1, 0x0D}, 0},        // the value would lie past the reply
-        {{0x00, 0x0D, 0x18}, 0},        // so would the byte after 0x18
-        {{0x00, 0x0D, 0x11}, 0},        // 17 is not taken
-        {{0x00, 0x0D, 0x10}, 16},
+        {GetInfoReply(aaguid, {0x0D, 0x08}, 1), 8, "key 13 after an AAGUID holding 0D"},
+        {GetInfoReply(aaguid, {}, 0), 0, "no key 13"},
+        {GetInfoReply(aaguid, {0x05, 0x19, 0x0D, 0x00, 0x0D, 0x06}, 2), 6, "0D in maxMsgSize"},
+        {GetInfoReply(aaguid, {0x61, 'x', 0x0D, 0x0D, 0x07}, 2), 7, "after a text key"},
+        {GetInfoReply(aaguid, {0x0D, 0x18, 0x20}, 1), 32, "a length from 24 on"},
+        {GetInfoReply(aaguid, {0x0D, 0x18, 0x40}, 1), 0, "beyond the longest PIN"},
+        {GetInfoReply(aaguid, {0x0D, 0x61, 0x38}, 1), 0, "not an integer"},
+        {GetInfoReply(aaguid, {0x0D}, 1), 0, "the value cut off"},
+        {GetInfoReply(aaguid, {0x0D, 0x08}, 2), 0, "a map shorter than its count"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DevInfoScanMinPinLen(c.reply.data(), c.reply.size()), c.expect);
+        EXPECT_EQ(DevInfoReadMinPinLen(c.reply.data(), c.reply.size()), c.expect) << c.what;
+    // A refusal carries no map.
+    std::vector<uint8_t> refused = GetInfoReply(aaguid, {0x0D, 0x08}, 1);
+    refused[0] = 0x01;
+    EXPECT_EQ(DevInfoReadMinPinLen(refused.data(), refused.size()), 0u);
+    EXPECT_EQ(DevInfoReadMinPinLen(nullptr, 0), 0u);
 }
 
 TEST(DevInfoSerial, LengthByteIsCheckedAgainstTheReply) {

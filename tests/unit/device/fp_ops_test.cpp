@@ -44,18 +44,23 @@ class ScriptFpPort : public FpPort {
     std::function<CtapReply(const Bytes&)> ctap = [](const Bytes&) { return CtapReply{0x01, {}}; };
     Bytes challenge = Bytes(32, 0xC7);
 
-    uint32_t Apdu(const Bytes& a, Bytes* reply, bool secret) override {
+    uint32_t Apdu(const Bytes& a, SecureBytes* reply, bool secret) override {
         apdus.push_back(a);
         secrets.push_back(secret);
-        *reply = apdu(a);
+        const Bytes answer = apdu(a);
+        reply->Clear();
+        reply->Append(answer.data(), answer.size());
         return 0;
     }
-    uint32_t Ctap(const Bytes& m, uint8_t* status, Bytes* cbor, bool secret) override {
+    uint32_t Ctap(const SecureBytes& sent, uint8_t* status, SecureBytes* cbor,
+                  bool secret) override {
+        const Bytes m(sent.data(), sent.data() + sent.size());
         messages.push_back(m);
         secrets.push_back(secret);
         CtapReply c = ctap(m);
         *status = c.status;
-        *cbor = c.cbor;
+        cbor->Clear();
+        cbor->Append(c.cbor.data(), c.cbor.size());
         return 0;
     }
     uint32_t Challenge(uint8_t out[32]) override {
@@ -224,6 +229,20 @@ TEST(FpOps, ACancelDuringABioEnrolmentTellsTheKeyAndEndsAsCancelled) {
     EXPECT_EQ(port.messages[0],
               (Bytes{0xB0, 0xA3, 0x01, 0x01, 0x02, 0x01, 0x03, 0xA1, 0x03, 0x19, 0x4E, 0x20}));
     EXPECT_EQ(port.messages[2], (Bytes{0x40, 0xA2, 0x01, 0x01, 0x02, 0x03}));
+    EXPECT_EQ(state.m_u1CancelPending.load(), 0);
+    // The same while the first sample is awaited: the key gives the begin
+    // up (0x2D) and the enrolment ends cancelled too, not failed.
+    ScriptFpPort atBegin;
+    atBegin.ctap = [&](const Bytes& m) {
+        if (m[5] == BIO_ENROLL_BEGIN) {
+            state.m_u1CancelPending.store(1);
+            return CtapReply{0x2D, {}};
+        }
+        return CtapReply{0, {}};
+    };
+    EXPECT_EQ(FpEnrollNoAuth(atBegin, state, true), DEV_ERR_CARD_SW | 0x6FF8);
+    ASSERT_EQ(atBegin.messages.size(), 2u);
+    EXPECT_EQ(atBegin.messages[1], (Bytes{0x40, 0xA2, 0x01, 0x01, 0x02, 0x03}));
     EXPECT_EQ(state.m_u1CancelPending.load(), 0);
     // A new enrolment starts from a clean state.
     state.m_u1CancelPending.store(1);

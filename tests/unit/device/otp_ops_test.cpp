@@ -40,10 +40,12 @@ class ScriptPort : public OtpPort {
     using Script = std::function<Bytes(const Bytes& apdu)>;
     explicit ScriptPort(Script script, bool extended = true)
         : m_script(std::move(script)), m_extended(extended) {}
-    uint32_t Exchange(const Bytes& apdu, Bytes* reply, bool secret) override {
+    uint32_t Exchange(const Bytes& apdu, SecureBytes* reply, bool secret) override {
         sent.push_back(apdu);
         secrets.push_back(secret);
-        *reply = m_script(apdu);
+        const Bytes answer = m_script(apdu);
+        reply->Clear();
+        reply->Append(answer.data(), answer.size());
         if (reply->empty()) return 0x80100016;  // a transport failure
         return 0;
     }
