@@ -1,5 +1,6 @@
 #include "OtpApplet.h"
 
+#include <functional>
 #include <sstream>
 
 #include "OathCode.h"
@@ -176,25 +177,6 @@ std::vector<uint8_t> RefreshedEntry(OtpState& otp, const std::string& issuer,
     return reply;
 }
 
-// An account that needs the button gives its code only once the button is
-// pressed: the key waits, as for a touch refresh.
-Outcome Refresh(KeyState& state, const Apdu& apdu) {
-    std::string issuer, name;
-    uint64_t t = 0;
-    if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
-    OtpState& otp = state.otp;
-    LearnTime(otp, t);
-    OtpAccount* a = Find(otp, issuer, name);
-    if (a == nullptr) return Sw(SW_NOT_FOUND);
-    if (!a->NeedsPress()) return Outcome::Now(RefreshedEntry(otp, issuer, name, t));
-    OtpState* o = &otp;
-    Outcome waiting;
-    waiting.wait =
-        WaitForPress([o, issuer, name, t] { return RefreshedEntry(*o, issuer, name, t); },
-                     StatusWordOnly(SW_USER_TIMEOUT), StatusWordOnly(SW_CANCELLED));
-    return waiting;
-}
-
 // The code of an account that needs the button, once it is pressed.
 std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
                                  const std::string& name) {
@@ -210,20 +192,39 @@ std::vector<uint8_t> PressedCode(KeyState* state, const std::string& issuer,
     return reply;
 }
 
-Outcome TouchRefresh(KeyState& state, const Apdu& apdu) {
+// A refresh of one account: its reply at once, or, for an account that needs
+// the button, once the button is pressed (the key waits for it).
+using RefreshReply = std::function<std::vector<uint8_t>(KeyState*, const std::string& issuer,
+                                                        const std::string& name, uint64_t t)>;
+
+Outcome RefreshAccount(KeyState& state, const Apdu& apdu, RefreshReply reply) {
     std::string issuer, name;
     uint64_t t = 0;
     if (!ReadRefreshTarget(apdu, &t, &issuer, &name)) return Sw(SW_WRONG_LENGTH);
-    OtpState& otp = state.otp;
-    LearnTime(otp, t);
-    OtpAccount* a = Find(otp, issuer, name);
+    LearnTime(state.otp, t);
+    OtpAccount* a = Find(state.otp, issuer, name);
     if (a == nullptr) return Sw(SW_NOT_FOUND);
     KeyState* s = &state;
-    if (!a->NeedsPress()) return Outcome::Now(PressedCode(s, issuer, name));
-    Outcome o;
-    o.wait = WaitForPress([s, issuer, name] { return PressedCode(s, issuer, name); },
-                          StatusWordOnly(SW_USER_TIMEOUT), StatusWordOnly(SW_CANCELLED));
-    return o;
+    if (!a->NeedsPress()) return Outcome::Now(reply(s, issuer, name, t));
+    Outcome waiting;
+    waiting.wait = WaitForPress([s, issuer, name, t, reply] { return reply(s, issuer, name, t); },
+                                StatusWordOnly(SW_USER_TIMEOUT), StatusWordOnly(SW_CANCELLED));
+    return waiting;
+}
+
+// A plain refresh gives the account's head and its code at the host's time.
+Outcome Refresh(KeyState& state, const Apdu& apdu) {
+    return RefreshAccount(state, apdu,
+                          [](KeyState* s, const std::string& issuer, const std::string& name,
+                             uint64_t t) { return RefreshedEntry(s->otp, issuer, name, t); });
+}
+
+// A touch refresh gives the code alone, at the time the key learnt last.
+Outcome TouchRefresh(KeyState& state, const Apdu& apdu) {
+    return RefreshAccount(
+        state, apdu, [](KeyState* s, const std::string& issuer, const std::string& name, uint64_t) {
+            return PressedCode(s, issuer, name);
+        });
 }
 
 // An entry written by the host: kind, algorithm, period, digits, button,
