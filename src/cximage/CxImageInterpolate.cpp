@@ -323,10 +323,13 @@ RGBQUAD CxImage::GetAreaColorInterpolated(float xc, float yc, float w, float h,
         return GetPixelColorWithOverflow(-999, -999, OM_COLOR, replacement);
     if (w <= 1 && h <= 1) return GetPixelColorInterpolated(xc, yc, method, overflow, replacement);
     const CxRectF area(xc - w / 2, yc - h / 2, xc + w / 2, yc + h / 2);
-    const int32_t xi1 = int32_t(area.botLeft.x + 0.5f);
-    const int32_t yi1 = int32_t(area.botLeft.y + 0.5f);
-    const int32_t xi2 = int32_t(area.topRight.x + 0.5f);
-    const int32_t yi2 = int32_t(area.topRight.y + 0.5f);
+    // The pixels under the area's corners, rounded down: truncation would put
+    // a corner left of or below the picture one pixel too far in, and the
+    // sliver between would count for nothing (a darker first row and column).
+    const int32_t xi1 = int32_t(std::floor(area.botLeft.x + 0.5f));
+    const int32_t yi1 = int32_t(std::floor(area.botLeft.y + 0.5f));
+    const int32_t xi2 = int32_t(std::floor(area.topRight.x + 0.5f));
+    const int32_t yi2 = int32_t(std::floor(area.topRight.y + 0.5f));
     float r = 0, g = 0, b = 0, a = 0;
     if (w > 1 && h > 1) {
         const CxRectF bl = area.CrossSection(

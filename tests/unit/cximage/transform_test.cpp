@@ -197,4 +197,15 @@ TEST(CxImageSampling, AnAreaOfOneColourAveragesToThatColour) {
             off += c.rgbRed != 255 || c.rgbGreen != 255 || c.rgbBlue != 255;
         }
     EXPECT_EQ(off, 0);
+    // Drawing centres each area half a pixel before the start of its span,
+    // so the first row and column reach past the picture's edge: the edge
+    // is repeated there, and those pixels must not come out darker.
+    int offAtEdge = 0;
+    for (int y = 0; y < 80; y++)
+        for (int x = 0; x < 220; x++) {
+            const RGBQUAD c = flat.GetAreaColorInterpolated(x * fx - 0.5f, y * fy - 0.5f, fx, fy,
+                                                            IM_BILINEAR, OM_REPEAT);
+            offAtEdge += c.rgbRed != 255 || c.rgbGreen != 255 || c.rgbBlue != 255;
+        }
+    EXPECT_EQ(offAtEdge, 0);
 }
