@@ -156,9 +156,13 @@ bool CTOTPProcess::OnInitDialog() {
     m_stcEmpty->hide();
     m_stcUsage->SetFontSize(14);
     m_stcUsage->SetTextColor(kGreyText);
-    // Tool tips: white on grey.
+    // Tool tips: white on grey. A style sheet on the page overrides the
+    // palettes of its children, so the search box's colours are said here too.
     setStyleSheet(QStringLiteral(
-        "QToolTip { background-color: rgb(121,121,121); color: white; border: none; }"));
+                      "QToolTip { background-color: rgb(121,121,121); color: white; border: none; }"
+                      "QLineEdit#%1 { background-color: rgb(243,246,251); color: rgb(195,195,214);"
+                      " border: none; }")
+                      .arg(tw::ControlObjectName(kIdSearch)));
     m_fontLetter = tw::MakePointFont(QStringLiteral("Arial"), 15);
     m_fontCode = tw::MakePointFont(QStringLiteral("Arial"), 18);
     m_fontLabel = tw::MakePointFont(QStringLiteral("Arial"), 10);

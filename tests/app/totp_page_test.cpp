@@ -354,6 +354,11 @@ TEST_F(TotpPage, QuickFindFindsByPartOfNameOrIssuerAndClearingShowsEverything) {
     ShowTotp();
     auto* search = tw::GetDlgItem<QLineEdit>(Page(), P::kIdSearch);
     EXPECT_EQ(search->text(), "Quick Find");
+    // The box is the search frame's light blue-grey to its right end, not a
+    // white strip inside the frame.
+    const QImage box = uitest::Grab(search);
+    ASSERT_FALSE(box.isNull());
+    EXPECT_EQ(box.pixelColor(box.width() - 3, box.height() / 2), QColor(243, 246, 251));
     Type(search, "hub");
     EXPECT_EQ(Page()->ViewMode(), P::kViewSearch);
     EXPECT_EQ(VisibleCards(), 2);
