@@ -21,8 +21,6 @@
 namespace {
 
 constexpr COLORREF kGreyText = RGB(150, 150, 150);
-constexpr COLORREF kSearchText = RGB(195, 195, 214);
-constexpr COLORREF kSearchGround = RGB(243, 246, 251);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr int kCountdownMs = 50;
 constexpr int kSecondMs = 1000;
@@ -129,10 +127,6 @@ bool CTOTPProcess::OnInitDialog() {
     MyCDialogEx::OnInitDialog();
     m_editSearch->setFont(tw::MakePointFont(QStringLiteral("Tahoma"), 13));
     m_editSearch->setFrame(false);
-    QPalette palette = m_editSearch->palette();
-    palette.setColor(QPalette::Text, tw::ToQColor(kSearchText));
-    palette.setColor(QPalette::Base, tw::ToQColor(kSearchGround));
-    m_editSearch->setPalette(palette);
     m_editSearch->setMaxLength(64);
     m_editSearch->setText(kQuickFind);
 
@@ -160,9 +154,9 @@ bool CTOTPProcess::OnInitDialog() {
     // palettes of its children, so the search box's colours are said here too.
     setStyleSheet(QStringLiteral(
                       "QToolTip { background-color: rgb(121,121,121); color: white; border: none; }"
-                      "QLineEdit#%1 { background-color: rgb(243,246,251); color: rgb(195,195,214);"
-                      " border: none; }")
-                      .arg(tw::ControlObjectName(kIdSearch)));
+                      "QLineEdit#%1 { background-color: %2; color: %3; border: none; }")
+                      .arg(tw::ControlObjectName(kIdSearch), tw::ToQColor(kSearchGround).name(),
+                           tw::ToQColor(kSearchText).name()));
     m_fontLetter = tw::MakePointFont(QStringLiteral("Arial"), 15);
     m_fontCode = tw::MakePointFont(QStringLiteral("Arial"), 18);
     m_fontLabel = tw::MakePointFont(QStringLiteral("Arial"), 10);

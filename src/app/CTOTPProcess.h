@@ -104,6 +104,10 @@ class CTOTPProcess : public MyCDialogEx {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The search box and the frame around it.
+    static constexpr COLORREF kSearchGround = RGB(243, 246, 251);
+    static constexpr COLORREF kSearchText = RGB(195, 195, 214);
+
     // ---- list, reloads, paging, search (CTOTPProcess.cpp)
     const OtpAccountTable& ViewTable() const;
     OtpAccountTable& ViewTable();

@@ -42,7 +42,6 @@ constexpr COLORREF kCodeGrey = RGB(128, 128, 128);
 constexpr COLORREF kLabelGrey = RGB(130, 130, 130);
 constexpr COLORREF kCountdownGrey = RGB(200, 200, 200);
 constexpr COLORREF kSelectedGround = RGB(240, 240, 240);
-constexpr COLORREF kSearchGround = RGB(243, 246, 251);
 
 const QString kPressText = QStringLiteral("Press the button for code");
 const QString kHintRefresh = QStringLiteral("Double click to refresh OTP");

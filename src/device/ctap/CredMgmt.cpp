@@ -106,7 +106,7 @@ uint32_t BuildCredMgmtRequest(uint8_t subCommand, const uint8_t* params, uint32_
 }
 
 uint32_t BuildDeleteParams(const uint8_t* credId, uint32_t len, SecureBytes* out) {
-    if (credId == nullptr || len == 0 || len >= CRED_FIELD_CAPACITY) return DEV_ERR_BAD_PARAM;
+    if (!CredIdFits(credId, len)) return DEV_ERR_BAD_PARAM;
     static const uint8_t kHead[] = {0xA1, 0x02, 0xA2, 0x62, 'i', 'd'};
     static const uint8_t kType[] = {0x64, 't', 'y', 'p', 'e', 0x6A, 'p', 'u',
                                     'b',  'l', 'i', 'c', '-', 'k',  'e', 'y'};
@@ -146,4 +146,15 @@ uint32_t CredMgmtDelete(CtapLink& link, const PinToken& token, const uint8_t* cr
     if (r != 0) return r;
     SecureBytes reply;
     return Request(link, CREDMGMT_DELETE, params.data(), params.size32(), &token, &reply, status);
+}
+
+uint32_t CredMgmtDeleteOne(CtapLink& link, const PinToken& token, const uint8_t* credId,
+                           uint32_t len) {
+    uint8_t status = 0;
+    const uint32_t r = CredMgmtDelete(link, token, credId, len, &status);
+    return r != 0 ? r : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+}
+
+bool CredIdFits(const uint8_t* credId, uint32_t len) {
+    return credId != nullptr && len != 0 && len < CRED_FIELD_CAPACITY;
 }

@@ -65,3 +65,14 @@ void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {
     uint8_t option = on ? 1 : 0;
     m_driver->SetOption(h, &option, 1);
 }
+
+uint32_t DevManagerCommon::FpEnrollProgress(DevRecord* h, const FpEnrollState& fp, bool ctap21,
+                                            uint8_t* stateOut) {
+    if (h == nullptr || stateOut == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    if (ctap21) {
+        *stateOut = static_cast<uint8_t>(FP_SAMPLES - fp.m_u1remainings.load());
+        return 0;
+    }
+    uint32_t len = 1;
+    return m_driver->GetStatus(h, stateOut, &len);
+}

@@ -7,6 +7,7 @@
 #include "device/Driver.h"
 #include "device/SecureBytes.h"
 #include "device/managers/DevManagerBase.h"
+#include "device/managers/FpOps.h"
 #include "device/managers/OtpPort.h"
 
 class DevManagerCommon : public DevManagerBase {
@@ -66,6 +67,10 @@ class DevManagerCommon : public DevManagerBase {
     // Caller-framed mode of a CTAPHID channel: on for whole frames with
     // their channel id, off for messages the channel wraps itself.
     void SetCallerFramed(DevRecord* h, bool on);
+    // The samples a running enrolment has taken: counted by the host for a
+    // CTAP 2.1 enrolment, else the progress byte the key last reported.
+    uint32_t FpEnrollProgress(DevRecord* h, const FpEnrollState& fp, bool ctap21,
+                              uint8_t* stateOut);
 
     std::unique_ptr<Driver> m_driver;
 };

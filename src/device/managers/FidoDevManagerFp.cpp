@@ -95,13 +95,7 @@ uint32_t FidoDevManager::FidoFpEnrollNoAuth(DevRecord* h) {
 }
 
 uint32_t FidoDevManager::FidoFpGetEnrollState(DevRecord* h, uint8_t* stateOut) {
-    if (h == nullptr || stateOut == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    if (m_u4Ctap21 != 0) {
-        *stateOut = static_cast<uint8_t>(FP_SAMPLES - m_fp.m_u1remainings.load());
-        return 0;
-    }
-    uint32_t len = 1;
-    return m_driver->GetStatus(h, stateOut, &len);
+    return FpEnrollProgress(h, m_fp, m_u4Ctap21 != 0, stateOut);
 }
 
 uint32_t FidoDevManager::FidoFpDelete(DevRecord* h, uint8_t templateId, const uint8_t* token,

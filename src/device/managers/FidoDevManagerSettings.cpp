@@ -38,11 +38,8 @@ uint32_t FidoDevManager::WriteConfigRaw(DevRecord* h, uint8_t item, uint8_t valu
 }
 
 uint32_t FidoDevManager::FidoSetInterfaces(DevRecord* h, uint8_t disableMask) {
-    uint32_t r = CheckDisableMask(disableMask);
-    if (r != 0) {
-        KA_LOG_PARAM_FAIL("FidoSetInterfaces", "a mask that switches every interface off");
-        return r;
-    }
+    const uint32_t r = CheckDisableMask(disableMask);
+    if (r != 0) return r;
     return WriteConfigRaw(h, CONFIG_ITEM_INTERFACES, disableMask, DEV_ERR_REPLY_MISMATCH);
 }
 

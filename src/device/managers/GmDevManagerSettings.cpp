@@ -21,11 +21,8 @@ uint32_t GmDevManager::WriteConfig(DevRecord* h, uint8_t item, uint8_t value) {
 }
 
 uint32_t GmDevManager::FidoSetInterfaces(DevRecord* h, uint8_t disableMask) {
-    uint32_t r = CheckDisableMask(disableMask);
-    if (r != 0) {
-        KA_LOG_PARAM_FAIL("FidoSetInterfaces", "a mask that switches every interface off");
-        return r;
-    }
+    const uint32_t r = CheckDisableMask(disableMask);
+    if (r != 0) return r;
     return WriteConfig(h, CONFIG_ITEM_INTERFACES, disableMask);
 }
 

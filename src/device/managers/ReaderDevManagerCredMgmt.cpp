@@ -23,16 +23,13 @@ uint32_t ReaderDevManager::FidoEnumCredentials(DevRecord* h, const char* pin, ui
 uint32_t ReaderDevManager::FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
                                                 const uint8_t* credId, uint32_t credIdLen) {
     // An id that no record can hold is refused before anything is sent.
-    if (h == nullptr || !PinArgumentOk(pin, pinLen) || credId == nullptr || credIdLen == 0 ||
-        credIdLen >= CRED_FIELD_CAPACITY)
+    if (h == nullptr || !PinArgumentOk(pin, pinLen) || !CredIdFits(credId, credIdLen))
         return DEV_ERR_BAD_PARAM;
     uint32_t r = WithFidoApplet(h, false, [&](Link& link) {
         PinToken token;
         uint32_t e = h->fido21 == 1 ? FidoGetPinTokenWithPermissions(h, pin, pinLen, &token)
                                     : FidoGetPinToken(h, pin, pinLen, &token);
-        uint8_t status = 0;
-        if (e == 0) e = CredMgmtDelete(link, token, credId, credIdLen, &status);
-        return e != 0 ? e : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+        return e != 0 ? e : CredMgmtDeleteOne(link, token, credId, credIdLen);
     });
     KA_LOG(LOG_LEVEL_TRACE, "FidoDeleteCredential leave, u4Result=%08X", r);
     return r;

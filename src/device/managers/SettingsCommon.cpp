@@ -2,6 +2,7 @@
 
 #include "device/DevInfoBlock.h"
 #include "device/DevTypes.h"
+#include "runtime/KaLog.h"
 
 void BuildConfigApdu(uint8_t item, uint8_t value, uint8_t out[CONFIG_APDU_LEN]) {
     out[0] = 0x80;
@@ -14,7 +15,10 @@ void BuildConfigApdu(uint8_t item, uint8_t value, uint8_t out[CONFIG_APDU_LEN]) 
 
 uint32_t CheckDisableMask(uint8_t mask) {
     constexpr uint8_t kAll = DEV_IF_FIDO | DEV_IF_OTP | DEV_IF_CCID;
-    if ((mask & ~kAll) != 0 || mask == kAll) return DEV_ERR_BAD_PARAM;
+    if ((mask & ~kAll) != 0 || mask == kAll) {
+        KA_LOG_PARAM_FAIL("FidoSetInterfaces", "a mask that switches every interface off");
+        return DEV_ERR_BAD_PARAM;
+    }
     return 0;
 }
 

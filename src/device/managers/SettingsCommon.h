@@ -11,7 +11,7 @@ constexpr uint32_t CONFIG_APDU_LEN = 6;
 void BuildConfigApdu(uint8_t item, uint8_t value, uint8_t out[CONFIG_APDU_LEN]);
 // A disable mask may switch off some interfaces, never all three (the key
 // could not be reached again to switch one back on), and names no other
-// bits. 0 or DEV_ERR_BAD_PARAM.
+// bits. 0 or DEV_ERR_BAD_PARAM (logged).
 uint32_t CheckDisableMask(uint8_t mask);
 // The byte each option write sends: auto-enter is stored inverted (1 off),
 // the keypad as 0 or 1.
