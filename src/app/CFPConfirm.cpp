@@ -9,6 +9,7 @@
 #include "app/AppMessages.h"
 #include "app/FidoCalls.h"
 #include "app/TextConvert.h"
+#include "app/UserWaitCall.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -44,6 +45,8 @@ struct CFPConfirm::Job {
     bool noAuth = false;
     bool ctap21Bio = false;
 
+    // The operation's call to the key, cancelled first on every way out.
+    UserWaitCall call;
     // The enrolment runs (the poll worker polls while it does).
     std::atomic<bool> running{false};
     // The operation's worker has its result.
@@ -168,7 +171,9 @@ void CFPConfirm::StartWorkers() {
             break;
         case kModeReset:
             m_operation.Start([job] {
+                if (!job->call.Begin()) return;
                 const uint32_t r = job->calls->FidoReset(job->handle);
+                job->call.End();
                 job->result = r;
                 KA_LOG(LOG_LEVEL_ERROR, "ThreadReset leave, u4Result=%d", static_cast<int>(r));
                 job->Finished(0);
@@ -176,8 +181,13 @@ void CFPConfirm::StartWorkers() {
             break;
         case kModeSetPin:
             m_operation.Start([job] {
+                if (!job->call.Begin()) {
+                    job->pin.Wipe();
+                    return;
+                }
                 const uint32_t r =
                     job->calls->FidoSetPin(job->handle, job->pin.data(), job->pin.size());
+                job->call.End();
                 job->pin.Wipe();
                 job->result = r;
                 job->Finished(0);
@@ -192,7 +202,9 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
     FpVerifyState token;
     uint32_t tokenLength = 0;
     uint32_t retries = 0;
+    if (!job->call.Begin()) return;
     const uint32_t r = job->calls->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
+    job->call.End();
     if ((r & 0xFFFF) == kCancelledLow) {
         // Cancelled on the key: no word, and the dialog stays until closed.
         job->done = true;
@@ -220,10 +232,12 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
 
 void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
     KA_LOG(LOG_LEVEL_ERROR, ">>>>>>>ThreadDoAddFp, enter");
+    if (!job->call.Begin()) return;
     const uint32_t r = job->noAuth
                            ? job->calls->FidoFpEnrollNoAuth(job->handle)
                            : job->calls->FidoFpEnroll(job->handle, job->templateIndex, job->name,
                                                       job->tokenIn.token, job->tokenIn.length);
+    job->call.End();
     if (r != 0) KA_LOG_RESULT(r);
     job->running = false;
     job->wake.notify_all();
@@ -392,11 +406,14 @@ void CFPConfirm::StopWorkers(bool cancelOnKey) {
     m_lingerTimer.stop();
     if (!m_job) return;
     const std::shared_ptr<Job> job = m_job;
-    const bool waiting = !job->done;
+    // First of all: an operation that has not reached the key never will.
+    const bool inCall = job->call.Cancel();
     job->Stop();
-    if (cancelOnKey && waiting && m_operation.IsStarted()) {
+    if (cancelOnKey && inCall) {
         const uint32_t mode = m_nMode == kModeVerify ? 1 : 2;
-        m_cancel.Start([job, mode] { job->calls->FidoCancel(job->handle, mode); });
+        m_cancel.Start([job, mode] {
+            job->call.CancelOnKeyUntilEnded([&] { job->calls->FidoCancel(job->handle, mode); });
+        });
     }
     WaitThreadExit(m_operation);
     WaitThreadExit(m_poll);

@@ -5,8 +5,10 @@
 // dialog only a job that outlives it (atomics, a lock, the window handle),
 // and report by value through posted messages, so a late worker never
 // touches a closed dialog. Every way out (the close box, the page closing it
-// when the key goes, the end of the operation) stops the workers and joins
-// them while events keep flowing; none is ever killed.
+// when the key goes, the end of the operation) cancels the operation's call
+// before anything else (a worker that has not called the key yet never
+// does), stops the workers and joins them while events keep flowing; none is
+// ever killed.
 #pragma once
 #include <QTimer>
 #include <memory>

@@ -199,6 +199,8 @@ class CTOTPProcess : public MyCDialogEx {
     // The one code fetch that may run, and its result.
     WorkerThread m_codeWorker;
     std::shared_ptr<CodeFetch> m_fetch;
+    // Cancels the fetch on the key while the page ends it.
+    WorkerThread m_cancelWorker;
     // Scratch for listings (too big for the stack).
     std::unique_ptr<OtpAccountTable> m_listing;
     QFont m_fontLetter;

@@ -12,6 +12,7 @@
 #include "app/CTOTPProcess.h"
 #include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
+#include "app/UserWaitCall.h"
 #include "platform/WindowMessage.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -80,6 +81,8 @@ struct CTOTPProcess::CodeFetch {
     uint32_t period = 0;
     bool touch = false;
     int64_t startTime = 0;
+    // The call to the key, cancelled first when the page ends the fetch.
+    UserWaitCall call;
     std::atomic<bool> done{false};
     bool busy = false;
     uint32_t result = 0;
@@ -384,12 +387,14 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
             DevBusyGuard busy;
             if (!busy.owned()) {
                 fetch->busy = true;
-            } else if (fetch->touch) {
-                fetch->result = api.OTPRefreshTouchToken(fetch->handle, fetch->key.name,
-                                                         fetch->key.issuer, fetch->code);
-            } else {
-                fetch->result = api.OTPRefreshToken(fetch->handle, fetch->key.name,
-                                                    fetch->key.issuer, fetch->period, fetch->code);
+            } else if (fetch->call.Begin()) {
+                fetch->result =
+                    fetch->touch
+                        ? api.OTPRefreshTouchToken(fetch->handle, fetch->key.name,
+                                                   fetch->key.issuer, fetch->code)
+                        : api.OTPRefreshToken(fetch->handle, fetch->key.name, fetch->key.issuer,
+                                              fetch->period, fetch->code);
+                fetch->call.End();
             }
         }
         fetch->done = true;
@@ -412,8 +417,9 @@ void CTOTPProcess::OnCodeFetched() {
     const std::shared_ptr<CodeFetch> fetch = std::move(m_fetch);
     m_fetch.reset();
     WaitThreadExit(m_codeWorker);
-    // The key it was fetched from is gone: nothing of it is kept.
-    if (fetch->generation != g_u4DevGeneration || fetch->busy) {
+    // The key it was fetched from is gone, or the fetch never reached it:
+    // nothing of it is kept.
+    if (fetch->generation != g_u4DevGeneration || fetch->busy || fetch->call.Cancelled()) {
         HidePressNotice();
         return;
     }
@@ -448,14 +454,21 @@ void CTOTPProcess::OnCodeFetched() {
 
 void CTOTPProcess::EndCodeFetch(bool cancel) {
     if (!m_codeWorker.IsStarted()) return;
-    // A fetch waiting for the button is ended by the key's cancel when the
-    // key is still there (the program is closing); a key that went away ends
-    // it by itself.
+    // A fetch that has not reached the key yet never will. One waiting for
+    // the button is ended by the key's cancel, from a helper thread, when
+    // the key is still there (the program is closing); a key that went away
+    // ends it by itself.
     const std::shared_ptr<CodeFetch> fetch = std::move(m_fetch);
     m_fetch.reset();
-    if (cancel && fetch && !fetch->done && g_hDevice != 0)
-        OtpPageApi().FidoCancel(fetch->handle, 0);
+    const bool inCall = fetch && fetch->call.Cancel();
+    if (cancel && inCall && g_hDevice != 0) {
+        const OtpPageApiTable api = OtpPageApi();
+        m_cancelWorker.Start([fetch, api] {
+            fetch->call.CancelOnKeyUntilEnded([&] { api.FidoCancel(fetch->handle, 0); });
+        });
+    }
     WaitThreadExit(m_codeWorker);
+    WaitThreadExit(m_cancelWorker);
     if (fetch) KaSecureZero(fetch->code, sizeof(fetch->code));
     HidePressNotice();
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "platform/WindowMessage.h"
@@ -12,7 +14,51 @@ namespace {
 // Forty polls of 30 ms: when a worker that outlives this is worth a log line.
 constexpr int kPatienceMs = 40 * 30;
 
+// The tests' hold on new workers.
+struct StartHold {
+    std::mutex lock;
+    std::condition_variable released;
+    bool held = false;
+    int waiting = 0;
+};
+
+StartHold& Hold() {
+    static StartHold hold;
+    return hold;
+}
+
+void PassStartHold() {
+    StartHold& hold = Hold();
+    std::unique_lock<std::mutex> guard(hold.lock);
+    if (!hold.held) return;
+    ++hold.waiting;
+    hold.released.wait(guard, [&hold] { return !hold.held; });
+    --hold.waiting;
+}
+
 }  // namespace
+
+WorkerStartHold::WorkerStartHold() {
+    std::lock_guard<std::mutex> guard(Hold().lock);
+    Hold().held = true;
+}
+
+WorkerStartHold::~WorkerStartHold() {
+    Release();
+}
+
+void WorkerStartHold::Release() {
+    {
+        std::lock_guard<std::mutex> guard(Hold().lock);
+        Hold().held = false;
+    }
+    Hold().released.notify_all();
+}
+
+int WorkerStartHold::Waiting() const {
+    std::lock_guard<std::mutex> guard(Hold().lock);
+    return Hold().waiting;
+}
 
 WorkerThread::~WorkerThread() {
     WaitThreadExit(*this);
@@ -23,6 +69,7 @@ bool WorkerThread::Start(std::function<void()> body) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
         m_thread = std::thread([finished, body = std::move(body)] {
+            PassStartHold();
             body();
             finished->store(true);
         });

@@ -30,6 +30,20 @@ class WorkerThread {
     std::shared_ptr<std::atomic<bool>> m_finished;
 };
 
+// Tests: while a hold is in place, every worker started meanwhile waits
+// before its body runs, so that a test can act first (close the window that
+// started it, say). Ending the hold lets them go.
+class WorkerStartHold {
+  public:
+    WorkerStartHold();
+    ~WorkerStartHold();
+    WorkerStartHold(const WorkerStartHold&) = delete;
+    WorkerStartHold& operator=(const WorkerStartHold&) = delete;
+    void Release();
+    // Workers waiting at the hold now.
+    int Waiting() const;
+};
+
 // Waits until the worker's body has returned and joins the thread. On the
 // application's thread the wait keeps processing events; a worker still
 // running after 1.2 s is logged once and waited for all the same. A worker

@@ -85,8 +85,13 @@ uint32_t Driver::GetStatus(DevRecord* rec, uint8_t* out, uint32_t* outLen) {
     return channel != nullptr ? channel->GetStatus(*rec, out, outLen) : DEV_ERR_NOT_SUPPORTED;
 }
 
-void Driver::ClearStatus(DevRecord* rec) {
-    if (rec != nullptr && (rec->kind & DEV_KIND_BIT_HID) && m_hid != nullptr) m_hid->ClearStatus();
+void Driver::BeginUserWait(DevRecord* rec) {
+    if (rec != nullptr && (rec->kind & DEV_KIND_BIT_HID) && m_hid != nullptr)
+        m_hid->BeginUserWait();
+}
+
+void Driver::EndUserWait(DevRecord* rec) {
+    if (rec != nullptr && (rec->kind & DEV_KIND_BIT_HID) && m_hid != nullptr) m_hid->EndUserWait();
 }
 
 uint32_t Driver::SetCancel(DevRecord* rec, const uint8_t* data, uint32_t len) {

@@ -27,8 +27,10 @@ class Driver {
     // These four run beside a running exchange and take no lock.
     uint32_t SetOption(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t GetStatus(DevRecord* rec, uint8_t* out, uint32_t* outLen);
-    // Status 0 before an operation that reports its progress (HID only).
-    void ClearStatus(DevRecord* rec);
+    // Around an operation that waits for the user: it starts from status 0
+    // and without a cancel, and only it can be cancelled (HID only).
+    void BeginUserWait(DevRecord* rec);
+    void EndUserWait(DevRecord* rec);
     uint32_t SetCancel(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t CancelSend(DevRecord* rec, uint32_t arg);
     // The device lock is recursive: a manager may hold it across several
@@ -58,4 +60,19 @@ class Driver {
     std::unique_ptr<HidChannel> m_hid;
     std::unique_ptr<IChannel> m_ccid;
     KaHandle m_mutex = nullptr;
+};
+
+// Marks an operation that waits for the user for the length of a scope.
+class UserWaitScope {
+  public:
+    UserWaitScope(Driver& driver, DevRecord* rec) : m_driver(driver), m_rec(rec) {
+        m_driver.BeginUserWait(m_rec);
+    }
+    ~UserWaitScope() { m_driver.EndUserWait(m_rec); }
+    UserWaitScope(const UserWaitScope&) = delete;
+    UserWaitScope& operator=(const UserWaitScope&) = delete;
+
+  private:
+    Driver& m_driver;
+    DevRecord* m_rec;
 };

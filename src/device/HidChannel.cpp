@@ -63,10 +63,23 @@ uint32_t HidChannel::GetStatus(const DevRecord&, uint8_t* out, uint32_t* outLen)
     return 0;
 }
 
+void HidChannel::BeginUserWait() {
+    m_u1Status.store(0);
+    m_cancel.Begin();
+}
+
+void HidChannel::EndUserWait() {
+    m_cancel.End();
+}
+
 uint32_t HidChannel::SetCancel(const DevRecord&, const uint8_t* data, uint32_t len) {
     if (data == nullptr || len < 4) return DEV_ERR_BAD_PARAM;
-    m_u4Cancel.store(static_cast<uint32_t>(data[0]) << 24 | static_cast<uint32_t>(data[1]) << 16 |
-                     static_cast<uint32_t>(data[2]) << 8 | data[3]);
+    const uint32_t word = static_cast<uint32_t>(data[0]) << 24 |
+                          static_cast<uint32_t>(data[1]) << 16 |
+                          static_cast<uint32_t>(data[2]) << 8 | data[3];
+    // Nothing waits for the user: the cancel is for an operation that has
+    // ended, and must not end the next one.
+    if (!m_cancel.Set(word)) KA_LOG(LOG_LEVEL_TRACE, "SetCancel: no operation waits, dropped");
     return 0;
 }
 

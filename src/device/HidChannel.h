@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/CancelWord.h"
 #include "device/ExchangeLog.h"
 #include "device/IChannel.h"
 
@@ -47,9 +48,13 @@ class HidChannel : public IChannel {
                       uint32_t* respLen) override;
     uint32_t SetOption(const DevRecord& rec, const uint8_t* data, uint32_t len) override;
     uint32_t GetStatus(const DevRecord& rec, uint8_t* out, uint32_t* outLen) override;
-    // A new operation that reports progress starts from status 0, never
-    // from what an earlier one left.
-    void ClearStatus() { m_u1Status.store(0); }
+    // An operation that waits for the user (reset, enrolment, verification,
+    // a code behind the button) starts from status 0 and without a cancel,
+    // never from what an earlier one left; the cancel word is its own until
+    // it ends.
+    void BeginUserWait();
+    void EndUserWait();
+    // Kept only while an operation that waits for the user runs.
     uint32_t SetCancel(const DevRecord& rec, const uint8_t* data, uint32_t len) override;
     uint32_t FidoCancleSend(const DevRecord& rec, uint32_t arg) override;
     uint32_t CheckState(const DevRecord& rec, uint32_t* present) override;
@@ -92,8 +97,8 @@ class HidChannel : public IChannel {
     uint32_t PollFeatureReply(const DevRecord& rec, const ExchangeLog& log, FeatureReply* reply,
                               FeaturePoll* poll);
 
-    std::atomic<uint8_t> m_u1Option{0};   // bit 0: the caller frames whole CTAPHID messages
-    std::atomic<uint8_t> m_u1Status{0};   // last keep-alive or wait status
-    std::atomic<uint32_t> m_u4Cancel{0};  // non-zero: cancel the running exchange
+    std::atomic<uint8_t> m_u1Option{0};  // bit 0: the caller frames whole CTAPHID messages
+    std::atomic<uint8_t> m_u1Status{0};  // last keep-alive or wait status
+    CancelWord m_cancel;                 // the running operation's cancel word
     std::atomic<uint32_t> m_u4FeatureTimeoutMs{FEATURE_EXCHANGE_TIMEOUT_MS};
 };

@@ -147,7 +147,7 @@ uint32_t HidChannel::BuildMessage(const DevRecord& rec, bool raw, const uint8_t*
 }
 
 uint32_t HidChannel::SendCancelIfAsked(hid::IHidDevice& dev, uint32_t cid) {
-    if (m_u4Cancel.exchange(0) == 0) return 0;
+    if (!m_cancel.Take()) return 0;
     uint8_t cancel[CTAPHID_PACKET] = {};
     PutBe32(cancel, cid);
     cancel[4] = CTAPHID_CANCEL;

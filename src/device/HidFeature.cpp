@@ -73,7 +73,7 @@ uint32_t HidChannel::PollFeatureReply(const DevRecord& rec, const ExchangeLog& l
             if (err != KA_ERROR_SEM_TIMEOUT && err != KA_ERROR_GEN_FAILURE) return err;
             if (poll->errors >= kMaxReadErrors) return KA_ERROR_SEM_TIMEOUT;
             ++poll->errors;
-            if (m_u4Cancel.exchange(0) != 0) return DEV_ERR_CARD_SW | 0x6FF8;
+            if (m_cancel.Take()) return DEV_ERR_CARD_SW | 0x6FF8;
             KaSleep(kErrorPauseMs);
             continue;
         }

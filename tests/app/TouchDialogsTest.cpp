@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "app/CFPConfirm.h"
 #include "app/CPasskeyDetail.h"
 #include "app/FidoCalls.h"
+#include "app/WorkerThread.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -27,13 +29,15 @@
 
 namespace {
 
-// A key whose answers the test decides. Enrolment and verification wait
-// until the test releases them or the dialog cancels on the key.
+// A key whose answers the test decides. Enrolment, verification and reset
+// wait until the test releases them, the dialog cancels on the key, or the
+// key's own time-out (10 s) runs out. Every call is counted.
 class ScriptedKey {
   public:
     ScriptedKey() {
         FidoCalls calls;
         calls.FidoFpVerify = [this](uint32_t, uint8_t* token, uint32_t* length, uint32_t* retries) {
+            ++keyCalls;
             Wait();
             if (verifyResult == 0) {
                 std::memset(token, 0xA5, 32);
@@ -44,6 +48,7 @@ class ScriptedKey {
         };
         calls.FidoFpEnroll = [this](uint32_t, int8_t index, const char* name, const uint8_t*,
                                     uint32_t) {
+            ++keyCalls;
             enrolIndex = index;
             enrolName = name;
             Wait();
@@ -52,6 +57,7 @@ class ScriptedKey {
             return r;
         };
         calls.FidoFpEnrollNoAuth = [this](uint32_t) {
+            ++keyCalls;
             Wait();
             return 0u;
         };
@@ -62,18 +68,21 @@ class ScriptedKey {
             return 0u;
         };
         calls.FidoReset = [this](uint32_t) {
+            ++keyCalls;
             Wait();
             return resetResult.load();
         };
         calls.FidoSetPin = [this](uint32_t, const char* pin, uint32_t length) {
+            ++keyCalls;
             pinSeen.assign(pin, length);
             return 0u;
         };
         calls.FidoCancel = [this](uint32_t, uint32_t mode) {
             cancelMode = mode;
             cancelOffUiThread = std::this_thread::get_id() != m_uiThread;
-            ++cancels;
-            Release();
+            // A cancel that comes before the key's operation began finds
+            // nothing to stop.
+            if (++cancels > dropCancels) Release();
             return 0u;
         };
         m_scope = std::make_unique<ScopedFidoCalls>(std::move(calls));
@@ -86,7 +95,7 @@ class ScriptedKey {
     }
 
     std::atomic<uint32_t> verifyResult{0}, retriesLeft{0}, enrolResult{0}, resetResult{0};
-    std::atomic<int> cancels{0}, polls{0};
+    std::atomic<int> keyCalls{0}, cancels{0}, polls{0}, dropCancels{0};
     std::atomic<uint32_t> cancelMode{0};
     std::atomic<bool> cancelOffUiThread{false}, enrolReturned{false};
     std::atomic<int> enrolIndex{-2};
@@ -96,7 +105,7 @@ class ScriptedKey {
   private:
     void Wait() {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_wake.wait(guard, [this] { return m_released; });
+        m_wake.wait_for(guard, std::chrono::seconds(10), [this] { return m_released; });
     }
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -239,11 +248,12 @@ TEST_F(TouchDialog, CloseBoxMidEnrolmentCancelsOnTheKeyAndJoinsEveryWorker) {
     const int result = uitest::RunModal(dialog, [&] {
         // The poll worker is at work; the enrolment waits for a finger.
         ASSERT_TRUE(tw::WaitProcessingEvents([&] { return key.polls >= 2; }, 5000));
+        ASSERT_EQ(key.keyCalls, 1);
         ClickCloseBox(dialog);
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(dialog.Result(), CFPConfirm::kResultNone);
-    EXPECT_EQ(key.cancels, 1);
+    EXPECT_GE(key.cancels, 1);
     EXPECT_EQ(key.cancelMode, 2u);
     EXPECT_TRUE(key.cancelOffUiThread);
     // Joined: the enrolment call has returned, and polling has stopped.
@@ -301,9 +311,58 @@ TEST_F(TouchDialog, ResetAndSetPinEndWithTheKeysResult) {
 
 TEST_F(TouchDialog, CancelledResetIsNoSuccess) {
     CFPConfirm reset(CFPConfirm::kModeReset, 0, QString(), host);
-    EXPECT_EQ(uitest::RunModal(reset, [&] { ClickCloseBox(reset); }), IDCANCEL);
-    EXPECT_EQ(key.cancels, 1);
+    EXPECT_EQ(uitest::RunModal(reset,
+                               [&] {
+                                   // The key waits for its button.
+                                   ASSERT_TRUE(tw::WaitProcessingEvents(
+                                       [&] { return key.keyCalls == 1; }, 5000));
+                                   ClickCloseBox(reset);
+                               }),
+              IDCANCEL);
+    EXPECT_GE(key.cancels, 1);
     EXPECT_EQ(key.cancelMode, 2u);
+    EXPECT_NE(reset.Result(), 0u);
+}
+
+TEST_F(TouchDialog, ClosedBeforeItsWorkerStartsCallsNothingAndClosesAtOnce) {
+    for (int mode : {CFPConfirm::kModeVerify, CFPConfirm::kModeAdd, CFPConfirm::kModeReset,
+                     CFPConfirm::kModeSetPin}) {
+        ScriptedKey key;
+        CFPConfirm dialog(mode, 0, "x", host);
+        WorkerStartHold hold;
+        const int workers = mode == CFPConfirm::kModeAdd ? 2 : 1;
+        const int result = uitest::RunModal(dialog, [&] {
+            // The workers are made but have not run yet.
+            ASSERT_TRUE(tw::WaitProcessingEvents([&] { return hold.Waiting() == workers; }, 5000));
+            // They go once the close waits for them.
+            QTimer::singleShot(0, [&] { hold.Release(); });
+            ClickCloseBox(dialog);
+        });
+        EXPECT_EQ(result, IDCANCEL) << mode;
+        EXPECT_EQ(dialog.Result(), CFPConfirm::kResultNone) << mode;
+        // Neither the operation nor a cancel reached the key, and nothing
+        // released the key's wait: the close did not wait for the key.
+        EXPECT_EQ(key.keyCalls, 0) << mode;
+        EXPECT_EQ(key.cancels, 0) << mode;
+        EXPECT_EQ(key.polls, 0) << mode;
+    }
+}
+
+TEST_F(TouchDialog, ACancelThatCameBeforeTheKeysOperationIsRepeated) {
+    // The first cancel reaches the key in the instant before its operation
+    // starts, and finds nothing to stop.
+    key.dropCancels = 1;
+    CFPConfirm reset(CFPConfirm::kModeReset, 0, QString(), host);
+    EXPECT_EQ(uitest::RunModal(reset,
+                               [&] {
+                                   ASSERT_TRUE(tw::WaitProcessingEvents(
+                                       [&] { return key.keyCalls == 1; }, 5000));
+                                   ClickCloseBox(reset);
+                               }),
+              IDCANCEL);
+    // The close did not wait for the key's own time-out: a later cancel
+    // ended the wait.
+    EXPECT_GE(key.cancels, 2);
     EXPECT_NE(reset.Result(), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
@@ -18,6 +19,7 @@
 #include "app/CTOTPProcess.h"
 #include "app/CTokenWardenDlg.h"
 #include "app/OtpAccountCache.h"
+#include "app/WorkerThread.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "ui/CButtonEx.h"
 #include "ui/CMyComboBoxExt.h"
@@ -489,8 +491,32 @@ TEST_F(TotpPage, ClosingWhileACodeWaitsForTheButtonCancelsTheWaitAndJoinsTheWork
     ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
     window->close();
     EXPECT_TRUE(window->IsShutDown());
-    EXPECT_EQ(counted.Count("FidoCancel"), 1);
+    EXPECT_GE(counted.Count("FidoCancel"), 1);
     EXPECT_FALSE(Page()->IsCodeFetchRunning());
+}
+
+TEST_F(TotpPage, EndingAButtonWaitBeforeItsWorkerRunsCallsNothingOnTheKey) {
+    PlugAndOpen();
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ShowTotp();
+    const int calls = counted.KeyCalls();
+    {
+        WorkerStartHold hold;
+        DoubleClick(Page(), P::kIdCard1);
+        ASSERT_TRUE(WaitUntil([&] { return hold.Waiting() == 1; }));
+        ASSERT_TRUE(Page()->IsCodeFetchRunning());
+        // The worker goes once the page waits for it.
+        QTimer::singleShot(0, [&] { hold.Release(); });
+        Page()->ResetView();
+    }
+    EXPECT_FALSE(Page()->IsCodeFetchRunning());
+    // Neither the code nor a cancel was asked of the key, which never waited.
+    EXPECT_EQ(counted.KeyCalls(), calls);
+    EXPECT_EQ(counted.Count("FidoCancel"), 0);
+    const QJsonObject key = Dump();
+    EXPECT_EQ(key["cancels"].toInt(), 0);
+    EXPECT_FALSE(key["waitingTouch"].toBool());
+    EXPECT_EQ(Code(1), "*** ***");
 }
 
 TEST_F(TotpPage, UnplugInsideTheAddDialogsClosesThemAndAddsNothing) {

@@ -129,21 +129,24 @@ TEST_F(FeatureTest, ResendRequestsAreBounded) {
 
 TEST_F(FeatureTest, ReadErrorsAreCountedAndCancelled) {
     Open();
+    // A cancel reaches only an operation that waits for the user: one asked
+    // for before it began (cancelBefore) is not its own.
     struct {
         int errors;
-        bool cancel;
+        bool cancelBefore, cancelDuring;
         uint32_t result;
     } cases[] = {
-        {4, false, 0},
-        {5, false, KA_ERROR_SEM_TIMEOUT},
-        {1, true, DEV_ERR_CARD_SW | 0x6FF8},
+        {4, false, false, 0},
+        {5, false, false, KA_ERROR_SEM_TIMEOUT},
+        {1, false, true, DEV_ERR_CARD_SW | 0x6FF8},
+        {1, true, false, 0},
     };
+    const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     for (const auto& c : cases) {
         Key("f").WithFaults([&](keysim::Faults& f) { f.featureErrors = c.errors; });
-        if (c.cancel) {
-            const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-            driver.SetCancel(rec, all, 4);
-        }
+        if (c.cancelBefore) driver.SetCancel(rec, all, 4);
+        UserWaitScope wait(driver, rec);
+        if (c.cancelDuring) driver.SetCancel(rec, all, 4);
         std::vector<uint8_t> reply;
         EXPECT_EQ(Exchange(driver, rec, ApduOfSize(8), &reply), c.result) << c.errors;
         // Drain what the key still holds for an exchange that gave up.

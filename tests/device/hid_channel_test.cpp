@@ -266,8 +266,10 @@ TEST_F(HidChannelTest, CancelSendsOneCancelAndGetsTheKeysAnswer) {
     uint32_t cid = RawInit(driver, rec);
     std::vector<uint8_t> reply;
     std::atomic<uint32_t> result{0xDEAD};
-    std::thread exchange(
-        [&] { result = Exchange(driver, rec, RawFrame(cid, CTAPHID_CBOR, {0x0B}), &reply); });
+    std::thread exchange([&] {
+        UserWaitScope wait(driver, rec);
+        result = Exchange(driver, rec, RawFrame(cid, CTAPHID_CBOR, {0x0B}), &reply);
+    });
     ASSERT_TRUE(WaitFor([&] { return Key("a").Stats().waitingTouch; }));
     // The keep-alive status is readable beside the running exchange.
     EXPECT_TRUE(WaitFor([&] { return Status() == 2; }));
@@ -285,10 +287,18 @@ TEST_F(HidChannelTest, TouchAnswersAWaitingCommand) {
     rec = Connect(Plug("a"));
     SetRaw(driver, rec, true);
     uint32_t cid = RawInit(driver, rec);
+    // A cancel asked for while nothing waited for the user is no one's.
+    const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    driver.SetCancel(rec, all, 4);
     std::vector<uint8_t> reply;
-    std::thread exchange(
-        [&] { EXPECT_EQ(Exchange(driver, rec, RawFrame(cid, CTAPHID_CBOR, {0x0B}), &reply), 0u); });
-    ASSERT_TRUE(WaitFor([&] { return Key("a").Stats().waitingTouch; }));
+    std::thread exchange([&] {
+        UserWaitScope wait(driver, rec);
+        EXPECT_EQ(Exchange(driver, rec, RawFrame(cid, CTAPHID_CBOR, {0x0B}), &reply), 0u);
+    });
+    EXPECT_TRUE(WaitFor([&] { return Key("a").Stats().waitingTouch; }));
+    // The key goes on telling the host that it waits, until the touch.
+    const uint64_t keepalives = Key("a").Stats().keepalives;
+    EXPECT_TRUE(WaitFor([&] { return Key("a").Stats().keepalives >= keepalives + 2; }));
     EXPECT_TRUE(sim->Press("a"));
     exchange.join();
     ASSERT_GE(reply.size(), 8u);

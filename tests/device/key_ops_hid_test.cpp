@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DevApiSim.h"
+#include "FeatureEngine.h"
 #include "KeyOps.h"
 #include "RingCapture.h"
 #include "UserWait.h"
@@ -87,6 +88,31 @@ TEST_P(KeyOpsHid, PinOperations) {
 TEST_P(KeyOpsHid, Reset) {
     Open({"pinSet=1"});
     CheckReset(*this, true);
+}
+
+TEST_P(KeyOpsHid, ACancelWithNothingRunningLeavesTheNextResetToThePress) {
+    Open({"pinSet=1"});
+    const uint32_t h = Handle();
+    // The user closed a dialog just as its operation ended: nothing runs.
+    EXPECT_EQ(FidoCancel(h, 2), 0u);
+    // The feature-report transport looks at the cancel when a poll fails.
+    Key().WithFaults([](keysim::Faults& f) { f.featureErrors = 1; });
+    const bool feature = Type() == DEV_TYPE_GM_HID;
+    auto waiting = [&] {
+        return feature ? Key().Feature().waitingTouch : Key().Stats().waitingTouch;
+    };
+    // The key tells the host it waits (keep-alives), or the host asks (polls).
+    auto signs = [&] { return feature ? Key().Feature().gets : Key().Stats().keepalives; };
+    std::future<uint32_t> reset = std::async(std::launch::async, [&] { return FidoReset(h); });
+    ASSERT_TRUE(WaitFor(waiting));
+    const uint64_t before = signs();
+    ASSERT_TRUE(WaitFor([&] { return signs() >= before + 3; }));
+    // Still waiting for the press: not ended by the old cancel.
+    EXPECT_EQ(reset.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(Key().Stats().cancels, 0u);
+    EXPECT_TRUE(WaitFor([&] { return Key().Press(); }));
+    EXPECT_EQ(reset.get(), 0u);
+    EXPECT_EQ(JsonValue(Fido(), "pinSet"), "false");
 }
 
 TEST_P(KeyOpsHid, AppletReset) {

@@ -1,5 +1,6 @@
 # Device layer: path parsing and classification, conversions, buffers, the
-# HID access layer's parsers, the filter; and the simulated key's CBOR.
+# HID access layer's parsers, the filter, the cancel word; and the simulated
+# key's CBOR.
 tw_add_gtest(NAME device_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/dev_path_test.cpp
@@ -8,6 +9,7 @@ tw_add_gtest(NAME device_unit_test LABELS unit
     ${CMAKE_CURRENT_LIST_DIR}/device/hid_path_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/hidraw_info_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/driver_filter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/cancel_word_test.cpp
   LIBS tw_device)
 target_compile_definitions(device_unit_test PRIVATE
   TW_DEVICE_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/device/fixtures")

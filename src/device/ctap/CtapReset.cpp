@@ -21,6 +21,9 @@ uint32_t CtapResetKey(CtapLink& link) {
     SecureBytes reply;
     uint32_t r = link.Ctap(&request, 1, false, &reply);
     if (r == 0) r = ResetStatusToResult(reply[0]);
+    // The key's answer to a reset is its status byte alone: anything behind
+    // a success is no reply to this request.
+    if (r == 0 && reply.size() != 1) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

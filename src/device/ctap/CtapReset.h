@@ -9,9 +9,10 @@ constexpr uint8_t CTAP_RESET = 0x07;
 constexpr uint8_t CTAP2_ERR_USER_ACTION_TIMEOUT = 0x2F;
 constexpr uint8_t CTAP2_ERR_NOT_ALLOWED = 0x30;
 
-// 0; DEV_ERR_RESET_TIMEOUT when nobody touched the key; DEV_ERR_RESET_NOT_ALLOWED
-// when it was powered up too long ago; DEV_ERR_UNKNOWN_HANDLE for another
-// refusal; or the link's error.
+// 0 for a reply of the status byte 0 alone; DEV_ERR_RESET_TIMEOUT when
+// nobody touched the key; DEV_ERR_RESET_NOT_ALLOWED when it was powered up
+// too long ago; DEV_ERR_UNKNOWN_HANDLE for another refusal or a success with
+// bytes behind it; or the link's error.
 uint32_t CtapResetKey(CtapLink& link);
 // The status mapping alone.
 uint32_t ResetStatusToResult(uint8_t status);

@@ -42,6 +42,8 @@ uint32_t DevManagerCommon::OTPDeleteAccount(DevRecord* h, const char* name, cons
 uint32_t DevManagerCommon::OTPRefreshToken(DevRecord* h, const char* name, const char* issuer,
                                            uint32_t period, char* codeOut) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    // A time-based code may sit behind the button too.
+    UserWaitScope wait(*m_driver, h);
     CallbackPort port = OtpApduPort(h);
     return OtpRefreshToken(port, name, issuer, period, codeOut);
 }
@@ -49,6 +51,8 @@ uint32_t DevManagerCommon::OTPRefreshToken(DevRecord* h, const char* name, const
 uint32_t DevManagerCommon::OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
                                                 char* codeOut) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    // The key waits for its button.
+    UserWaitScope wait(*m_driver, h);
     CallbackPort port = OtpApduPort(h);
     return OtpRefreshTouchToken(port, name, issuer, codeOut);
 }

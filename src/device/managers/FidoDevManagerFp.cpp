@@ -80,15 +80,16 @@ FpCallbackPort FidoDevManager::FingerprintPort(DevRecord* h, const uint8_t* fram
 uint32_t FidoDevManager::FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
                                       const uint8_t* token, uint32_t tokenLen) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    // The progress the poll reads is this enrolment's.
-    m_driver->ClearStatus(h);
+    // The progress the poll reads, and a cancel, are this enrolment's.
+    UserWaitScope wait(*m_driver, h);
     FpChannel channel;
     FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
     return FpEnroll(port, m_fp, m_u4Ctap21 != 0, templateIndex, name, token, tokenLen, true);
 }
 
 uint32_t FidoDevManager::FidoFpEnrollNoAuth(DevRecord* h) {
-    if (h == nullptr) return DEV_ERR_BAD_PARAM;
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    UserWaitScope wait(*m_driver, h);
     FpChannel channel;
     FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
     return FpEnrollNoAuth(port, m_fp, true);
@@ -149,7 +150,8 @@ uint32_t FidoDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
 
 uint32_t FidoDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
                                       uint32_t* retriesLeftOut) {
-    if (h == nullptr) return DEV_ERR_BAD_PARAM;
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    UserWaitScope wait(*m_driver, h);
     FpChannel channel;
     FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
     if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);

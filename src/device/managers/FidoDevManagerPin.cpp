@@ -82,7 +82,9 @@ uint32_t FidoDevManager::FidoGetPinPermissionToken(DevRecord* h, const char* pin
 
 uint32_t FidoDevManager::FidoGetUvPermissionToken(DevRecord* h, uint8_t* tokenOut,
                                                   uint32_t* tokenLenOut) {
-    if (h == nullptr) return DEV_ERR_BAD_PARAM;
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    // The sensor waits for a finger.
+    UserWaitScope wait(*m_driver, h);
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
         PinToken token;
         uint32_t r = FidoGetUvToken(link, &token);

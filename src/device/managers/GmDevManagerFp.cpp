@@ -56,8 +56,8 @@ FpCallbackPort GmDevManager::FingerprintPort(DevRecord* h) {
 uint32_t GmDevManager::FidoFpEnroll(DevRecord* h, int8_t templateIndex, const char* name,
                                     const uint8_t* token, uint32_t tokenLen) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    // The progress the poll reads is this enrolment's.
-    m_driver->ClearStatus(h);
+    // The progress the poll reads, and a cancel, are this enrolment's.
+    UserWaitScope wait(*m_driver, h);
     FpCallbackPort port = FingerprintPort(h);
     // The cancel call sends cancelCurrentEnrollment itself.
     return FpEnroll(port, m_fp, m_u4Ctap21 != 0, templateIndex, name, token, tokenLen, false);
@@ -65,6 +65,7 @@ uint32_t GmDevManager::FidoFpEnroll(DevRecord* h, int8_t templateIndex, const ch
 
 uint32_t GmDevManager::FidoFpEnrollNoAuth(DevRecord* h) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    UserWaitScope wait(*m_driver, h);
     FpCallbackPort port = FingerprintPort(h);
     return FpEnrollNoAuth(port, m_fp, false);
 }
@@ -118,6 +119,7 @@ uint32_t GmDevManager::FidoCancel(DevRecord* h, uint32_t mode) {
 uint32_t GmDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
                                     uint32_t* retriesLeftOut) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    UserWaitScope wait(*m_driver, h);
     FpCallbackPort port = FingerprintPort(h);
     if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
     PinToken token;
