@@ -186,6 +186,12 @@ void OtpFixture::CloseRequest(QWidget* dialog) {
     window->close();
 }
 
+void OtpFixture::TypeAny(QLineEdit* edit, const QString& text) {
+    Type(edit, QString());
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 void OtpFixture::Answer(std::vector<int> codes) {
     m_answers = std::move(codes);
 }
