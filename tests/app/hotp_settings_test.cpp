@@ -373,6 +373,56 @@ TEST_F(SettingsPage, TheOtpTipComesFirstTogglesSurviveARepaintAndSaveWritesTheMa
     EXPECT_FALSE(Page()->CcidOn());
 }
 
+// An unsaved toggle is the user's until a page change (or the key's state)
+// reads the key again: a minimised and restored window, or a click on the
+// shown page's own tile, keeps it.
+TEST_F(SettingsPage, AnUnsavedToggleSurvivesARestoredWindowAndAPageChangeReadsTheKey) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool keepsToggle;
+    };
+    const Case cases[] = {
+        {"minimised and restored",
+         [&] {
+             window->showMinimized();
+             uitest::Settle();
+             window->showNormal();
+             uitest::Settle();
+         },
+         true},
+        {"its tile again", [&] { ClickControl(window.get(), W::kIdTileSettings); }, true},
+        {"another page and back",
+         [&] {
+             ClickControl(window.get(), W::kIdTileProduct);
+             ClickControl(window.get(), W::kIdTileSettings);
+         },
+         false},
+    };
+    PlugAndOpen("ccidSwitch=1");  // every interface on
+    ClickControl(window.get(), W::kIdTileSettings);
+    ASSERT_EQ(window->CurrentPage(), W::kPageSettings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Page()->OtpOn());
+        ASSERT_TRUE(Page()->CcidOn());
+        Click(Page(), S::kIdOtpBox);
+        Click(Page(), S::kIdCcidBox);
+        ASSERT_FALSE(Page()->OtpOn());
+        c.run();
+        EXPECT_EQ(window->CurrentPage(), W::kPageSettings);
+        EXPECT_TRUE(Page()->isVisible());
+        EXPECT_EQ(Page()->OtpOn(), !c.keepsToggle);
+        EXPECT_EQ(Page()->CcidOn(), !c.keepsToggle);
+        // Back to the key's state for the next case.
+        ClickControl(window.get(), W::kIdTileProduct);
+        ClickControl(window.get(), W::kIdTileSettings);
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(counted.KeyCalls(), 0);
+    EXPECT_EQ(Disabled(), 0);
+}
+
 // Device threads that never stand still: after the page's limit it writes
 // nothing and says the save failed.
 class NeverParks : public IDevicePause {
