@@ -203,7 +203,9 @@ void CAddAcount::OnBnClickedAdd() {
 
 void CAddAcount::OnBnClickedAdvanced() {
     CAdvanceSet advanced(m_nType, m_nAlgorithm, m_nPeriod, m_nDigits, this);
-    m_openDialogs.Run(&advanced, [&advanced] { return advanced.DoModal(); });
+    // Closed without OK (by the window manager, or as this dialog closes) it
+    // changes nothing.
+    if (m_openDialogs.Run(&advanced, [&advanced] { return advanced.DoModal(); }) != IDOK) return;
     m_nType = advanced.m_nType;
     m_nAlgorithm = advanced.m_nAlgorithm;
     m_nPeriod = advanced.m_nPeriod;

@@ -60,14 +60,8 @@ bool CAdvanceSet::OnInitDialog() {
     for (const char* item : {"30s", "60s"}) m_cmbPeriod->AddString(QString::fromLatin1(item));
     for (const char* item : {"6", "8"}) m_cmbDigits->AddString(QString::fromLatin1(item));
 
-    if (m_nType == 1) {
-        m_cmbType->setCurrentIndex(1);
-        m_cmbPeriod->setEnabled(true);
-    } else {
-        m_cmbType->setCurrentIndex(0);
-        m_cmbPeriod->setEnabled(false);
-        m_nPeriod = 1;
-    }
+    m_cmbType->setCurrentIndex(m_nType == 1 ? 1 : 0);
+    m_cmbPeriod->setEnabled(m_nType == 1);
     m_cmbAlgorithm->setCurrentIndex(m_nAlgorithm != 1 ? 1 : 0);
     m_cmbPeriod->setCurrentIndex(m_nPeriod != 30 && m_nType == 1 ? 1 : 0);
     m_cmbDigits->setCurrentIndex(m_nDigits != 6 ? 1 : 0);
@@ -75,9 +69,8 @@ bool CAdvanceSet::OnInitDialog() {
 }
 
 void CAdvanceSet::OnCbnSelchangeType() {
-    const bool totp = m_cmbType->currentIndex() == 1;
-    m_cmbPeriod->setEnabled(totp);
-    if (!totp) m_nPeriod = 1;
+    // Only the look: the values change at OK (HOTP's period is 1 there).
+    m_cmbPeriod->setEnabled(m_cmbType->currentIndex() == 1);
 }
 
 void CAdvanceSet::OnOK() {

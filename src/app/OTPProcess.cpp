@@ -70,16 +70,23 @@ void OTPProcess::UpdateKeypadCheck() {
 }
 
 void OTPProcess::OnBnClickedConfigure() {
-    if (g_hDevice == 0) return;
-    const DevGeneration generation;
-    OTPConfigure configure(this);
-    m_openDialogs.Run(&configure, [&configure] { return configure.DoModal(); });
-    if (!generation.Current()) return;
+    {
+        // The key is ours for the whole dialog; while another page's work
+        // holds it (a code waiting for the key's button), the click gives up
+        // instead of waiting for the key on the UI thread.
+        const DevBusyGuard busy;
+        if (!busy.owned() || g_hDevice == 0) return;
+        const DevGeneration generation;
+        OTPConfigure configure(this);
+        m_openDialogs.Run(&configure, [&configure] { return configure.DoModal(); });
+        if (!generation.Current()) return;
+    }
     m_btnDelete->setEnabled(g_blkDevInfo.m_u1HotpConfigured != 0);
 }
 
 void OTPProcess::OnBnClickedDelete() {
-    if (g_blkDevInfo.m_u1HotpConfigured == 0 || g_hDevice == 0) return;
+    const DevBusyGuard busy;
+    if (!busy.owned() || g_blkDevInfo.m_u1HotpConfigured == 0 || g_hDevice == 0) return;
     const DevGeneration generation;
     const int answer = AskPageQuestion(
         this, m_openDialogs, QStringLiteral("Delete config"),
@@ -101,7 +108,11 @@ void OTPProcess::OnBnClickedDelete() {
 
 void OTPProcess::OnBnClickedKeypad() {
     const uint32_t state = m_chkKeypad->isChecked() ? 1 : 0;
-    if (g_hDevice == 0) return;
+    const DevBusyGuard busy;
+    if (!busy.owned() || g_hDevice == 0) {
+        UpdateKeypadCheck();  // nothing was written
+        return;
+    }
     const DevGeneration generation;
     const uint32_t result = OtpPageApi().FidoSetNumericKeypad(g_hDevice, state);
     if (result == 0) {

@@ -2,7 +2,9 @@
 // dialog; "Delete" erases the slot after a question; the numeric-keypad
 // option (kept hidden, as the page has always had it) switches how the key
 // types its codes. The slot's state comes from the device information, which
-// this page and its dialog update after their own writes.
+// this page and its dialog update after their own writes. Each action takes
+// the busy flag (the configuration for its whole dialog) and does nothing
+// while another page's operation holds the key.
 #pragma once
 #include "app/OpenDialogs.h"
 #include "ui/MyCDialogEx.h"

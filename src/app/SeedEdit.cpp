@@ -5,6 +5,17 @@
 #include "app/WipedBuffer.h"
 #include "ui/UiColor.h"
 
+namespace {
+
+// Upper-cases the ASCII letters of a UTF-8 text in place; the bytes of other
+// characters are all 0x80 or above and stay as they are.
+void UpperCaseAscii(char* text) {
+    for (char* c = text; *c != '\0'; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+}
+
+}  // namespace
+
 const QString SeedEdit::kHintBase32 = QStringLiteral("Base32 encoded");
 const QString SeedEdit::kHintHex = QStringLiteral("Hex string");
 
@@ -44,10 +55,13 @@ void SeedEdit::Wipe() {
 
 bool SeedEdit::ReadSeed(bool hex, WipedBuffer* out) const {
     uint32_t length = out->size();
-    QString upper = text().toUpper();
+    const QString value = text();
     const bool converted =
-        upper.size() <= kMaxChars && WideToUtf8(upper, out->text(), &length) == 0;
-    upper.fill(QLatin1Char('\0'));
+        value.size() <= kMaxChars && WideToUtf8(value, out->text(), &length) == 0;
+    // a-z only: a full case mapping makes another seed of some letters (ß
+    // becomes "SS", the ligature ﬀ "FF"), which the check would then take.
+    // Every other character stays as typed and fails the check.
+    if (converted) UpperCaseAscii(out->text());
     if (converted && IsValidSeed(out->text(), hex)) return true;
     KaSecureZero(out->bytes(), out->size());
     return false;

@@ -30,10 +30,11 @@ class SeedEdit : public QLineEdit {
     // The longest secret text taken, in characters (a 64-byte secret is at
     // most 128 hexadecimal digits).
     static constexpr int kMaxChars = 512;
-    // The box's text as the key takes a seed: upper-cased, converted whole to
-    // UTF-8 into `out`, Base32 without its '=' padding. False (and `out`
-    // empty) for text that is longer than kMaxChars, does not convert, or is
-    // no seed of the format (hexadecimal when `hex`) -- the hint included.
+    // The box's text as the key takes a seed: converted whole to UTF-8 into
+    // `out`, a-z upper-cased (no other letter), Base32 without its '='
+    // padding. False (and `out` empty) for text that is longer than
+    // kMaxChars, does not convert, or is no seed of the format (hexadecimal
+    // when `hex`) -- the hint and any letter outside a-z, A-Z included.
     bool ReadSeed(bool hex, WipedBuffer* out) const;
     // Forgets the user's text.
     void Wipe();

@@ -76,7 +76,10 @@ bool SettingProcess::PreTranslateMessage(QKeyEvent* event, QWidget* target) {
 }
 
 void SettingProcess::showEvent(QShowEvent* event) {
-    LoadStates();
+    // Shown by a page change: the key's state. Shown again because the
+    // window was restored (a spontaneous show): the toggles stay as the user
+    // left them.
+    if (!event->spontaneous()) LoadStates();
     MyCDialogEx::showEvent(event);
 }
 

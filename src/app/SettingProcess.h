@@ -1,7 +1,8 @@
 // Page 5: switches the key's OATH OTP (keyboard) interface and, on keys that
 // offer it, its CCID smart-card interface. The switches show what the key
-// reported when the page is shown (or the key's state changes); toggles stay
-// as the user left them until Save writes them, with the device threads
+// reported when the page is shown by a page change (or the key's state
+// changes); toggles stay as the user left them, a minimised and restored
+// window included, until Save writes them, with the device threads
 // standing still. FIDO is always left on, so the key never ends up with
 // every interface off.
 #pragma once
@@ -33,8 +34,9 @@ class SettingProcess : public MyCDialogEx {
 
     // The device threads Save stands still (none: nothing to wait for).
     void SetDevicePause(IDevicePause* pause) { m_pPause = pause; }
-    // The switches from the device information: when the page is shown and
-    // when the key's state changes, never while the user is toggling.
+    // The switches from the device information: when a page change shows
+    // the page and when the key's state changes, never while the user is
+    // toggling (a repaint, a restored window).
     void LoadStates();
     // The key went away: close the dialog that is open.
     void CloseOpenDialog() { m_openDialogs.CloseAll(); }

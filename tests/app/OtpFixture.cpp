@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "UiTestSupport.h"
 #include "app/CTOTPProcess.h"
@@ -174,6 +175,21 @@ void OtpFixture::DoubleClick(QWidget* dialog, int id) {
     QWidget* control = tw::GetDlgItem(dialog, id);
     ASSERT_NE(control, nullptr) << id;
     QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+}
+
+void OtpFixture::CloseRequest(QWidget* dialog) {
+    ASSERT_NE(dialog, nullptr);
+    QWindow* window = dialog->windowHandle();
+    ASSERT_NE(window, nullptr);
+    // The platform window turns it into the close event a window manager's
+    // request brings.
+    window->close();
+}
+
+void OtpFixture::TypeAny(QLineEdit* edit, const QString& text) {
+    Type(edit, QString());
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 void OtpFixture::Answer(std::vector<int> codes) {

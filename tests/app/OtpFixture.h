@@ -75,6 +75,12 @@ class OtpFixture : public AppFixture {
     // Clicks control `id` of `dialog`, wherever it sits among its children.
     static void Click(QWidget* dialog, int id);
     static void DoubleClick(QWidget* dialog, int id);
+    // Asks `dialog`'s window to close as the window manager does (Alt+F4,
+    // a frame's close button): a close request from the platform.
+    static void CloseRequest(QWidget* dialog);
+    // Focuses `edit` and types `text` character by character, as an input
+    // method delivers text (any character, not only Latin-1).
+    static void TypeAny(QLineEdit* edit, const QString& text);
     // Answers the next message dialogs in order (1 first button, 2 second).
     void Answer(std::vector<int> codes);
     QStringList MessageTexts() const;

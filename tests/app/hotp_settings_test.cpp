@@ -7,9 +7,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
+#include "app/CTOTPProcess.h"
 #include "app/CTokenWardenDlg.h"
 #include "app/OTPConfigure.h"
 #include "app/OTPProcess.h"
@@ -231,6 +236,96 @@ TEST_F(HotpPage, UnplugInsideTheConfigurationAndItsQuestionWritesNothing) {
     EXPECT_EQ(window->CurrentPage(), W::kPageProduct);
 }
 
+// A TOTP card's code waits for the key's button (the key is busy until it is
+// pressed or times out): the HOTP page shows at once, each of its actions
+// gives up at once without a dialog, a question or a call, and the window
+// keeps answering events; once the wait is over the same actions reach the
+// key.
+TEST_F(HotpPage, WhileATotpCodeWaitsForTheButtonThePageGivesUpAndThenReachesTheKey) {
+    PlugAndOpen("hotpConfigured=1");
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ASSERT_EQ(Ctl("timeout k 20000"), "ok");
+    ShowTotp();
+    // Set on the worker when the key answers the fetch (shared: it outlives
+    // a test that stops early).
+    const auto fetchReturned = std::make_shared<std::atomic<bool>>(false);
+    counted.afterCall = [fetchReturned](const std::string& name) {
+        if (name == "OTPRefreshTouchToken") *fetchReturned = true;
+    };
+    DoubleClick(window->Totp(), CTOTPProcess::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+
+    // Whatever configuration dialog opens generates a seed and writes it.
+    int configureDialogs = 0;
+    QTimer configurator;
+    configurator.setInterval(5);
+    QObject::connect(&configurator, &QTimer::timeout, [&] {
+        auto* configure = qobject_cast<OTPConfigure*>(QApplication::activeModalWidget());
+        if (configure == nullptr || !configure->isVisible()) return;
+        configurator.stop();
+        ++configureDialogs;
+        Click(configure, C::kIdGenerate);
+        Click(configure, C::kIdWrite);
+        if (configure->isVisible()) configure->reject();
+        configurator.start();
+    });
+    configurator.start();
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+    };
+    auto* keypad = tw::GetDlgItem<QCheckBox>(window->Hotp(), OTPProcess::kIdKeypad);
+    const Action actions[] = {
+        {"configure", [&] { Click(window->Hotp(), OTPProcess::kIdConfigure); }},
+        {"delete", [&] { Click(window->Hotp(), OTPProcess::kIdDelete); }},
+        {"keypad", [&] { keypad->click(); }},
+    };
+
+    const int calls = counted.KeyCalls();
+    ClickControl(window.get(), W::kIdTileHotp);
+    ASSERT_EQ(window->CurrentPage(), W::kPageHotp);
+    bool timerFired = false;
+    bool fetchReturnedAtTimer = true;
+    QTimer::singleShot(0, [&] {
+        timerFired = true;
+        fetchReturnedAtTimer = *fetchReturned;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return timerFired; }));
+    EXPECT_FALSE(fetchReturnedAtTimer);
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        action.run();
+        EXPECT_FALSE(*fetchReturned);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(counted.KeyCalls(), calls);
+    }
+    EXPECT_EQ(configureDialogs, 0);
+    EXPECT_FALSE(keypad->isChecked());
+    EXPECT_TRUE(DeleteEnabled());
+    EXPECT_TRUE(window->Totp()->IsCodeFetchRunning());
+
+    // The button ends the wait; then every action reaches the key.
+    ASSERT_EQ(Ctl("press k"), "ok");
+    ASSERT_TRUE(
+        WaitUntil([&] { return !window->Totp()->IsCodeFetchRunning() && g_bDevBusy == 0; }));
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        const int before = counted.KeyCalls();
+        action.run();
+        EXPECT_GT(counted.KeyCalls(), before);
+    }
+    configurator.stop();
+    EXPECT_EQ(configureDialogs, 1);
+    EXPECT_EQ(MessageTexts(),
+              QStringList({kOverwrite, "Write secret key successfully!",
+                           "Warning!\nDelete the secret key of OATH HOTP? This "
+                           "will permanently delete the configuration.",
+                           "Delete secret key successfully!", "Set successfully!"}));
+    EXPECT_FALSE(Hotp().value("configured").toBool());
+    EXPECT_TRUE(Dump().value("interfaces").toObject().value("keypad").toBool());
+    counted.afterCall = nullptr;
+}
+
 class SettingsPage : public OtpFixture {
   protected:
     SettingProcess* Page() { return window->Settings(); }
@@ -276,6 +371,56 @@ TEST_F(SettingsPage, TheOtpTipComesFirstTogglesSurviveARepaintAndSaveWritesTheMa
     ClickControl(window.get(), W::kIdTileSettings);
     EXPECT_FALSE(Page()->OtpOn());
     EXPECT_FALSE(Page()->CcidOn());
+}
+
+// An unsaved toggle is the user's until a page change (or the key's state)
+// reads the key again: a minimised and restored window, or a click on the
+// shown page's own tile, keeps it.
+TEST_F(SettingsPage, AnUnsavedToggleSurvivesARestoredWindowAndAPageChangeReadsTheKey) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool keepsToggle;
+    };
+    const Case cases[] = {
+        {"minimised and restored",
+         [&] {
+             window->showMinimized();
+             uitest::Settle();
+             window->showNormal();
+             uitest::Settle();
+         },
+         true},
+        {"its tile again", [&] { ClickControl(window.get(), W::kIdTileSettings); }, true},
+        {"another page and back",
+         [&] {
+             ClickControl(window.get(), W::kIdTileProduct);
+             ClickControl(window.get(), W::kIdTileSettings);
+         },
+         false},
+    };
+    PlugAndOpen("ccidSwitch=1");  // every interface on
+    ClickControl(window.get(), W::kIdTileSettings);
+    ASSERT_EQ(window->CurrentPage(), W::kPageSettings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Page()->OtpOn());
+        ASSERT_TRUE(Page()->CcidOn());
+        Click(Page(), S::kIdOtpBox);
+        Click(Page(), S::kIdCcidBox);
+        ASSERT_FALSE(Page()->OtpOn());
+        c.run();
+        EXPECT_EQ(window->CurrentPage(), W::kPageSettings);
+        EXPECT_TRUE(Page()->isVisible());
+        EXPECT_EQ(Page()->OtpOn(), !c.keepsToggle);
+        EXPECT_EQ(Page()->CcidOn(), !c.keepsToggle);
+        // Back to the key's state for the next case.
+        ClickControl(window.get(), W::kIdTileProduct);
+        ClickControl(window.get(), W::kIdTileSettings);
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(counted.KeyCalls(), 0);
+    EXPECT_EQ(Disabled(), 0);
 }
 
 // Device threads that never stand still: after the page's limit it writes

@@ -1,8 +1,9 @@
 // The advanced settings of a new account, on their own: what each choice
-// stores, and HOTP's fixed period.
+// stores, HOTP's fixed period, and that only OK stores anything.
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QWindow>
 
 #include "UiTestSupport.h"
 #include "app/CAdvanceSet.h"
@@ -46,17 +47,45 @@ TEST(CAdvanceSet, EachChoiceStoresItsValueAndHotpKeepsPeriodOne) {
         EXPECT_EQ(dialog.m_nPeriod, c.wantPeriod);
         EXPECT_EQ(dialog.m_nDigits, c.wantDigits);
     }
-    // Opened for an HOTP account: HOTP chosen, the period box off, period 1.
+    // Opened for an HOTP account: HOTP chosen, the period box off; OK gives
+    // period 1.
     CAdvanceSet hotp(0, 2, 60, 8, nullptr);
-    uitest::RunModal(hotp, [&] {
+    const int result = uitest::RunModal(hotp, [&] {
         EXPECT_EQ(tw::GetDlgItem<CMyComboBoxExt>(&hotp, CAdvanceSet::kIdType)->currentText(),
                   "HOTP");
         EXPECT_FALSE(tw::GetDlgItem<CMyComboBoxExt>(&hotp, CAdvanceSet::kIdPeriod)->isEnabled());
         EXPECT_EQ(tw::GetDlgItem<CMyComboBoxExt>(&hotp, CAdvanceSet::kIdAlgorithm)->currentText(),
                   "SHA256");
-        hotp.reject();
+        QTest::mouseClick(&hotp, Qt::LeftButton, Qt::NoModifier, hotp.CloseBoxRect().center());
     });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(hotp.m_nType, 0u);
     EXPECT_EQ(hotp.m_nPeriod, 1u);
+}
+
+// Ended in any way but OK, the dialog keeps the values it was given, even
+// after the type box showed HOTP (whose period is 1).
+TEST(CAdvanceSet, EndedWithoutOkItKeepsTheValuesItWasGiven) {
+    uitest::EnsureApp();
+    for (const bool closeRequest : {true, false}) {
+        SCOPED_TRACE(closeRequest ? "close request" : "rejected by its owner");
+        CAdvanceSet dialog(1, 1, 60, 6, nullptr);
+        const int result = uitest::RunModal(dialog, [&] {
+            const auto box = [&](int id) { return tw::GetDlgItem<CMyComboBoxExt>(&dialog, id); };
+            box(CAdvanceSet::kIdType)->setCurrentIndex(0);
+            box(CAdvanceSet::kIdAlgorithm)->setCurrentIndex(1);
+            box(CAdvanceSet::kIdDigits)->setCurrentIndex(1);
+            if (closeRequest)
+                dialog.windowHandle()->close();
+            else
+                dialog.reject();
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(dialog.m_nType, 1u);
+        EXPECT_EQ(dialog.m_nAlgorithm, 1u);
+        EXPECT_EQ(dialog.m_nPeriod, 60u);
+        EXPECT_EQ(dialog.m_nDigits, 6u);
+    }
 }
 
 }  // namespace

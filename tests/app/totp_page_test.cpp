@@ -124,6 +124,81 @@ TEST_F(TotpPage, AnAccountAddedWithTheRfcSecretShowsTheRfcCodeAndBadSecretsAreRe
     EXPECT_EQ(account.value("period").toInt(), 30);
 }
 
+// How the advanced settings end decides what the account gets: OK (the
+// corner picture) takes the boxes; a close request from the window manager
+// changes nothing, whatever the boxes showed (HOTP shows period 1).
+TEST_F(TotpPage, TheAdvancedSettingsChangeTheAccountOnlyWhenTheyEndWithOk) {
+    struct Session {
+        int type, algorithm, period, digits;  // item indexes
+        bool ok;                              // else a close request
+    };
+    struct Case {
+        const char* name;
+        std::vector<Session> sessions;
+        bool wantTotp;
+        const char* wantAlgorithm;
+        int wantPeriod, wantDigits;
+    };
+    const Case cases[] = {
+        {"closed-hotp", {{0, 0, 0, 0, false}}, true, "sha1", 30, 6},
+        {"closed-all", {{1, 1, 1, 1, false}}, true, "sha1", 30, 6},
+        {"ok-hotp", {{0, 1, 1, 1, true}}, false, "sha256", 1, 8},
+        {"ok-then-closed-hotp", {{1, 1, 1, 1, true}, {0, 0, 0, 0, false}}, true, "sha256", 60, 8},
+    };
+    PlugAndOpen();
+    ShowTotp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WhenOpen<CAddAcount>([&](CAddAcount& add) {
+            Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), c.name);
+            Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret), kRfcBase32);
+            for (const Session& s : c.sessions) {
+                WhenOpen<CAdvanceSet>([&s](CAdvanceSet& advanced) {
+                    const auto box = [&](int id) {
+                        return tw::GetDlgItem<CMyComboBoxExt>(&advanced, id);
+                    };
+                    box(CAdvanceSet::kIdType)->setCurrentIndex(s.type);
+                    box(CAdvanceSet::kIdAlgorithm)->setCurrentIndex(s.algorithm);
+                    box(CAdvanceSet::kIdPeriod)->setCurrentIndex(s.period);
+                    box(CAdvanceSet::kIdDigits)->setCurrentIndex(s.digits);
+                    if (s.ok)
+                        QTest::mouseClick(&advanced, Qt::LeftButton, Qt::NoModifier,
+                                          advanced.CloseBoxRect().center());
+                    else
+                        CloseRequest(&advanced);
+                });
+                Click(&add, A::kIdAdvanced);
+                EXPECT_TRUE(add.isVisible());
+            }
+            Click(&add, A::kIdAdd);
+        });
+        Click(Page(), P::kIdAdd);
+        QJsonObject added;
+        for (const QJsonValue& a : KeyAccounts())
+            if (a.toObject().value("name").toString() == c.name) added = a.toObject();
+        ASSERT_FALSE(added.isEmpty());
+        EXPECT_EQ(added.value("totp").toBool(), c.wantTotp);
+        EXPECT_EQ(added.value("algorithm").toString(), c.wantAlgorithm);
+        EXPECT_EQ(added.value("period").toInt(), c.wantPeriod);
+        EXPECT_EQ(added.value("digits").toInt(), c.wantDigits);
+    }
+    EXPECT_TRUE(messages.empty());
+
+    // A close request on the add dialog itself adds nothing.
+    const int adds = counted.Count("OTPAddAccount");
+    WhenOpen<CAddAcount>([&](CAddAcount& add) {
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), "closed");
+        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret), kRfcBase32);
+        CloseRequest(&add);
+    });
+    Click(Page(), P::kIdAdd);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(counted.Count("OTPAddAccount"), adds);
+    EXPECT_EQ(KeyAccounts().size(), 4);
+    EXPECT_EQ(VisibleCards(), 4);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
 TEST_F(TotpPage, ASecondAccountOfTheSameNameAndIssuerAsksBeforeOverwriting) {
     SetTime(1111111111);
     PlugAndOpen();
