@@ -175,6 +175,49 @@ TEST_F(ControlTest, ReplugKeepsTheFlashAndMovesTheResetWindow) {
     EXPECT_TRUE(IsError("replug nokey"));
 }
 
+// A key's name goes into its socket file's name, the dump's JSON and the
+// answers: plug and card take only whole UTF-8 names without a NUL.
+TEST_F(ControlTest, KeyNamesMustBeUtf8WithoutANul) {
+    const struct {
+        std::string name;
+        const char* why;
+    } bad[] = {
+        {"a\xff", "not UTF-8"},
+        {"\xc3", "not UTF-8"},              // a lead byte without its follower
+        {"a\x80", "not UTF-8"},             // a follower without its lead byte
+        {"\xc0\xaf", "not UTF-8"},          // an overlong '/'
+        {"\xe0\x80\xaf", "not UTF-8"},      // another one
+        {"\xed\xa0\x80", "not UTF-8"},      // a surrogate
+        {"\xf4\x90\x80\x80", "not UTF-8"},  // above U+10FFFF
+        {"\xe9\x8d", "not UTF-8"},          // a character cut short
+        {std::string("a\0b", 3), "it holds a NUL byte"},
+        {std::string("\0", 1), "it holds a NUL byte"},
+        {"a/b", "it holds a '/'"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(Run("plug " + c.name + " fido20"), std::string("error bad key name: ") + c.why)
+            << c.why;
+        EXPECT_EQ(Run("card " + c.name + " fido21 1"), std::string("error bad key name: ") + c.why)
+            << c.why;
+    }
+    EXPECT_EQ(Run("dump"), "{\"keys\":[]}");
+    EXPECT_EQ(Run("plug k fido20"), "ok");
+    EXPECT_EQ(Run("plug k fido20"), "error key k is plugged already");
+    EXPECT_EQ(Run("unplug k"), "ok");
+
+    const std::string good[] = {
+        "k", "key-1_x.y", "Schl\xc3\xbcssel", "\xe9\x8d\xb5", "\xf0\x9f\x94\x91", "\xef\xbf\xbd"};
+    for (const std::string& name : good) {
+        EXPECT_EQ(Run("plug " + name + " fido20"), "ok") << name;
+        struct stat st {};
+        EXPECT_EQ(stat((dir + "/3a5b-0010-00-" + name + ".sock").c_str(), &st), 0) << name;
+        EXPECT_EQ(Run("card c-" + name + " fido21 1"), "ok") << name;
+        EXPECT_NE(Run("dump " + name).find("\"name\":\"" + name + "\""), std::string::npos) << name;
+        EXPECT_EQ(Run("unplug " + name), "ok") << name;
+        EXPECT_EQ(Run("unplug c-" + name), "ok") << name;
+    }
+}
+
 // A socket file left by a simulator that died is taken over; one that a
 // live process serves is not.
 TEST_F(ControlTest, StaleSocketsAreTakenOverLiveOnesAreNot) {
