@@ -1,6 +1,7 @@
 // The CTAPHID manager's device information against a scripted peer that
 // sends replies no sound key sends: every length and header is checked
-// before it is used, and a refused reply gives the documented result.
+// before it is used, and a refused reply gives the result the device API
+// promises for it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>

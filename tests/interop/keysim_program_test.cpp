@@ -71,6 +71,24 @@ TEST_F(KeysimProgram, AClientThatHangsUpEarlyLeavesItServing) {
     EXPECT_EQ(keysim.Stop(SIGTERM), 0);
 }
 
+// A control socket path too long for a socket address is refused, never cut
+// to one that may belong to another simulator.
+TEST_F(KeysimProgram, CtlRefusesAPathTooLongForASocket) {
+    // A live simulator whose control socket takes the longest path there is.
+    const std::string longest = dir + "/" + std::string(107 - dir.size() - 1 - 8, 'd');
+    ASSERT_EQ(mkdir(longest.c_str(), 0700), 0);
+    KeysimProcess keysim(longest, {});
+    ASSERT_EQ(keysim.control().size(), 107u);
+    ASSERT_TRUE(keysim.Start());
+    int status = 0;
+    std::string out;
+    RunReader(std::string(TW_KEYSIM) + " ctl " + keysim.control() + "x dump 2>&1", &status, &out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("keysim: control socket path longer than 107 bytes"), std::string::npos)
+        << out;
+    EXPECT_EQ(keysim.Ctl("dump").second, "{\"keys\":[]}\n");
+}
+
 TEST_F(KeysimProgram, ANewServeTakesOverWhatADeadOneLeft) {
     {
         KeysimProcess dead(dir, {"k"});

@@ -1,5 +1,5 @@
-// The smart-card applets beside FIDO that the maker's applet reset
-// touches (OpenPGP and PIV), reached inside the card OS's service mode.
+// The smart-card applets beside FIDO that the applet reset touches
+// (OpenPGP and PIV), reached inside the card OS's service mode.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -35,7 +35,8 @@ struct AppletState {
     PivState piv;
 };
 
-// The PIV default management key the maker's client proves it knows.
+// The PIV default management key a host proves it knows before an applet
+// reset.
 std::vector<uint8_t> PivDefaultManagementKey();
 // Factory state of both applets (the PIV key as given, or the default).
 void FactoryApplets(AppletState* a, const std::vector<uint8_t>& pivKey);

@@ -1,12 +1,7 @@
 #include "Control.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -15,7 +10,6 @@
 #include "Credentials.h"
 #include "KeyVerbs.h"
 #include "TextParse.h"
-#include "UnixSocket.h"
 
 namespace keysim {
 namespace {
@@ -323,37 +317,6 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
     for (const Verb& verb : kVerbs)
         if (words[0] == verb.name) return verb.run(sim, words);
     return "error unknown command " + words[0];
-}
-
-bool ServeControl(Simulator& sim, const std::string& socketPath, const volatile bool* stop,
-                  std::string* error) {
-    int listener = ListenUnix(socketPath, SOCK_STREAM, SOCK_CLOEXEC, error);
-    if (listener < 0) return false;
-    bool quit = false;
-    while (!quit && !*stop) {
-        pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        // One command per connection: read to the newline.
-        std::string line;
-        char c;
-        while (line.size() < 4096 && read(fd, &c, 1) == 1 && c != '\n') line += c;
-        std::string reply;
-        if (line == "quit") {
-            quit = true;
-            reply = "ok";
-        } else {
-            reply = RunControlCommand(sim, line);
-        }
-        reply += '\n';
-        // A client that went away must not take the simulator with it.
-        (void)!send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        close(fd);
-    }
-    close(listener);
-    unlink(socketPath.c_str());
-    return true;
 }
 
 }  // namespace keysim

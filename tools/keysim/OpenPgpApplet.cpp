@@ -1,4 +1,4 @@
-// The OpenPGP applet as far as the maker's applet reset drives it: the
+// The OpenPGP applet as far as the applet reset drives it: the
 // admin PIN (83) counts down to blocked, TERMINATE DF is allowed once it is
 // blocked, and ACTIVATE FILE brings a terminated applet back as new.
 #include "Apdu.h"

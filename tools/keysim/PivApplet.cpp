@@ -1,4 +1,4 @@
-// The PIV applet as far as the maker's applet reset drives it: the
+// The PIV applet as far as the applet reset drives it: the
 // management-key witness (GENERAL AUTHENTICATE 9B with 3DES), PIN and PUK
 // counting down, the applet reset, the second witness check EF, PUT DATA of
 // the default objects and the closing EE.

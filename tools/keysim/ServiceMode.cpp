@@ -1,6 +1,6 @@
-// The card OS's service mode, in which the maker's client resets the
-// OpenPGP and PIV applets: entered and left with EE EE EE EE and "KACOS",
-// and the SELECT of those two applets, which answer only inside it.
+// The card OS's service mode, in which a host resets the OpenPGP and PIV
+// applets: entered and left with EE EE EE EE and "KACOS", and the SELECT of
+// those two applets, which answer only inside it.
 #include "Apdu.h"
 
 #include <cstring>

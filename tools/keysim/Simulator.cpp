@@ -2,7 +2,32 @@
 
 #include <cstdio>
 
+#include "TextParse.h"
+
 namespace keysim {
+namespace {
+
+// A key's name becomes part of its socket file's name and of the dump's
+// JSON, and comes back in answers: it must be one whole UTF-8 text, and a
+// NUL would cut the file name short.
+bool NameFree(const std::map<std::string, std::unique_ptr<SimKey>>& keys, const std::string& name,
+              std::string* error) {
+    std::string why;
+    if (name.empty())
+        why = "bad key name: empty";
+    else if (name.find('\0') != std::string::npos)
+        why = "bad key name: it holds a NUL byte";
+    else if (!IsUtf8(name))
+        why = "bad key name: not UTF-8";
+    else if (name.find('/') != std::string::npos)
+        why = "bad key name: it holds a '/'";
+    else if (keys.count(name) != 0)
+        why = "key " + name + " is plugged already";
+    if (error && !why.empty()) *error = why;
+    return why.empty();
+}
+
+}  // namespace
 
 Simulator::Simulator(std::string dir) : m_dir(std::move(dir)) {}
 
@@ -17,10 +42,7 @@ std::string Simulator::SocketName(const std::string& name, const KeyModel& model
 }
 
 bool Simulator::Plug(const std::string& name, const KeyModel& model, std::string* error) {
-    if (name.empty() || name.find('/') != std::string::npos || m_keys.count(name) != 0) {
-        if (error) *error = "bad or duplicate key name";
-        return false;
-    }
+    if (!NameFree(m_keys, name, error)) return false;
     auto key = std::make_unique<SimKey>(name, model, m_dir + "/" + SocketName(name, model));
     if (!key->Start(error)) return false;
     m_keys[name] = std::move(key);
@@ -29,10 +51,7 @@ bool Simulator::Plug(const std::string& name, const KeyModel& model, std::string
 
 bool Simulator::PlugCard(const std::string& name, const KeyModel& model, uint16_t port,
                          std::vector<uint8_t> atr, std::string* error) {
-    if (name.empty() || m_keys.count(name) != 0) {
-        if (error) *error = "bad or duplicate key name";
-        return false;
-    }
+    if (!NameFree(m_keys, name, error)) return false;
     auto key = std::make_unique<SimKey>(name, model, "");
     key->AttachCard(port, std::move(atr));
     m_keys[name] = std::move(key);

@@ -82,4 +82,34 @@ bool ParseEscapedText(const std::string& text, std::string* out) {
     return true;
 }
 
+bool IsUtf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        size_t follow = 0;
+        uint32_t cp = 0, least = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1, cp = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2, cp = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3, cp = lead & 0x07, least = 0x10000;
+        } else {
+            return false;  // a continuation byte alone, C0/C1 or F5 and above
+        }
+        if (text.size() - i <= follow) return false;
+        for (size_t k = 1; k <= follow; ++k) {
+            const auto b = static_cast<uint8_t>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (b & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += follow + 1;
+    }
+    return true;
+}
+
 }  // namespace keysim

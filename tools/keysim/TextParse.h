@@ -19,5 +19,8 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* out);
 bool ParseHexNumber(const std::string& text, uint64_t max, uint64_t* out);
 // Text with %XX escapes (so that a word can carry blanks or any byte).
 bool ParseEscapedText(const std::string& text, std::string* out);
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(const std::string& text);
 
 }  // namespace keysim

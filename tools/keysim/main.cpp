@@ -77,7 +77,13 @@ int Ctl(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, argv[2], sizeof(addr.sun_path) - 1);
+    // A path cut to fit could name another simulator's socket.
+    if (std::strlen(argv[2]) >= sizeof(addr.sun_path)) {
+        std::fprintf(stderr, "keysim: control socket path longer than %zu bytes: %s\n",
+                     sizeof(addr.sun_path) - 1, argv[2]);
+        return 1;
+    }
+    std::memcpy(addr.sun_path, argv[2], std::strlen(argv[2]) + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
         std::perror("keysim: control socket");

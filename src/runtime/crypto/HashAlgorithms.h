@@ -1,6 +1,6 @@
 // The working states and entry points of the individual digest algorithms.
 // Each Init sets the standard initial values; each Load takes the exported
-// chaining value (the byte layout the hash dispatcher documents) with an
+// chaining value (in the byte layout KaHash.h lists) with an
 // empty message; Final writes the digest.
 #pragma once
 #include <cstddef>
@@ -63,8 +63,8 @@ void Rmd160Load(Rmd160State* s, const uint8_t state[20]);
 void Rmd160Update(Rmd160State* s, const uint8_t* data, size_t n);
 void Rmd160Final(Rmd160State* s, uint8_t out[20]);
 
-// The Keccak sponge behind SHA-3 (padding byte 0x06) and the original Keccak
-// submission (padding byte 0x01).
+// The Keccak sponge behind SHA-3 (padding byte 0x06) and Keccak as first
+// submitted, before SHA-3 (padding byte 0x01).
 struct KeccakState {
     uint64_t a[25];
     uint32_t rate;    // bytes absorbed per permutation: 200 - 2 x digest size

@@ -1,4 +1,5 @@
-// The Keccak-f[1600] sponge (FIPS 202) for SHA-3 and the original Keccak.
+// The Keccak-f[1600] sponge (FIPS 202) for SHA-3 and for Keccak as first
+// submitted.
 #include <cstring>
 
 #include "runtime/crypto/HashAlgorithms.h"

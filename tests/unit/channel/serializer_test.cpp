@@ -20,7 +20,7 @@ std::vector<uint8_t> Packed(CSerializer& s) {
 
 }  // namespace
 
-TEST(Serializer, PacksTheDocumentedExamplesByteForByte) {
+TEST(Serializer, PacksEachFieldKindToItsExactBytes) {
     {
         CSerializer s;
         uint32_t value = 0x00001000;

@@ -76,7 +76,7 @@ TEST(Hash, KnownAnswers) {
         {KA_HASH_SHA3_512, abc,
          "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec576"
          "47e3934057340b4cf408d5a56592f8274eec53f0"},
-        // The original Keccak submission (padding byte 0x01), which OpenSSL 3.0 lacks.
+        // Keccak as first submitted (padding byte 0x01), which OpenSSL 3.0 lacks.
         {KA_HASH_KECCAK_256, abc,
          "4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45"},
         {KA_HASH_KECCAK_512, abc,
@@ -187,7 +187,7 @@ TEST(Hash, LoadedStateContinuesWithLengthCountedFromLoad) {
 }
 
 TEST(Hash, LoadedStateLayoutsPerAlgorithm) {
-    // Loading the standard initial values in the documented byte layout and
+    // Loading the standard initial values in the byte layout KaHash.h lists and
     // hashing must equal the ordinary digest of the same data.
     const Bytes abc = {'a', 'b', 'c'};
     const std::string zeroLanes(400, '0');

@@ -1,5 +1,5 @@
 // The simulated key's authenticatorClientPIN: its rules, its counters and
-// the maker's host bytes.
+// the exact bytes a host sends it through the pass-through APDU.
 #include <gtest/gtest.h>
 
 #include "Apdu.h"
@@ -203,12 +203,13 @@ TEST(KeysimClientPin, UvTokenWaitsForAKnownFinger) {
     EXPECT_EQ(host.state.fido.permissions, PERMISSION_CM);
 }
 
-// The maker's client sends these bytes exactly (key agreement through the
-// pass-through APDU, keys out of canonical order, 16-byte strings with the
-// one-byte length form); the key takes them as any CTAP2 key does.
-class MakerBytes : public ::testing::Test {
+// clientPIN requests as the program sends them, byte for byte: key agreement
+// through the pass-through APDU, keys out of canonical order, 16-byte
+// strings with the one-byte length form. The key takes them as any CTAP2 key
+// does.
+class PassThroughClientPin : public ::testing::Test {
   protected:
-    MakerBytes() : apdus(host.auth) {}
+    PassThroughClientPin() : apdus(host.auth) {}
 
     // 80 C5 03 00 Lc + request; the reply without its 90 00.
     Bytes PassThrough(const Bytes& request) {
@@ -218,7 +219,8 @@ class MakerBytes : public ::testing::Test {
         EXPECT_EQ(Bytes(o.reply.end() - 2, o.reply.end()), (Bytes{0x90, 0x00}));
         return Bytes(o.reply.begin(), o.reply.end() - 2);
     }
-    // Key agreement as the maker's client does it; C and C' of the Part.
+    // Key agreement as the program does it; the platform key's COSE map in
+    // canonical order (cose) and with its keys reordered (coseReordered).
     void Agree() {
         Bytes reply = PassThrough({0x06, 0xA2, 0x01, 0x01, 0x02, 0x02});
         ASSERT_EQ(reply.size(), 81u);
@@ -260,7 +262,7 @@ class MakerBytes : public ::testing::Test {
     Bytes secret, cose, coseReordered;
 };
 
-TEST_F(MakerBytes, SetChangeTokenAndPermissionTokens) {
+TEST_F(PassThroughClientPin, SetChangeTokenAndPermissionTokens) {
     ASSERT_NO_FATAL_FAILURE(Agree());
     Bytes newPinEnc = Enc(Host::PaddedPin("1234"));
     Bytes setPin = {0x06, 0xA5, 0x01, 0x01, 0x02, 0x03, 0x03, 0xA5};

@@ -11,7 +11,7 @@ namespace {
 using namespace keysim;
 using namespace keysim::test;
 
-// 0D and the CBOR of a request as the maker's client builds it: setMinPINLength
+// 0D and the CBOR of a request as the program builds it: setMinPINLength
 // with m in one byte (or 18 m from 24 up), the token's param over
 // 32 x FF, 0D, 03 and the parameters.
 Bytes MinPinRequest(Host& host, uint8_t m, bool withToken) {

@@ -1,11 +1,13 @@
 // The simulator's command language and its sockets.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "Control.h"
 #include "Simulator.h"
@@ -175,6 +177,49 @@ TEST_F(ControlTest, ReplugKeepsTheFlashAndMovesTheResetWindow) {
     EXPECT_TRUE(IsError("replug nokey"));
 }
 
+// A key's name goes into its socket file's name, the dump's JSON and the
+// answers: plug and card take only whole UTF-8 names without a NUL.
+TEST_F(ControlTest, KeyNamesMustBeUtf8WithoutANul) {
+    const struct {
+        std::string name;
+        const char* why;
+    } bad[] = {
+        {"a\xff", "not UTF-8"},
+        {"\xc3", "not UTF-8"},              // a lead byte without its follower
+        {"a\x80", "not UTF-8"},             // a follower without its lead byte
+        {"\xc0\xaf", "not UTF-8"},          // an overlong '/'
+        {"\xe0\x80\xaf", "not UTF-8"},      // another one
+        {"\xed\xa0\x80", "not UTF-8"},      // a surrogate
+        {"\xf4\x90\x80\x80", "not UTF-8"},  // above U+10FFFF
+        {"\xe9\x8d", "not UTF-8"},          // a character cut short
+        {std::string("a\0b", 3), "it holds a NUL byte"},
+        {std::string("\0", 1), "it holds a NUL byte"},
+        {"a/b", "it holds a '/'"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(Run("plug " + c.name + " fido20"), std::string("error bad key name: ") + c.why)
+            << c.why;
+        EXPECT_EQ(Run("card " + c.name + " fido21 1"), std::string("error bad key name: ") + c.why)
+            << c.why;
+    }
+    EXPECT_EQ(Run("dump"), "{\"keys\":[]}");
+    EXPECT_EQ(Run("plug k fido20"), "ok");
+    EXPECT_EQ(Run("plug k fido20"), "error key k is plugged already");
+    EXPECT_EQ(Run("unplug k"), "ok");
+
+    const std::string good[] = {
+        "k", "key-1_x.y", "Schl\xc3\xbcssel", "\xe9\x8d\xb5", "\xf0\x9f\x94\x91", "\xef\xbf\xbd"};
+    for (const std::string& name : good) {
+        EXPECT_EQ(Run("plug " + name + " fido20"), "ok") << name;
+        struct stat st {};
+        EXPECT_EQ(stat((dir + "/3a5b-0010-00-" + name + ".sock").c_str(), &st), 0) << name;
+        EXPECT_EQ(Run("card c-" + name + " fido21 1"), "ok") << name;
+        EXPECT_NE(Run("dump " + name).find("\"name\":\"" + name + "\""), std::string::npos) << name;
+        EXPECT_EQ(Run("unplug " + name), "ok") << name;
+        EXPECT_EQ(Run("unplug c-" + name), "ok") << name;
+    }
+}
+
 // A socket file left by a simulator that died is taken over; one that a
 // live process serves is not.
 TEST_F(ControlTest, StaleSocketsAreTakenOverLiveOnesAreNot) {
@@ -199,6 +244,111 @@ TEST_F(ControlTest, StaleSocketsAreTakenOverLiveOnesAreNot) {
     EXPECT_EQ(keysim::ListenUnix(plain, SOCK_STREAM, 0, &error), -1);
     struct stat st {};
     EXPECT_EQ(stat(plain.c_str(), &st), 0);
+}
+
+// The control socket served as the keysim program serves it.
+class ControlSocketTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        control = dir + "/control";
+        server =
+            std::thread([this] { served = keysim::ServeControl(*sim, control, &never, &error); });
+        // The socket exists once the server listens.
+        for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void TearDown() override {
+        CloseClients();  // an idle one must not keep the server
+        if (server.joinable()) {
+            Ask("quit");
+            server.join();
+        }
+        CloseClients();
+        ControlTest::TearDown();
+    }
+    void CloseClients() {
+        for (int fd : clients) close(fd);
+        clients.clear();
+    }
+    // A connected client (kept open until the test ends), or -1.
+    int Connect() {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, control.c_str(), sizeof(addr.sun_path) - 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            close(fd);
+            return -1;
+        }
+        clients.push_back(fd);
+        return fd;
+    }
+    // Everything the server sends until it closes the connection; what came
+    // so far when it stays silent for half a minute (so that a server held
+    // up fails the test instead of hanging it).
+    static std::string Answer(int fd) {
+        std::string reply;
+        char buf[4096];
+        for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 30000) == 1;) {
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0) break;
+            reply.append(buf, static_cast<size_t>(n));
+        }
+        return reply;
+    }
+    // One command on a connection of its own and its answer.
+    std::string Ask(const std::string& line) {
+        int fd = Connect();
+        if (fd < 0) return "cannot connect";
+        const std::string text = line + "\n";
+        if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+            return "cannot send";
+        return Answer(fd);
+    }
+
+    std::string control;
+    std::string error;
+    bool never = false;  // the server ends by quit
+    bool served = false;
+    std::thread server;
+    std::vector<int> clients;
+};
+
+TEST_F(ControlSocketTest, AnIdleClientHoldsUpNoOther) {
+    const int idle = Connect();
+    ASSERT_GE(idle, 0);
+    const char partial[] = "plug x";  // and never the rest of the line
+    ASSERT_EQ(send(idle, partial, sizeof(partial) - 1, MSG_NOSIGNAL), 6);
+    ASSERT_EQ(Ask("plug k fido20"), "ok\n");
+    struct stat st {};
+    EXPECT_EQ(stat((dir + "/3a5b-0010-00-k.sock").c_str(), &st), 0);
+    EXPECT_EQ(Ask("unplug k"), "ok\n");
+    EXPECT_NE(stat((dir + "/3a5b-0010-00-k.sock").c_str(), &st), 0);
+    EXPECT_EQ(Ask("dump"), "{\"keys\":[]}\n");
+    // Stopping does not wait for the idle client: it is told, and its half
+    // line is not run.
+    EXPECT_EQ(Ask("quit"), "ok\n");
+    server.join();
+    EXPECT_TRUE(served) << error;
+    EXPECT_EQ(Answer(idle), "error the simulator stops\n");
+    EXPECT_EQ(sim->Key("x"), nullptr);
+    EXPECT_NE(access(control.c_str(), F_OK), 0);
+}
+
+// A line is run whole or not at all: one too long to read is refused, never
+// run cut short.
+TEST_F(ControlSocketTest, ALineTooLongIsRefusedWhole) {
+    ASSERT_EQ(Ask("plug k"), "ok\n");
+    const std::string line = "fault k busy=1" + std::string(5000, ' ') + "bogus=1";
+    EXPECT_EQ(Ask(line), "error command longer than 4096 bytes\n");
+    EXPECT_EQ(FaultsOf("k").busy, 0);
+    // A line of exactly the most it takes is run.
+    const std::string longest = "fault k busy=2" + std::string(4096 - 14, ' ');
+    ASSERT_EQ(longest.size(), 4096u);
+    EXPECT_EQ(Ask(longest), "ok\n");
+    EXPECT_EQ(FaultsOf("k").busy, 2);
 }
 
 }  // namespace

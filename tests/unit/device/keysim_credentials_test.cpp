@@ -163,11 +163,11 @@ TEST(KeysimMakeCredential, AttestationAndCredProtect) {
     EXPECT_EQ(r.body.Find(Int(3))->Find(Value::Text("alg"))->AsInt(), -7);
 }
 
-// 41 + the CBOR behind it, exactly as the maker's client builds it, through
-// the pass-through APDU.
-class MakerCredMgmt : public ::testing::Test {
+// 41 + the CBOR behind it, exactly as the program builds it, through the
+// pass-through APDU.
+class PassThroughCredMgmt : public ::testing::Test {
   protected:
-    MakerCredMgmt() : apdus(host.auth) {}
+    PassThroughCredMgmt() : apdus(host.auth) {}
     void SetUp() override {
         ASSERT_EQ(host.SetPin("1234"), CTAP2_OK);
         ASSERT_EQ(host.Token("1234"), CTAP2_OK);  // getPinToken, as for a CTAP 2.0 key
@@ -209,7 +209,7 @@ class MakerCredMgmt : public ::testing::Test {
     ApduDispatcher apdus;
 };
 
-TEST_F(MakerCredMgmt, EnumerateAndDeleteAsTheMakersClientDoes) {
+TEST_F(PassThroughCredMgmt, EnumerateAndDeleteAsTheProgramDoes) {
     EXPECT_EQ(Authed(0x02, {}).status, CTAP2_ERR_NO_CREDENTIALS);
     host.Seed("a.example", "ann", 16);
     const Credential longId = host.Seed("b.example", "bob", 255);
@@ -258,7 +258,7 @@ TEST_F(MakerCredMgmt, EnumerateAndDeleteAsTheMakersClientDoes) {
     EXPECT_EQ(Send(forged).status, CTAP2_ERR_PIN_AUTH_INVALID);
 }
 
-TEST_F(MakerCredMgmt, GetNextOnlyRightAfterBeginOrNext) {
+TEST_F(PassThroughCredMgmt, GetNextOnlyRightAfterBeginOrNext) {
     host.Seed("a.example", "ann");
     host.Seed("b.example", "bob");
     ASSERT_EQ(Authed(0x02, {}).status, CTAP2_OK);

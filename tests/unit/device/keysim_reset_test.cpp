@@ -1,4 +1,4 @@
-// The simulated key's authenticatorReset and the maker's applet resets.
+// The simulated key's authenticatorReset and the applet resets.
 #include <gtest/gtest.h>
 
 #include "Apdu.h"
@@ -93,7 +93,7 @@ TEST(KeysimReset, UntouchedResetTimesOutOverCtapHid) {
     EXPECT_EQ(sent.back()[7], CTAP2_ERR_NOT_ALLOWED);
 }
 
-// The maker's applet reset, APDU by APDU as its client sends it.
+// The applet reset, APDU by APDU as the program sends it.
 class AppletReset : public ::testing::Test {
   protected:
     AppletReset() : apdus(host.auth) {}
