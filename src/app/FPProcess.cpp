@@ -12,6 +12,7 @@
 #include "app/FidoCalls.h"
 #include "app/PageDialogs.h"
 #include "app/TextConvert.h"
+#include "app/Utf8ByteLimit.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "runtime/KaLog.h"
@@ -26,7 +27,6 @@
 namespace {
 
 const QString kError = QStringLiteral("Error");
-constexpr int kRenameMaxChars = 32;
 
 // Leaves the flag set for the length of a scope.
 class FlagScope {
@@ -92,7 +92,6 @@ bool FPProcess::OnInitDialog() {
 
     m_edtRename->hide();
     m_edtRename->setFont(tw::MakePointFont(QStringLiteral(u"微软雅黑"), 10));
-    m_edtRename->setMaxLength(kRenameMaxChars);
     m_edtRename->setFrame(false);
     QPalette palette = m_edtRename->palette();
     palette.setColor(QPalette::Text, tw::ToQColor(0xFAB432));
@@ -408,6 +407,8 @@ void FPProcess::OnListDblClk(const QPoint& point) {
         m_bRenameMoved = true;
     }
     m_edtRename->setGeometry(cell.left() - 3, cell.top(), 451, cell.height());
+    // No longer a name than the key keeps.
+    LimitUtf8Bytes(m_edtRename, FpKeyNameMax(g_blkDevInfo.m_u1Ctap21Bio == 1));
     m_edtRename->setText(m_list->GetItemText(hit.row, kColumnName));
     m_edtRename->show();
     m_edtRename->setFocus();
