@@ -27,6 +27,8 @@ const QString kLength6 = QStringLiteral(
     "Set PIN failed: Insufficient Length\nThis security key requires a minimum of 6 digit of PIN.");
 const QString kTooSimple =
     QStringLiteral("Set PIN failed: PIN is Too Simple\nPlease enter a PIN meeting");
+const QString kTooLong = QStringLiteral(
+    "Set PIN failed: PIN is Too Long\nThis security key accepts a PIN of at most 63 bytes.");
 const QString kMismatch = QStringLiteral(
     "Set PIN failed: Mis-match Pins\nThe PINs you entered do not match. Please re-enter PINs "
     "and ensure they are identical.");
@@ -49,9 +51,14 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
         QString pin, confirm, text;
     };
     const Try tries[] = {
-        {"381904", "381905", kMismatch},  {"38190", "38190", kLength6},
-        {"123456", "123456", kTooSimple}, {"911119", "911119", kTooSimple},
-        {"123321", "123321", kTooSimple}, {"abcdefg", "abcdefg", kTooSimple},
+        {"381904", "381905", kMismatch},
+        {"38190", "38190", kLength6},
+        {"123456", "123456", kTooSimple},
+        {"911119", "911119", kTooSimple},
+        {"123321", "123321", kTooSimple},
+        {"abcdefg", "abcdefg", kTooSimple},
+        // A password manager's 64 characters: refused, not cut to the key's 63.
+        {QString(64, '7'), QString(64, '7'), kTooLong},
     };
     for (const Try& t : tries) typed.push_back(t.pin.toStdString());
     typed.push_back(good.toStdString());
