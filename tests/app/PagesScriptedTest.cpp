@@ -1,9 +1,9 @@
 // The FIDO and fingerprint pages on their own against a scripted key, for
 // what a simulated key cannot be made to do at the right moment: a list read
 // for a key that has gone meanwhile, a device-information read that fails
-// after a reset, a fingerprint list that cannot be read again after a
-// change, a made-up fingerprint entry replaced by the key's own, and a
-// verification that lapses.
+// after a reset or after a set PIN refused, a fingerprint list that cannot
+// be read again after a change, a made-up fingerprint entry replaced by the
+// key's own, and a verification that lapses.
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
@@ -19,6 +19,7 @@
 #include "app/CFPConfirm.h"
 #include "app/CVerifyOpion.h"
 #include "app/CVerifyPIN.h"
+#include "app/FIDOSetPin.h"
 #include "app/FPProcess.h"
 #include "app/FidoProcess.h"
 #include "app/MessageObserver.h"
@@ -126,6 +127,64 @@ TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
     EXPECT_EQ(g_blkDevInfo.m_u1FpEnrolled, 0);
     EXPECT_EQ(g_blkDevInfo.FpList.count, 0);
     EXPECT_EQ(page.PinFlag(), 0);
+}
+
+// Set PIN refused because the key has a PIN already: the key is read again
+// and the page follows what it says; a read that fails leaves the key's
+// refusal to decide.
+TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
+    struct Case {
+        const char* label;
+        uint32_t readResult;
+        uint8_t readPinSet;
+        QString text;
+        int pinFlag;
+    } const cases[] = {
+        {"read: a PIN", 0, 1, "PIN has already been set!\nPlease use Change PIN instead.", 1},
+        {"read: no PIN", 0, 0, "Set PIN failed!", 0},
+        {"read fails", 5, 0, "PIN has already been set!\nPlease use Change PIN instead.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
+        g_blkDevInfo.m_u4DevPathLen = 10;
+        g_bFpListStale = 0;
+        std::atomic<int> reads{0};
+        FidoCalls calls;
+        calls.FidoSetPin = [](uint32_t, const char*, uint32_t) { return DEV_ERR_PIN_ALREADY_SET; };
+        calls.FidoGetDevInfo = [&](uint32_t, DevInfoBlock* out) {
+            ++reads;
+            out->m_u4DevPathLen = 10;
+            out->m_u1PinSet = c.readPinSet;
+            return c.readResult;
+        };
+        const ScopedFidoCalls scope(std::move(calls));
+        FidoProcess page(host.get());
+        page.Create();
+        page.show();
+        ASSERT_EQ(page.PinFlag(), 0);
+        UiScript script;
+        script
+            .Do("set PIN",
+                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPin)); }); })
+            .Step(
+                "set-PIN dialog", [] { return Modal<FIDOSetPin>() != nullptr; },
+                [] {
+                    auto* dialog = Modal<FIDOSetPin>();
+                    TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), "Mine-pin-22");
+                    TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), "Mine-pin-22");
+                    Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+                })
+            .Step("told", [&] { return messages.size() == 1 && Modal<QDialog>() == nullptr; });
+        ASSERT_TRUE(script.Run()) << script.Stuck();
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(messages[0].title, "Error");
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_EQ(page.PinFlag(), c.pinFlag);
+        EXPECT_EQ(g_blkDevInfo.m_u1PinSet, c.pinFlag);
+        EXPECT_EQ(g_blkDevInfo.m_u4DevPathLen, 10u);  // still the key
+    }
 }
 
 TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsUsed) {

@@ -95,6 +95,54 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
     EXPECT_NE(PyFido2("token:" + good.toStdString()).find("0.token=ok"), std::string::npos);
 }
 
+// Another program sets a PIN while the page still offers to set one: the
+// key's refusal turns the page to Change PIN and says why, and the change
+// then works with the other program's PIN.
+TEST_F(FidoPage, SetPinOnAKeyGivenAPinMeanwhileTurnsThePageToChangePin) {
+    Connect("fido21", "");
+    ShowPage(W::kIdTileFido);
+    ASSERT_EQ(Fido()->PinFlag(), 0);
+    const QString theirs = QStringLiteral("Their-pin-1");
+    const QString mine = QStringLiteral("Mine-pin-22");
+    typed = {theirs.toStdString(), mine.toStdString()};
+    const std::string set = PyFido2WhileStill("set:" + theirs.toStdString());
+    ASSERT_NE(set.find("0.set=ok"), std::string::npos) << set;
+    ASSERT_EQ(KeyField("pinSet"), "true");
+    EXPECT_EQ(Fido()->PinFlag(), 0);  // read when the key connected
+
+    UiScript script;
+    script.Do("set PIN", [&] { PressButton(FidoProcess::kIdPin); })
+        .Step(
+            "set-PIN dialog", [] { return Modal<FIDOSetPin>() != nullptr; },
+            [&] {
+                auto* dialog = Modal<FIDOSetPin>();
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), mine);
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), mine);
+                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+            })
+        .Step("told", Said("PIN has already been set!\nPlease use Change PIN instead."),
+              [&] {
+                  EXPECT_EQ(messages.back().title, "Error");
+                  EXPECT_EQ(Fido()->PinFlag(), 1);
+                  EXPECT_EQ(g_blkDevInfo.m_u1PinSet, 1);
+                  PressButton(FidoProcess::kIdPin);
+              })
+        .Step(
+            "change-PIN dialog", [] { return Modal<FIDOChangePin>() != nullptr; },
+            [&] {
+                auto* dialog = Modal<FIDOChangePin>();
+                TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdCurrentEdit), theirs);
+                TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdNewEdit), mine);
+                TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdConfirmEdit), mine);
+                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOChangePin::kIdChange)); });
+            })
+        .Step("changed", Said("Change PIN successfully!"));
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(MessagesWith("Set PIN failed!"), 0);
+    const std::string token = PyFido2WhileStill("token:" + mine.toStdString());
+    EXPECT_NE(token.find("0.token=ok"), std::string::npos) << token;
+}
+
 TEST_F(FidoPage, ChangePinWrongThreeTimesThenRightAfterReplugging) {
     Connect("fido21", "pin=Old-pin-1");
     ShowPage(W::kIdTileFido);
