@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "app/Utf8ByteLimit.h"
 #include "ui/CButtonEx.h"
 #include "ui/CXColorStatic.h"
 #include "ui/DialogTemplate.h"
@@ -43,7 +44,7 @@ bool CFPAddAlias::OnInitDialog() {
     palette.setColor(QPalette::Base, tw::ToQColor(0xFAF4E5));
     m_edtName->setPalette(palette);
     m_edtName->setFrame(false);
-    m_edtName->setMaxLength(kMaxNameChars);
+    LimitUtf8Bytes(m_edtName, kMaxNameBytes);
     m_edtName->setText(QStringLiteral("Fingerprint %1").arg(m_nCount + 1));
     m_edtName->setFocus();
     return true;

@@ -1,8 +1,10 @@
 // Asks for the name of a fingerprint before it is enrolled. "Next" ends with
-// OK and the name (at most 16 characters), "Cancel" or the close box with
-// IDCANCEL.
+// OK and the name, "Cancel" or the close box with IDCANCEL. Only keys that
+// enrol through the maker's fingerprint commands are asked, so the name is
+// held to their field: at most 16 bytes of UTF-8, whole characters.
 #pragma once
 #include "app/BackdropDialog.h"
+#include "device/DevInfoBlock.h"
 
 class CButtonEx;
 class CXColorStatic;
@@ -20,7 +22,7 @@ class CFPAddAlias : public BackdropDialog {
         kIdNotice = 1070,
         kIdLabel = 1071,
     };
-    static constexpr int kMaxNameChars = 16;
+    static constexpr int kMaxNameBytes = FP_VENDOR_NAME_MAX;
 
     // `count`: the fingerprints already on the key (the proposed name is the next one).
     CFPAddAlias(int count, QWidget* parent);

@@ -273,6 +273,10 @@ LRESULT CTokenWardenDlg::OnOneKeyWarning() {
 
 // ---- pages and tiles
 
+IDevicePause* CTokenWardenDlg::DevicePause() const {
+    return m_monitor.get();
+}
+
 QWidget* CTokenWardenDlg::Page(int index) const {
     switch (index) {
         case kPageProduct:

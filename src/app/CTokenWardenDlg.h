@@ -20,6 +20,7 @@ class DeviceMonitor;
 class FPProcess;
 class FidoProcess;
 class IDeviceMonitorSink;
+class IDevicePause;
 class OTPProcess;
 class ProductInfo;
 class SettingProcess;
@@ -83,6 +84,9 @@ class CTokenWardenDlg : public QDialog {
     QWidget* Page(int index) const;
     // The page shown (g_nPageIndex).
     int CurrentPage() const;
+    // The device threads' pause (the settings page's; a test stands them
+    // still while another host talks to the key). Null before Create.
+    IDevicePause* DevicePause() const;
 
     // What the side bar shows, as the next paint draws it: the tile's own
     // bitmap, and the "shown or hovered" bitmap over it (0 when none).

@@ -1,7 +1,9 @@
 #include "app/CVerifyPIN.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
+#include "app/PinRules.h"
 #include "ui/BitmapIds.h"
 #include "ui/CButtonEx.h"
 #include "ui/CImageOperation.h"
@@ -18,6 +20,7 @@ CVerifyPIN::CVerifyPIN(QWidget* parent) : BackdropDialog(kTemplateId, parent) {
     m_edtPin = tw::AddControl<QLineEdit>(this, kIdEdit, tw::TemplateRect(63, 54, 108, 14));
     m_btnOk = tw::AddControl<CButtonEx>(this, kIdOk, tw::TemplateRect(83, 116, 66, 21), "Button1");
     m_stcSpare = tw::AddControl<CXColorStatic>(this, kIdSpare, tw::TemplateRect(181, 53, 20, 16));
+    m_stcMessage = tw::AddControl<QLabel>(this, kIdMessage, QRect(30, 125, 270, 60));
     ConfigurePinEdit(m_edtPin);
     m_edtPin->setFrame(false);
     connect(m_btnOk, &CButtonEx::clicked, this, [this] { OnOK(); });
@@ -35,6 +38,13 @@ bool CVerifyPIN::OnInitDialog() {
     m_btnOk->SetFontSize(15);
     m_btnOk->SetWindowText(QStringLiteral("OK"));
     m_btnOk->show();
+    m_stcMessage->setFont(tw::MakeFont(QStringLiteral("Tahoma"), 14, tw::FW_MEDIUM));
+    m_stcMessage->setWordWrap(true);
+    m_stcMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = m_stcMessage->palette();
+    palette.setColor(QPalette::WindowText, tw::ToQColor(RGB(255, 0, 0)));
+    m_stcMessage->setPalette(palette);
+    m_stcMessage->clear();
     m_edtPin->setFocus();
     return true;
 }
@@ -50,9 +60,19 @@ void CVerifyPIN::OnPaint(QPainter& dc) {
 void CVerifyPIN::OnOK() {
     QString text = m_edtPin->text();
     const bool longEnough = CodePointCount(text) >= kMinChars;
-    const bool converted = longEnough && m_pin.Assign(text) == Utf8Secret::Result::kOk;
+    const Utf8Secret::Result converted =
+        longEnough ? m_pin.Assign(text) : Utf8Secret::Result::kInvalid;
     WipeString(text);
-    if (converted) EndDialog(IDOK);
+    if (converted == Utf8Secret::Result::kOk) {
+        EndDialog(IDOK);
+        return;
+    }
+    // A PIN longer than a key takes is never cut to fit: it is refused.
+    m_stcMessage->setText(converted == Utf8Secret::Result::kTooLong ? PinTooLongText() : QString());
+}
+
+QString CVerifyPIN::MessageText() const {
+    return m_stcMessage->text();
 }
 
 bool CVerifyPIN::PreTranslateMessage(QKeyEvent* event, QWidget* target) {

@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "app/CFPAddAlias.h"
@@ -12,6 +13,7 @@
 #include "app/FidoCalls.h"
 #include "app/PageDialogs.h"
 #include "app/TextConvert.h"
+#include "app/Utf8ByteLimit.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "runtime/KaLog.h"
@@ -26,7 +28,8 @@
 namespace {
 
 const QString kError = QStringLiteral("Error");
-constexpr int kRenameMaxChars = 32;
+// The key made a change but its list could not be read again.
+const QString kListNotRead = QStringLiteral("Operation failed!");
 
 // Leaves the flag set for the length of a scope.
 class FlagScope {
@@ -41,6 +44,13 @@ class FlagScope {
 QString EntryName(const FpEntry& entry) {
     // At most the field's 32 bytes, terminated or not.
     return QString::fromUtf8(entry.name, static_cast<int>(strnlen(entry.name, FP_NAME_MAX)));
+}
+
+FpEntry* FindEntry(FpList& list, uint8_t templateId) {
+    const int count = list.count < FP_LIST_MAX ? list.count : FP_LIST_MAX;
+    for (int i = 0; i < count; ++i)
+        if (list.entries[i].templateId == templateId) return &list.entries[i];
+    return nullptr;
 }
 
 }  // namespace
@@ -92,7 +102,6 @@ bool FPProcess::OnInitDialog() {
 
     m_edtRename->hide();
     m_edtRename->setFont(tw::MakePointFont(QStringLiteral(u"微软雅黑"), 10));
-    m_edtRename->setMaxLength(kRenameMaxChars);
     m_edtRename->setFrame(false);
     QPalette palette = m_edtRename->palette();
     palette.setColor(QPalette::Text, tw::ToQColor(0xFAB432));
@@ -367,8 +376,7 @@ void FPProcess::OnAdd() {
                 }
                 m_verification.Set(verify.Token());
             }
-            std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
-            ReadList();
+            if (ReadList() != 0) Message(kError, kListNotRead, 1);
         }
     }
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp leave");
@@ -408,6 +416,8 @@ void FPProcess::OnListDblClk(const QPoint& point) {
         m_bRenameMoved = true;
     }
     m_edtRename->setGeometry(cell.left() - 3, cell.top(), 451, cell.height());
+    // No longer a name than the key keeps.
+    LimitUtf8Bytes(m_edtRename, FpKeyNameMax(g_blkDevInfo.m_u1Ctap21Bio == 1));
     m_edtRename->setText(m_list->GetItemText(hit.row, kColumnName));
     m_edtRename->show();
     m_edtRename->setFocus();
@@ -457,8 +467,13 @@ void FPProcess::OnRenameDone() {
         CurrentFidoCalls()->FidoFpRename(g_hDevice, templateId, name, token.token, token.length);
     HideRename();
     if (r == 0) {
-        std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
-        ReadList();
+        // The last list with the new name stays if the key's cannot be read.
+        if (FpEntry* entry = FindEntry(g_blkDevInfo.FpList, templateId);
+            entry && length - 1 <= FP_NAME_MAX) {
+            std::memset(entry->name, 0, sizeof(entry->name));
+            std::memcpy(entry->name, name, length - 1);
+        }
+        if (ReadList() != 0) Message(kError, kListNotRead, 1);
     } else {
         KA_LOG_RESULT(r);
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
@@ -516,9 +531,17 @@ void FPProcess::DeleteFingerprint(int row) {
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
         return;
     }
-    std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
-    ReadList();
-    if (g_blkDevInfo.FpList.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
+    // The last list less the deleted entry stays if the key's cannot be read.
+    FpList& list = g_blkDevInfo.FpList;
+    if (FpEntry* gone = FindEntry(list, templateId)) {
+        FpEntry* last = &list.entries[std::min<uint32_t>(list.count, FP_LIST_MAX) - 1];
+        std::memmove(gone, gone + 1, static_cast<size_t>(last - gone) * sizeof(FpEntry));
+        std::memset(last, 0, sizeof(FpEntry));
+        list.count = static_cast<uint8_t>(last - list.entries);
+    }
+    const uint32_t read = ReadList();
+    if (list.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
+    if (read != 0) Message(kError, kListNotRead, 1);
 }
 
 uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool guessed) const {

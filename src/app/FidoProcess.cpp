@@ -167,6 +167,10 @@ void FidoProcess::SetPin() {
         const Utf8Secret& pin = dialog.NewPin();
         result = CurrentFidoCalls()->FidoSetPin(g_hDevice, pin.data(), pin.size());
     }
+    if (result == DEV_ERR_PIN_ALREADY_SET) {
+        TakePinSetMeanwhile();
+        return;
+    }
     if (result != 0) {
         Message(kError, QStringLiteral("Set PIN failed!"), 1);
         return;
@@ -174,6 +178,23 @@ void FidoProcess::SetPin() {
     g_blkDevInfo.m_u1PinSet = 1;
     RefreshPinButtons();
     Message(QStringLiteral("Set PIN"), QStringLiteral("Set PIN successfully!"), 0);
+}
+
+void FidoProcess::TakePinSetMeanwhile() {
+    DevInfoBlock info{};
+    if (CurrentFidoCalls()->FidoGetDevInfo(g_hDevice, &info) == 0) {
+        g_blkDevInfo = info;
+        g_bFpListStale = 1;  // read again without a token, as at the connect
+    } else {
+        KA_LOG(LOG_LEVEL_ERROR, "FidoGetDevInfo after set PIN was refused failed");
+        g_blkDevInfo.m_u1PinSet = 1;  // what the key's refusal says
+    }
+    RefreshPinButtons();
+    if (m_nPinFlag == 0) {
+        Message(kError, QStringLiteral("Set PIN failed!"), 1);
+        return;
+    }
+    Message(kError, QStringLiteral("PIN has already been set!\nPlease use Change PIN instead."), 1);
 }
 
 void FidoProcess::ChangePin() {

@@ -81,6 +81,9 @@ class FidoProcess : public MyCDialogEx {
     void ShowEnumerationFailure(uint32_t result);
     // After a reset: the key's information read again, or what is known kept.
     void ReadInfoAfterReset();
+    // Set PIN refused because the key has a PIN (set by another program
+    // since the key was read): the key read again, the page on Change PIN.
+    void TakePinSetMeanwhile();
     // Forgets a pending enumeration and waits for its worker.
     void StopEnumeration();
 

@@ -40,12 +40,14 @@ QString PinCheckText(const PinCheck& check) {
         case PinVerdict::kTooSimple:
             return QStringLiteral("Set PIN failed: PIN is Too Simple\nPlease enter a PIN meeting");
         case PinVerdict::kTooLong:
-            return QStringLiteral(
-                       "Set PIN failed: PIN is Too Long\nThis security key accepts a PIN of at "
-                       "most %1 bytes.")
-                .arg(Utf8Secret::kMaxBytes);
+            return QStringLiteral("Set PIN failed: ") + PinTooLongText();
         case PinVerdict::kAccepted:
             break;
     }
     return QString();
+}
+
+QString PinTooLongText() {
+    return QStringLiteral("PIN is Too Long\nThis security key accepts a PIN of at most %1 bytes.")
+        .arg(Utf8Secret::kMaxBytes);
 }

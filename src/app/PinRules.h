@@ -27,3 +27,6 @@ PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMin
 
 // The refusal as the PIN dialogs show it (empty for an accepted PIN).
 QString PinCheckText(const PinCheck& check);
+// Why a PIN longer than a key accepts is refused (the new-PIN dialogs put
+// "Set PIN failed: " before it).
+QString PinTooLongText();

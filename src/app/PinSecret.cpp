@@ -39,7 +39,7 @@ void Utf8Secret::Wipe() {
 void ConfigurePinEdit(QLineEdit* edit) {
     // The echo mode sets its own input-method flags: ours come after it.
     edit->setEchoMode(QLineEdit::Password);
-    edit->setMaxLength(Utf8Secret::kMaxChars);
+    edit->setMaxLength(kPinEditMaxChars);
     edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                               Qt::ImhNoAutoUppercase);
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);

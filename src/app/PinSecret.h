@@ -1,8 +1,10 @@
 // What the user types as a PIN, and where it may live: a password edit that
 // no input method sees, and a bounded UTF-8 copy for the device API that is
-// wiped when it goes. A PIN holds at most 63 bytes (the key's limit); the
-// buffer has room for any 63-character text, so a long PIN is refused whole,
-// never cut.
+// wiped when it goes. A PIN holds at most 63 bytes (the key's limit). The
+// edit takes more than that, so that a longer PIN (typed, or pasted from a
+// password manager) reaches the checks and is refused whole, never cut to
+// fit; the buffer has room for any 63-character text, and a text that does
+// not fit it is too long.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -11,11 +13,10 @@ class QLineEdit;
 
 class Utf8Secret {
   public:
-    // The longest PIN a key accepts, in bytes, and in characters the edits take.
+    // The longest PIN a key accepts, in bytes.
     static constexpr uint32_t kMaxBytes = 63;
-    static constexpr int kMaxChars = 63;
     // Any 63-character text in UTF-8, with its terminator.
-    static constexpr uint32_t kCapacity = kMaxChars * 4 + 1;
+    static constexpr uint32_t kCapacity = kMaxBytes * 4 + 1;
 
     Utf8Secret() = default;
     Utf8Secret(const Utf8Secret& other) { *this = other; }
@@ -37,8 +38,14 @@ class Utf8Secret {
     uint32_t m_size = 0;
 };
 
-// A password edit for a PIN: echo hidden, at most 63 characters, input
-// methods and predictive text off.
+// The characters a PIN edit takes: more than any PIN a key accepts, so that
+// whatever the edit itself cuts off a paste is still refused as too long.
+constexpr int kPinEditMaxChars = 128;
+static_assert(kPinEditMaxChars > static_cast<int>(Utf8Secret::kMaxBytes),
+              "a PIN edit must hold a PIN too long for the key");
+
+// A password edit for a PIN: echo hidden, at most kPinEditMaxChars
+// characters, input methods and predictive text off.
 void ConfigurePinEdit(QLineEdit* edit);
 // Empties the edit, its undo history included.
 void WipeEdit(QLineEdit* edit);

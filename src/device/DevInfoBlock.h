@@ -7,6 +7,13 @@
 
 constexpr uint32_t FP_LIST_MAX = 30;
 constexpr uint32_t FP_NAME_MAX = 32;
+// The longest fingerprint name a key keeps, in UTF-8 bytes: the maker's
+// fingerprint commands carry a 16-byte field, CTAP 2.1 bio enrolment names
+// fill the list's whole field.
+constexpr uint32_t FP_VENDOR_NAME_MAX = 16;
+constexpr uint32_t FpKeyNameMax(bool ctap21) {
+    return ctap21 ? FP_NAME_MAX : FP_VENDOR_NAME_MAX;
+}
 
 struct FpEntry {
     uint8_t templateId;

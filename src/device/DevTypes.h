@@ -17,6 +17,8 @@ constexpr uint32_t DEV_ERR_CONFIG_REFUSED = 0x3001;
 constexpr uint32_t DEV_ERR_COMPLEX_PIN_REFUSED = 0x3002;
 constexpr uint32_t DEV_ERR_PIN_INVALID = 0x3003;
 constexpr uint32_t DEV_ERR_PIN_BLOCKED = 0x3004;
+// setPIN refused because the key has a PIN already.
+constexpr uint32_t DEV_ERR_PIN_ALREADY_SET = 0x3005;
 constexpr uint32_t SW_USER_TIMEOUT = 0x6FF9;
 constexpr uint32_t DEV_ERR_BAD_TOKEN = 0x8001;
 constexpr uint32_t DEV_ERR_FRAME = 0x80619FFB;

@@ -10,6 +10,7 @@
 #include "app/CTokenWardenDlg.h"
 #include "app/FPProcess.h"
 #include "app/FidoProcess.h"
+#include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
 
 void PageFixture::SetUp() {
@@ -80,6 +81,16 @@ std::string PageFixture::PyFido2(const std::string& actions) {
         while (fgets(buffer, sizeof(buffer), pipe)) out += buffer;
         pclose(pipe);
     }
+    return out;
+}
+
+std::string PageFixture::PyFido2WhileStill(const std::string& actions) {
+    IDevicePause* pause = window ? window->DevicePause() : nullptr;
+    if (!pause) return PyFido2(actions);
+    pause->RequestPause();
+    std::string out = "the device threads did not stand still";
+    if (WaitUntil([pause] { return pause->IsParked(); }, 2000)) out = PyFido2(actions);
+    pause->ReleasePause();
     return out;
 }
 

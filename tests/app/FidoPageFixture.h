@@ -31,6 +31,9 @@ class PageFixture : public AppFixture {
     std::string KeyField(const std::string& name);
     // python-fido2 on key "k": "N.ACTION=RESULT" lines (fido2_ops.py).
     std::string PyFido2(const std::string& actions);
+    // The same while the window's device threads stand still: another host
+    // on the key behind the program's back.
+    std::string PyFido2WhileStill(const std::string& actions);
     // python-fido2 makes a passkey for each "RPID:USER" (touching the key
     // each time); the output of fido2_ops.py.
     std::string MakePasskeys(const std::string& pin, const std::vector<std::string>& users);

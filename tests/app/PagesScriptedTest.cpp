@@ -1,8 +1,9 @@
 // The FIDO and fingerprint pages on their own against a scripted key, for
 // what a simulated key cannot be made to do at the right moment: a list read
 // for a key that has gone meanwhile, a device-information read that fails
-// after a reset, a made-up fingerprint entry replaced by the key's own, and
-// a verification that lapses.
+// after a reset or after a set PIN refused, a fingerprint list that cannot
+// be read again after a change, a made-up fingerprint entry replaced by the
+// key's own, and a verification that lapses.
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
@@ -18,10 +19,12 @@
 #include "app/CFPConfirm.h"
 #include "app/CVerifyOpion.h"
 #include "app/CVerifyPIN.h"
+#include "app/FIDOSetPin.h"
 #include "app/FPProcess.h"
 #include "app/FidoProcess.h"
 #include "app/MessageObserver.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "device/DevTypes.h"
 #include "ui/CButtonEx.h"
 #include "ui/CMyListCtrl.h"
 
@@ -126,6 +129,64 @@ TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
     EXPECT_EQ(page.PinFlag(), 0);
 }
 
+// Set PIN refused because the key has a PIN already: the key is read again
+// and the page follows what it says; a read that fails leaves the key's
+// refusal to decide.
+TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
+    struct Case {
+        const char* label;
+        uint32_t readResult;
+        uint8_t readPinSet;
+        QString text;
+        int pinFlag;
+    } const cases[] = {
+        {"read: a PIN", 0, 1, "PIN has already been set!\nPlease use Change PIN instead.", 1},
+        {"read: no PIN", 0, 0, "Set PIN failed!", 0},
+        {"read fails", 5, 0, "PIN has already been set!\nPlease use Change PIN instead.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
+        g_blkDevInfo.m_u4DevPathLen = 10;
+        g_bFpListStale = 0;
+        std::atomic<int> reads{0};
+        FidoCalls calls;
+        calls.FidoSetPin = [](uint32_t, const char*, uint32_t) { return DEV_ERR_PIN_ALREADY_SET; };
+        calls.FidoGetDevInfo = [&](uint32_t, DevInfoBlock* out) {
+            ++reads;
+            out->m_u4DevPathLen = 10;
+            out->m_u1PinSet = c.readPinSet;
+            return c.readResult;
+        };
+        const ScopedFidoCalls scope(std::move(calls));
+        FidoProcess page(host.get());
+        page.Create();
+        page.show();
+        ASSERT_EQ(page.PinFlag(), 0);
+        UiScript script;
+        script
+            .Do("set PIN",
+                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPin)); }); })
+            .Step(
+                "set-PIN dialog", [] { return Modal<FIDOSetPin>() != nullptr; },
+                [] {
+                    auto* dialog = Modal<FIDOSetPin>();
+                    TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), "Mine-pin-22");
+                    TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), "Mine-pin-22");
+                    Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+                })
+            .Step("told", [&] { return messages.size() == 1 && Modal<QDialog>() == nullptr; });
+        ASSERT_TRUE(script.Run()) << script.Stuck();
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(messages[0].title, "Error");
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_EQ(page.PinFlag(), c.pinFlag);
+        EXPECT_EQ(g_blkDevInfo.m_u1PinSet, c.pinFlag);
+        EXPECT_EQ(g_blkDevInfo.m_u4DevPathLen, 10u);  // still the key
+    }
+}
+
 TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsUsed) {
     std::atomic<qint64> now{0};
     std::atomic<int> renamedId{-1};
@@ -213,6 +274,103 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
     EXPECT_EQ(renamedId, 9);
     EXPECT_EQ(page.List()->GetItemText(0, 0), "FromKey");
     EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+// A change the key made, then a list that cannot be read again: the page
+// keeps the last list (with the change it knows of) and says so, and a key
+// that still has fingerprints is not taken for one without.
+TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
+    enum Change { kRename, kDelete, kAdd };
+    struct Case {
+        const char* label;
+        Change change;
+        QStringList before;  // names, template ids 3, 7, ...
+        int row;
+        QStringList after;
+    } const cases[] = {
+        {"rename", kRename, {"Left", "Right"}, 1, {"Left", "Index"}},
+        {"delete", kDelete, {"Left", "Right"}, 0, {"Right"}},
+        {"delete the last", kDelete, {"Left"}, 0, {}},
+        {"add", kAdd, {"Left", "Right"}, 0, {"Left", "Right"}},
+    };
+    std::atomic<int> enumerations{0};
+    FidoCalls calls;
+    calls.FidoFpRename = [](uint32_t, uint8_t, const char*, const uint8_t*, uint32_t) {
+        return 0u;
+    };
+    calls.FidoFpDelete = [](uint32_t, uint8_t, const uint8_t*, uint32_t) { return 0u; };
+    calls.FidoFpEnroll = [](uint32_t, int8_t, const char*, const uint8_t*, uint32_t) { return 0u; };
+    calls.FidoFpGetEnrollState = [](uint32_t, uint8_t* state) {
+        *state = 0;
+        return 0u;
+    };
+    // The fault: the key's list cannot be read.
+    calls.FidoFpEnum = [&](uint32_t, FpList*, const uint8_t*, uint32_t) {
+        ++enumerations;
+        return 0x6F00u | DEV_ERR_CARD_SW;
+    };
+    const ScopedFidoCalls scope(std::move(calls));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        enumerations = 0;
+        g_blkDevInfo.m_u1FpSensor = 1;
+        g_blkDevInfo.m_u1FpEnrolled = 1;
+        std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
+        for (int i = 0; i < c.before.size(); ++i) {
+            FpEntry& e = g_blkDevInfo.FpList.entries[i];
+            e.templateId = static_cast<uint8_t>(3 + 4 * i);
+            std::strcpy(e.name, c.before[i].toUtf8().constData());
+        }
+        g_blkDevInfo.FpList.count = static_cast<uint8_t>(c.before.size());
+        FPProcess page(host.get());
+        page.Create();
+        page.show();
+        FpVerifyState token;
+        const uint8_t bytes[32] = {1};
+        token.Set(bytes, sizeof(bytes));
+        page.Verification().Set(token);
+        page.ShowListView();
+        ASSERT_EQ(page.List()->GetItemCount(), c.before.size());
+
+        UiScript script;
+        if (c.change == kRename) {
+            script.Do("rename", [&] {
+                QTest::mouseDClick(page.List(), Qt::LeftButton, {}, page.NameRect(c.row).center());
+                page.RenameEdit()->setText("Index");
+                Later([&] { QTest::keyClick(page.RenameEdit(), Qt::Key_Return); });
+            });
+        } else if (c.change == kDelete) {
+            script.Do("delete", [&] {
+                const QPoint at = page.MarkRect(c.row).center();
+                Later([&page, at] { ClickOn(page.List(), at); });
+            });
+        } else {
+            script
+                .Do("add",
+                    [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdAdd)); }); })
+                .Step(
+                    "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                    [] {
+                        auto* alias = Modal<CFPAddAlias>();
+                        Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                    });
+        }
+        script.Step("told", [&] {
+            return Modal<QDialog>() == nullptr && !messages.empty() &&
+                   messages.back().text == "Operation failed!";
+        });
+        ASSERT_TRUE(script.Run()) << script.Stuck();
+        EXPECT_EQ(enumerations, 1);
+        EXPECT_EQ(messages.back().title, "Error");
+        QStringList rows;
+        for (int row = 0; row < page.List()->GetItemCount(); ++row)
+            rows << page.List()->GetItemText(row, FPProcess::kColumnName);
+        EXPECT_EQ(rows, c.after);
+        EXPECT_EQ(g_blkDevInfo.FpList.count, c.after.size());
+        EXPECT_EQ(g_blkDevInfo.m_u1FpEnrolled, c.after.isEmpty() ? 0 : 1);
+        EXPECT_EQ(g_bDevBusy, 0u);
+    }
 }
 
 TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {

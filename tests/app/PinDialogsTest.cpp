@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -125,7 +126,7 @@ void Type(QLineEdit* edit, const QString& text) {
 
 void ExpectPinEdit(QLineEdit* edit) {
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(edit->maxLength(), 63);
+    EXPECT_EQ(edit->maxLength(), kPinEditMaxChars);
     EXPECT_FALSE(edit->testAttribute(Qt::WA_InputMethodEnabled));
     EXPECT_TRUE(edit->inputMethodHints() & Qt::ImhSensitiveData);
     EXPECT_TRUE(edit->inputMethodHints() & Qt::ImhNoPredictiveText);
@@ -250,6 +251,105 @@ TEST_F(PinDialogs, VerifyPinNeedsFourCharactersAndEmptiesItsEdit) {
               IDCANCEL);
     EXPECT_TRUE(escaped.Pin().empty());
     EXPECT_TRUE(Edit(&escaped, CVerifyPIN::kIdEdit)->text().isEmpty());
+}
+
+// A PIN longer than the key takes (a password manager's 64 characters,
+// typed or pasted) reaches the checks whole and is refused with its reason,
+// in each dialog that takes a PIN; the longest the key takes goes through.
+TEST_F(PinDialogs, APinTooLongForTheKeyIsRefusedWholeInEveryPinEdit) {
+    g_u4ComplexPinStatus = 0;
+    g_u4MinPinLen = 4;
+    enum Dialog { kSet, kChangeNew, kChangeCurrent, kVerify };
+    enum Entry { kTyped, kPasted };
+    const QString longest = QString(63, QLatin1Char('k'));
+    const QString oneOver = QString(63, QLatin1Char('k')) + QLatin1Char('9');
+    const QString huge = QString(300, QLatin1Char('k'));  // more than the edit itself holds
+    const QString euros = QString(22, QChar(0x20AC));     // 22 characters, 66 bytes
+    struct Case {
+        const char* label;
+        Dialog dialog;
+        Entry entry;
+        QString pin;
+        bool accepted;
+    } const cases[] = {
+        {"set: 63 typed", kSet, kTyped, longest, true},
+        {"set: 64 typed", kSet, kTyped, oneOver, false},
+        {"set: 64 pasted", kSet, kPasted, oneOver, false},
+        {"set: 300 pasted", kSet, kPasted, huge, false},
+        {"set: 66 bytes in 22 characters", kSet, kPasted, euros, false},
+        {"change: new 64 pasted", kChangeNew, kPasted, oneOver, false},
+        {"change: current 64 pasted", kChangeCurrent, kPasted, oneOver, false},
+        {"change: current 63 pasted", kChangeCurrent, kPasted, longest, true},
+        {"verify: 63 pasted", kVerify, kPasted, longest, true},
+        {"verify: 64 typed", kVerify, kTyped, oneOver, false},
+        {"verify: 64 pasted", kVerify, kPasted, oneOver, false},
+        {"verify: 300 pasted", kVerify, kPasted, huge, false},
+    };
+    const QString setRefusal = QStringLiteral(
+        "Set PIN failed: PIN is Too Long\nThis security key accepts a PIN of at most 63 bytes.");
+    const QString verifyRefusal =
+        QStringLiteral("PIN is Too Long\nThis security key accepts a PIN of at most 63 bytes.");
+    const QString other = QStringLiteral("good-Pin-77");
+    auto enter = [](QLineEdit* edit, Entry entry, const QString& text) {
+        edit->setFocus();
+        edit->clear();
+        if (entry == kTyped) {
+            QTest::keyClicks(edit, text);
+        } else {
+            QGuiApplication::clipboard()->setText(text);
+            edit->paste();
+            QGuiApplication::clipboard()->clear();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<CSkinDialog> dialog;
+        if (c.dialog == kSet)
+            dialog = std::make_unique<FIDOSetPin>(host.window);
+        else if (c.dialog == kVerify)
+            dialog = std::make_unique<CVerifyPIN>(host.window);
+        else
+            dialog = std::make_unique<FIDOChangePin>(host.window);
+        QLineEdit* longEdit = nullptr;
+        QString shown;
+        const int result = uitest::RunModal(
+            dialog.get(), [&] { return dialog->DoModal(); },
+            [&] {
+                QWidget* d = dialog.get();
+                if (c.dialog == kVerify) {
+                    longEdit = Edit(d, CVerifyPIN::kIdEdit);
+                    enter(longEdit, c.entry, c.pin);
+                } else {
+                    const bool current = c.dialog == kChangeCurrent;
+                    if (c.dialog != kSet)
+                        enter(Edit(d, FIDOChangePin::kIdCurrentEdit), c.entry,
+                              current ? c.pin : other);
+                    enter(Edit(d, FIDOSetPin::kIdNewEdit), c.entry, current ? other : c.pin);
+                    enter(Edit(d, FIDOSetPin::kIdConfirmEdit), c.entry, current ? other : c.pin);
+                    longEdit = Edit(d, current ? FIDOChangePin::kIdCurrentEdit
+                                               : static_cast<int>(FIDOSetPin::kIdNewEdit));
+                }
+                // Nothing the key could not take is cut off to fit.
+                EXPECT_EQ(longEdit->text(), c.pin.left(kPinEditMaxChars));
+                longEdit->setFocus();
+                QTest::keyClick(longEdit, Qt::Key_Return);
+                if (!dialog->isVisible()) return;
+                shown = c.dialog == kVerify ? static_cast<CVerifyPIN*>(d)->MessageText()
+                                            : static_cast<PinDialogBase*>(d)->MessageText();
+                QTest::keyClick(longEdit, Qt::Key_Escape);
+            });
+        EXPECT_EQ(result, c.accepted ? IDOK : IDCANCEL);
+        EXPECT_EQ(shown, c.accepted ? QString() : c.dialog == kVerify ? verifyRefusal : setRefusal);
+        EXPECT_TRUE(longEdit->text().isEmpty());
+        std::string taken;
+        if (c.dialog == kVerify)
+            taken = Bytes(static_cast<CVerifyPIN*>(dialog.get())->Pin());
+        else if (c.dialog == kChangeCurrent)
+            taken = Bytes(static_cast<FIDOChangePin*>(dialog.get())->CurrentPin());
+        else
+            taken = Bytes(static_cast<PinDialogBase*>(dialog.get())->NewPin());
+        EXPECT_EQ(taken, c.accepted ? c.pin.toStdString() : std::string());
+    }
 }
 
 TEST_F(PinDialogs, VerificationChoiceByButtonOrNoneByTheCloseBox) {

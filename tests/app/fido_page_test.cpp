@@ -27,6 +27,8 @@ const QString kLength6 = QStringLiteral(
     "Set PIN failed: Insufficient Length\nThis security key requires a minimum of 6 digit of PIN.");
 const QString kTooSimple =
     QStringLiteral("Set PIN failed: PIN is Too Simple\nPlease enter a PIN meeting");
+const QString kTooLong = QStringLiteral(
+    "Set PIN failed: PIN is Too Long\nThis security key accepts a PIN of at most 63 bytes.");
 const QString kMismatch = QStringLiteral(
     "Set PIN failed: Mis-match Pins\nThe PINs you entered do not match. Please re-enter PINs "
     "and ensure they are identical.");
@@ -49,9 +51,14 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
         QString pin, confirm, text;
     };
     const Try tries[] = {
-        {"381904", "381905", kMismatch},  {"38190", "38190", kLength6},
-        {"123456", "123456", kTooSimple}, {"911119", "911119", kTooSimple},
-        {"123321", "123321", kTooSimple}, {"abcdefg", "abcdefg", kTooSimple},
+        {"381904", "381905", kMismatch},
+        {"38190", "38190", kLength6},
+        {"123456", "123456", kTooSimple},
+        {"911119", "911119", kTooSimple},
+        {"123321", "123321", kTooSimple},
+        {"abcdefg", "abcdefg", kTooSimple},
+        // A password manager's 64 characters: refused, not cut to the key's 63.
+        {QString(64, '7'), QString(64, '7'), kTooLong},
     };
     for (const Try& t : tries) typed.push_back(t.pin.toStdString());
     typed.push_back(good.toStdString());
@@ -86,6 +93,54 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
     EXPECT_EQ(KeyField("pinLength"), "8");
     // Another host gets a token with the PIN the page set.
     EXPECT_NE(PyFido2("token:" + good.toStdString()).find("0.token=ok"), std::string::npos);
+}
+
+// Another program sets a PIN while the page still offers to set one: the
+// key's refusal turns the page to Change PIN and says why, and the change
+// then works with the other program's PIN.
+TEST_F(FidoPage, SetPinOnAKeyGivenAPinMeanwhileTurnsThePageToChangePin) {
+    Connect("fido21", "");
+    ShowPage(W::kIdTileFido);
+    ASSERT_EQ(Fido()->PinFlag(), 0);
+    const QString theirs = QStringLiteral("Their-pin-1");
+    const QString mine = QStringLiteral("Mine-pin-22");
+    typed = {theirs.toStdString(), mine.toStdString()};
+    const std::string set = PyFido2WhileStill("set:" + theirs.toStdString());
+    ASSERT_NE(set.find("0.set=ok"), std::string::npos) << set;
+    ASSERT_EQ(KeyField("pinSet"), "true");
+    EXPECT_EQ(Fido()->PinFlag(), 0);  // read when the key connected
+
+    UiScript script;
+    script.Do("set PIN", [&] { PressButton(FidoProcess::kIdPin); })
+        .Step(
+            "set-PIN dialog", [] { return Modal<FIDOSetPin>() != nullptr; },
+            [&] {
+                auto* dialog = Modal<FIDOSetPin>();
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), mine);
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), mine);
+                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+            })
+        .Step("told", Said("PIN has already been set!\nPlease use Change PIN instead."),
+              [&] {
+                  EXPECT_EQ(messages.back().title, "Error");
+                  EXPECT_EQ(Fido()->PinFlag(), 1);
+                  EXPECT_EQ(g_blkDevInfo.m_u1PinSet, 1);
+                  PressButton(FidoProcess::kIdPin);
+              })
+        .Step(
+            "change-PIN dialog", [] { return Modal<FIDOChangePin>() != nullptr; },
+            [&] {
+                auto* dialog = Modal<FIDOChangePin>();
+                TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdCurrentEdit), theirs);
+                TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdNewEdit), mine);
+                TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdConfirmEdit), mine);
+                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOChangePin::kIdChange)); });
+            })
+        .Step("changed", Said("Change PIN successfully!"));
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(MessagesWith("Set PIN failed!"), 0);
+    const std::string token = PyFido2WhileStill("token:" + mine.toStdString());
+    EXPECT_NE(token.find("0.token=ok"), std::string::npos) << token;
 }
 
 TEST_F(FidoPage, ChangePinWrongThreeTimesThenRightAfterReplugging) {

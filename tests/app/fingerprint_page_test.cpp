@@ -222,6 +222,36 @@ TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
     EXPECT_EQ(g_bDevBusy, 0u);
 }
 
+// A key with the maker's fingerprint commands keeps 16-byte names: the
+// rename edit takes no more, so a longer name typed is the key's first 16
+// bytes rather than a rename the key refuses.
+TEST_F(FingerprintPage, ARenameTakesNoLongerANameThanTheKeyKeeps) {
+    OpenPage("fido21-fp", "pin=1234");
+    ASSERT_EQ(Ctl("fingerprint k 3 Right"), "ok");
+    ASSERT_EQ(Ctl("replug k"), "ok");
+    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
+    ASSERT_TRUE(WaitConnected());
+    ShowPage(W::kIdTileFingerprint);
+    typed = {"1234"};
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "listed", [this] { return Rows() == 1 && Row(0) == "Right"; },
+        [&] {
+            QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, Page()->NameRect(0).center());
+            FpRenameEdit* edit = Page()->RenameEdit();
+            QTest::keyClicks(edit, "Right thumb renamed");
+            EXPECT_EQ(edit->text(), "Right thumb rena");
+            Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        });
+    script.Step("renamed", [this] { return Modal<QDialog>() == nullptr && Row(0) != "Right"; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(Row(0), "Right thumb rena");
+    EXPECT_EQ(MessagesWith("Change alias failed!"), 0);
+    EXPECT_NE(KeyField("templates").find("\"Right thumb rena\""), std::string::npos)
+        << KeyField("templates");
+}
+
 TEST_F(FingerprintPage, AFullKeySaysSoAndAnExpiredVerificationIsAskedAgain) {
     OpenPage("fido21-fp", "pin=1234");
     for (int id = 0; id < 30; ++id)

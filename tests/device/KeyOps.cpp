@@ -84,7 +84,7 @@ void CheckPinOperations(KeyUnderTest& k) {
     ASSERT_EQ(FidoSetPin(h, "123456", 6), 0u);
     EXPECT_EQ(JsonValue(k.Fido(), "pinSet"), "true");
     EXPECT_EQ(JsonInt(k.Fido(), "pinLength"), 6);
-    EXPECT_EQ(FidoSetPin(h, "222222", 6), DEV_ERR_UNKNOWN_HANDLE);  // a PIN is set already
+    EXPECT_EQ(FidoSetPin(h, "222222", 6), DEV_ERR_PIN_ALREADY_SET);
 
     uint8_t token[32] = {};
     uint32_t tokenLen = 0;

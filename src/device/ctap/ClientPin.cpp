@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/DevTypes.h"
+#include "device/ctap/CtapReset.h"
 #include "runtime/KaLog.h"
 
 namespace {
@@ -177,7 +178,19 @@ uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen,
 uint32_t SetPinResult(CtapLink& link, const char* pin, uint32_t len) {
     uint8_t status = 0;
     uint32_t r = ClientPinSetPin(link, pin, len, &status);
-    return r != 0 ? r : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+    return r != 0 ? r : SetPinStatusToResult(status);
+}
+
+uint32_t SetPinStatusToResult(uint8_t status) {
+    switch (status) {
+        case 0:
+            return 0;
+        case CTAP2_ERR_PIN_AUTH_INVALID:
+        case CTAP2_ERR_NOT_ALLOWED:
+            return DEV_ERR_PIN_ALREADY_SET;
+        default:
+            return DEV_ERR_UNKNOWN_HANDLE;
+    }
 }
 
 uint32_t ChangePinResult(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,

@@ -70,10 +70,14 @@ uint32_t OpenPinSession(CtapLink& link, PinSession* session);
 uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t* status);
 uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
                             uint32_t newLen, uint8_t* status);
-// The same as the managers report them: setPIN 0, or DEV_ERR_UNKNOWN_HANDLE
-// for any refusal; changePIN the key's status itself (0x31 a wrong PIN,
+// The same as the managers report them: setPIN 0, DEV_ERR_PIN_ALREADY_SET
+// when the key has a PIN (SetPinStatusToResult), DEV_ERR_UNKNOWN_HANDLE for
+// any other refusal; changePIN the key's status itself (0x31 a wrong PIN,
 // 0x32 blocked).
 uint32_t SetPinResult(CtapLink& link, const char* pin, uint32_t len);
+// A key that has a PIN refuses setPIN with 0x33 (PIN auth invalid) or, some
+// keys, 0x30 (not allowed).
+uint32_t SetPinStatusToResult(uint8_t status);
 uint32_t ChangePinResult(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
                          uint32_t newLen);
 // With status 0 the token is in *token; a malformed token reply is

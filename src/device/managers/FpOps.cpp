@@ -17,8 +17,6 @@ constexpr uint32_t kCancelled = DEV_ERR_CARD_SW | 0x6FF8;
 // More captures than any sensor asks for: a key that never counts down
 // cannot hold the caller for ever.
 constexpr uint32_t kMaxCaptures = 64;
-constexpr uint32_t kVendorNameMax = 16;
-constexpr uint32_t kCtapNameMax = 32;
 // clientPIN getUVRetries with PIN protocol 1.
 const uint8_t kGetUvRetries[6] = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x07};
 
@@ -219,7 +217,7 @@ uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* 
 
 uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* name,
                   const uint8_t* token, uint32_t tokenLen) {
-    const uint32_t max = ctap21 ? kCtapNameMax : kVendorNameMax;
+    const uint32_t max = FpKeyNameMax(ctap21);
     const uint32_t len = NameLength(name, max);
     if (len == 0 || len > max) {
         KA_LOG_PARAM_FAIL("FidoFpRename", "an empty or too long name");

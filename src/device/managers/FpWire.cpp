@@ -14,15 +14,15 @@ const uint8_t FP_VENDOR_INFO[9] = {0x80, 0x57, 0x01, 0x00, 0x04, 0x00, 0x00, 0x0
 
 namespace {
 
-constexpr uint32_t kVendorNameField = 16;
 constexpr uint8_t kModalityFingerprint = 1;
 constexpr uint8_t kPinUvProtocol = 1;
 
 // A name in the vendor commands' 16-byte field, zero-filled.
 void PutNameField(std::vector<uint8_t>* apdu, const char* name, uint32_t nameLen) {
-    uint8_t field[kVendorNameField] = {};
+    uint8_t field[FP_VENDOR_NAME_MAX] = {};
     const auto* bytes = reinterpret_cast<const uint8_t*>(name);
-    if (name != nullptr) std::memcpy(field, bytes, Utf8CutLength(bytes, nameLen, kVendorNameField));
+    if (name != nullptr)
+        std::memcpy(field, bytes, Utf8CutLength(bytes, nameLen, FP_VENDOR_NAME_MAX));
     apdu->insert(apdu->end(), field, field + sizeof(field));
 }
 
@@ -57,8 +57,9 @@ std::vector<uint8_t> FpVendorEnrollApdu(uint8_t templateIndex, const char* name,
     std::vector<uint8_t> apdu = {0x80, 0x57, 0x02, 0x00,
                                  static_cast<uint8_t>(auth != nullptr ? 0x2A : 0x1A)};
     apdu.insert(apdu.end(), {0x00, 0x00, 0x01, templateIndex});
-    PutNameField(&apdu, name,
-                 name == nullptr ? 0 : static_cast<uint32_t>(strnlen(name, kVendorNameField + 4)));
+    PutNameField(
+        &apdu, name,
+        name == nullptr ? 0 : static_cast<uint32_t>(strnlen(name, FP_VENDOR_NAME_MAX + 4)));
     // Sent as the key expects them; their meaning is the key's own.
     apdu.insert(apdu.end(), {0x00, 0x96, 0x00, 0x1E, 0x00, 0x1E});
     if (auth != nullptr) apdu.insert(apdu.end(), auth, auth + FP_VENDOR_AUTH_LEN);

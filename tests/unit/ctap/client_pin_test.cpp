@@ -275,4 +275,16 @@ TEST(ClientPinStatus, TokenStatusesMapToTheLayersCodes) {
     for (const auto& c : cases) EXPECT_EQ(TokenStatusToResult(c.first), c.second) << int(c.first);
 }
 
+TEST(ClientPinStatus, ASetPinRefusedForAPinAlreadySetIsToldApart) {
+    const std::pair<uint8_t, uint32_t> cases[] = {
+        {0x00, 0},
+        {0x33, DEV_ERR_PIN_ALREADY_SET},  // PIN auth invalid: a key with a PIN
+        {0x30, DEV_ERR_PIN_ALREADY_SET},  // not allowed: the same on some keys
+        {0x31, DEV_ERR_UNKNOWN_HANDLE},
+        {0x37, DEV_ERR_UNKNOWN_HANDLE},  // too short for the key
+        {0x01, DEV_ERR_UNKNOWN_HANDLE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SetPinStatusToResult(c.first), c.second) << int(c.first);
+}
+
 }  // namespace
