@@ -203,6 +203,12 @@ void CButtonEx::FreeBitmaps(bool) {
     m_normal = BitmapSet();
 }
 
+bool CButtonEx::ShowsHover() const {
+    // A disabled button does not answer the pointer, so it does not light
+    // up under it either, and drops the hover look when disabled under it.
+    return (m_bHover || m_bTracking) && isEnabled() && m_bEnabled;
+}
+
 int CButtonEx::StateIndex() const {
     int state = 0;
     if (!isEnabled())
@@ -242,7 +248,7 @@ void CButtonEx::paintEvent(QPaintEvent*) {
     m_nState = StateIndex();
 
     if (m_bBitmapMode) {
-        if (m_bHover || m_bTracking) {
+        if (ShowsHover()) {
             if (m_hover.present()) DrawSet(painter, m_hover);
         } else if (m_normal.present()) {
             DrawSet(painter, m_normal);

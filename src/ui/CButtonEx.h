@@ -39,6 +39,9 @@ class CButtonEx : public QAbstractButton {
     bool IsBitmapMode() const { return m_bBitmapMode != 0; }
     bool IsSoftEnabled() const { return m_bEnabled != 0; }
     bool IsHovering() const { return m_bHover != 0; }
+    // Whether the hover look is drawn: the pointer is over the button and
+    // the button is enabled (and not soft-disabled).
+    bool ShowsHover() const;
     bool IsPressed() const { return m_bPressed != 0; }
     // The state column the next paint uses: 0 normal, 1 hover, 2 pressed,
     // 4 disabled.

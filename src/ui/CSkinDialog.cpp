@@ -8,6 +8,7 @@
 #include "ui/CImageOperation.h"
 #include "ui/ControlId.h"
 #include "ui/UiFont.h"
+#include "ui/WindowEdge.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ CSkinDialog::CSkinDialog(UINT templateId, QWidget* parent)
     setPalette(palette);
     // The templates' dialog font (8-point) in the registry's face.
     setFont(tw::MakeFont(tw::UiFaceName(), -11, tw::FW_NORMAL));
+    // The window has no frame of its own: the kit draws its edge, above the
+    // controls. The window stays opaque, so a compositing window manager
+    // can give it a shadow as it does other frameless windows.
+    new WindowEdge(this);
     qApp->installEventFilter(this);
 }
 

@@ -1,5 +1,6 @@
-// The base of the small skinned dialogs: a frameless white window that the
-// user drags by its top band, placed at a fixed offset from its parent's
+// The base of the small skinned dialogs: a frameless white window with a
+// 1-pixel edge in the kit's frame colour (WindowEdge), that the user drags
+// by its top band, placed at a fixed offset from its parent's
 // window rectangle, with an optional drawn close box. Enter and Escape are
 // swallowed unless a dialog asks for the ordinary dialog keys, so that only
 // its buttons close it. Buttons with the ids IDOK and IDCANCEL end the dialog

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ui/FontSubstitutes.h"
+
 namespace {
 
 std::unique_ptr<FontRegistry>& Instance() {
@@ -20,6 +22,7 @@ void DeleteInstance() {
 FontRegistry* FontRegistry::GetInstance(int reserved) {
     auto& instance = Instance();
     if (!instance) {
+        tw::InstallFontSubstitutes();
         instance = std::make_unique<FontRegistry>(reserved, QFontDatabase::families());
         std::atexit(DeleteInstance);
     }

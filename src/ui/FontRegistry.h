@@ -1,7 +1,7 @@
 // The one font face that every text of the interface uses: Microsoft YaHei
-// when installed, else SimHei, else "Tahoma" (which fontconfig resolves to a
-// Tahoma-like sans face). Characters the face lacks, CJK text among them, are
-// drawn by Qt's font fallback.
+// when installed, else SimHei, else "Tahoma" (on Linux a face of the same
+// widths: see FontSubstitutes.h). Characters the face lacks, CJK text among
+// them, are drawn by Qt's font fallback.
 #pragma once
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,16 @@
 #include "ui/UiFont.h"
 
 #include <QFontMetrics>
+#include <cmath>
 
 #include "ui/FontRegistry.h"
+#include "ui/FontSubstitutes.h"
 
 namespace tw {
 
 QFont MakeFont(const QString& face, int height, int weight, bool italic, bool underline) {
+    // The Windows face names map to installed faces with their metrics.
+    InstallFontSubstitutes();
     QFont font(face);
     font.setStyleHint(QFont::SansSerif);
     font.setWeight(static_cast<QFont::Weight>(weight <= 0 ? FW_NORMAL : weight));
@@ -15,12 +19,19 @@ QFont MakeFont(const QString& face, int height, int weight, bool italic, bool un
     if (height < 0) {
         font.setPixelSize(-height);
     } else if (height > 0) {
-        // Largest character height whose line (cell) still fits the height.
-        int pixels = height;
-        for (; pixels > 1; --pixels) {
+        // Largest character height whose line (cell) still fits the height:
+        // the line the face has on Windows where it is known (a stand-in's
+        // own line may be shorter or longer), else the installed face's.
+        const FontSubstitute* known = FindFontSubstitute(face);
+        auto cellOf = [&](int pixels) {
+            if (known && known->cellAscent > 0)
+                return int(std::lround(pixels * known->cellAscent) +
+                           std::lround(pixels * known->cellDescent));
             font.setPixelSize(pixels);
-            if (QFontMetrics(font).height() <= height) break;
-        }
+            return QFontMetrics(font).height();
+        };
+        int pixels = height;
+        while (pixels > 1 && cellOf(pixels) > height) --pixels;
         font.setPixelSize(pixels);
     }
     return font;

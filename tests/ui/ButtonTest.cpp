@@ -179,6 +179,50 @@ TEST(CButtonEx, BitmapModeDrawsNormalAndHoverSets) {
     EXPECT_EQ(b.Face(20, 22), tw::FromQColor(hover.pixelColor(20, 22)));
 }
 
+TEST(CButtonEx, ADisabledBitmapButtonShowsNoHover) {
+    // The HOTP page's delete button with no seed on the key: disabled, by
+    // either road, before the pointer comes or while it is over the button.
+    const QImage normal = tw::LoadBitmapResource(214);
+    const QImage hover = tw::LoadBitmapResource(213);
+    const QPoint probe(20, 22);
+    ASSERT_NE(normal.pixelColor(probe), hover.pixelColor(probe));
+    struct Case {
+        const char* name;
+        bool soft;          // SetEnabled(0) rather than setEnabled(false)
+        bool disableFirst;  // disabled before the pointer arrives
+    };
+    const Case cases[] = {{"disabled, then hovered", false, true},
+                          {"hovered, then disabled", false, false},
+                          {"soft-disabled, then hovered", true, true},
+                          {"hovered, then soft-disabled", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonHost b(0, "", QSize(155, 44));
+        ASSERT_EQ(b.button->SetBitmaps(213, RGB(255, 255, 255), 214, RGB(255, 255, 255)), 0);
+        auto disable = [&](bool off) {
+            if (c.soft)
+                b.button->SetEnabled(off ? 0 : 1);
+            else
+                b.button->setEnabled(!off);
+        };
+        if (c.disableFirst) disable(true);
+        b.Hover();
+        if (!c.disableFirst) {
+            uitest::Settle();
+            ASSERT_EQ(b.Face(probe.x(), probe.y()), tw::FromQColor(hover.pixelColor(probe)));
+            disable(true);
+        }
+        uitest::Settle();
+        EXPECT_FALSE(b.button->ShowsHover());
+        EXPECT_EQ(b.Face(probe.x(), probe.y()), tw::FromQColor(normal.pixelColor(probe)));
+        // Enabled again with the pointer still over it: lit again.
+        disable(false);
+        uitest::Settle();
+        EXPECT_TRUE(b.button->ShowsHover());
+        EXPECT_EQ(b.Face(probe.x(), probe.y()), tw::FromQColor(hover.pixelColor(probe)));
+    }
+}
+
 TEST(CButtonEx, NotABitmapGivesOneAndStaysInColourMode) {
     ButtonHost b(0);
     EXPECT_EQ(b.button->SetBitmapHandles(QImage(), RGB(255, 255, 255), std::nullopt, 0), 1);

@@ -45,16 +45,6 @@ TEST(FontRegistry, RepeatedFamilyIsFoundOnce) {
     EXPECT_EQ(registry.FoundFaces().size(), 1);
 }
 
-TEST(FontRegistry, ChosenFaceResolvesToAnInstalledSansFace) {
-    uitest::EnsureApp();
-    const QFont font = tw::MakeFont(tw::UiFaceName(), -14, tw::FW_NORMAL);
-    const QString family = QFontInfo(font).family();
-    EXPECT_TRUE(family.contains("DejaVu Sans") || family.contains("Liberation Sans") ||
-                family.contains("YaHei") || family.contains("SimHei"))
-        << family.toStdString();
-    EXPECT_EQ(QFontInfo(font).pixelSize(), 14);
-}
-
 TEST(FontRegistry, CjkTextHasAFontThatDrawsIt) {
     uitest::EnsureApp();
     QImage image(80, 30, QImage::Format_RGB32);

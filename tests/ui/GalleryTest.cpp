@@ -10,6 +10,7 @@
 #include "GalleryWindow.h"
 #include "UiTestSupport.h"
 #include "ui/CButtonEx.h"
+#include "ui/UiColor.h"
 
 TEST(Gallery, WritesAScreenshotShowingEveryState) {
     uitest::EnsureApp();
@@ -33,6 +34,23 @@ TEST(Gallery, WritesAScreenshotShowingEveryState) {
     EXPECT_EQ(faceOf(0, 4), RGB(227, 227, 227));
     EXPECT_EQ(faceOf(4, 1), RGB(150, 150, 150));
     EXPECT_EQ(faceOf(5, 0), RGB(235, 159, 41));
+
+    // Bitmap buttons: the hover skin under the pointer, but not while disabled.
+    auto bitmapFace = [&](int column) {
+        const QPoint p = gallery.BitmapButton(0, column)->mapTo(&gallery, QPoint(20, 22));
+        return uitest::PixelAt(image, p.x(), p.y());
+    };
+    EXPECT_NE(bitmapFace(0), bitmapFace(1));
+    EXPECT_EQ(bitmapFace(2), bitmapFace(0));
+
+    // The sample dialog's edge, in the frame colour all round.
+    const QRect dialog = gallery.DialogBox();
+    ASSERT_FALSE(dialog.isEmpty());
+    for (const QPoint& p :
+         {dialog.topLeft(), dialog.topRight(), dialog.bottomLeft(), dialog.bottomRight(),
+          QPoint(dialog.left(), dialog.top() + 100), QPoint(dialog.right(), dialog.top() + 100),
+          QPoint(dialog.right() - 5, dialog.bottom())})
+        EXPECT_EQ(uitest::PixelAt(image, p.x(), p.y()), tw::kFrameColor) << p.x() << "," << p.y();
 
     // Every bitmap the build embeds shows in the picture at its own size,
     // pixel for pixel as Qt's own reader decodes the file.

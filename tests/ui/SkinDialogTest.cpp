@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "UiTestSupport.h"
 #include "ui/BitmapSource.h"
 #include "ui/CButtonEx.h"
 #include "ui/CSkinDialog.h"
 #include "ui/ControlId.h"
+#include "ui/UiColor.h"
 
 namespace {
 
@@ -148,6 +150,68 @@ TEST(CSkinDialog, WhiteGroundAndAHoveredCloseBoxThatCancels) {
         EXPECT_EQ(dialog.pos(), before);
     });
     EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST(CSkinDialog, AnEdgeInTheFrameColourOnAllFourSidesAboveTheControls) {
+    // Controls that reach the window's sides (the verification choice's
+    // option rows span the whole width), painted in their own colours, and
+    // one added after the window is up: none paints over the edge.
+    class EdgeDialog : public CSkinDialog {
+      public:
+        using CSkinDialog::CSkinDialog;
+        CButtonEx* row = nullptr;
+        CButtonEx* corner = nullptr;
+        int rowClicks = 0;
+
+      protected:
+        bool OnInitDialog() override {
+            PlaceAtParent(300, 200, QSize(313, 236));
+            row = new CButtonEx(this, "Row");
+            row->setGeometry(0, 70, 313, 75);
+            row->SetColorStyle(0);
+            connect(row, &CButtonEx::clicked, this, [this] { ++rowClicks; });
+            return true;
+        }
+    };
+    Fixture f;
+    EdgeDialog dialog(111, f.main);
+    const COLORREF edge = tw::kFrameColor;
+    const int result = uitest::RunModal(dialog, [&] {
+        // Added once the dialog is up, over the bottom-right corner.
+        dialog.corner = new CButtonEx(&dialog, "Late");
+        dialog.corner->SetColorStyle(5);
+        dialog.corner->setGeometry(213, 186, 100, 50);
+        dialog.corner->show();
+        // The client geometry is the dialog's own: no border added around it.
+        EXPECT_EQ(dialog.size(), QSize(313, 236));
+        EXPECT_EQ(dialog.row->geometry(), QRect(0, 70, 313, 75));
+        const QImage image = uitest::Grab(&dialog);
+        ASSERT_EQ(image.size(), QSize(313, 236));
+        int off = 0;
+        for (int x = 0; x < 313; ++x) {
+            off += uitest::PixelAt(image, x, 0) != edge;
+            off += uitest::PixelAt(image, x, 235) != edge;
+        }
+        for (int y = 0; y < 236; ++y) {
+            off += uitest::PixelAt(image, 0, y) != edge;
+            off += uitest::PixelAt(image, 312, y) != edge;
+        }
+        EXPECT_EQ(off, 0);
+        // Inside the edge, the controls' fills (3 pixels in from their
+        // sides) and the ground are as they paint.
+        EXPECT_EQ(uitest::PixelAt(image, 3, 100), RGB(42, 152, 213));
+        EXPECT_EQ(uitest::PixelAt(image, 309, 100), RGB(42, 152, 213));
+        EXPECT_EQ(uitest::PixelAt(image, 309, 220), RGB(235, 159, 41));
+        EXPECT_EQ(uitest::PixelAt(image, 1, 50), RGB(255, 255, 255));
+        EXPECT_EQ(dialog.childAt(0, 100), dialog.row);
+        // The edge takes no clicks: a press on it reaches the control below,
+        // through the window as the window system would deliver it.
+        ASSERT_NE(dialog.windowHandle(), nullptr);
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, QPoint(0, 100));
+        EXPECT_EQ(dialog.rowClicks, 1);
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
 }
 
 TEST(CSkinDialog, EnterAndEscapeAreSwallowedByDefault) {

@@ -12,6 +12,7 @@
 #include "ui/CImageOperation.h"
 #include "ui/CMyComboBoxExt.h"
 #include "ui/CMyListCtrl.h"
+#include "ui/CSkinDialog.h"
 #include "ui/CXColorStatic.h"
 
 namespace {
@@ -116,6 +117,44 @@ class ArtworkPanel : public QWidget {
     int m_height = 0;
 };
 
+constexpr QSize kDialogSize(313, 236);
+
+// A skinned dialog as the small dialogs lay theirs out: a title, option rows
+// as wide as the window, a button, the close box. It is drawn into the
+// gallery's picture rather than opened as a window of its own.
+class SampleDialog : public CSkinDialog {
+  public:
+    SampleDialog() : CSkinDialog(111, nullptr) {
+        setFixedSize(kDialogSize);
+        ShowCloseBox(true);
+        Label(this, "Verification Options", QRect(20, 20, 220, 24), 14, RGB(50, 50, 50));
+        for (int row = 0; row < 2; ++row) {
+            auto* option = new CButtonEx(this);
+            option->setGeometry(0, 60 + row * 80, 313, 75);
+            const UINT hover = row == 0 ? 222 : 224, normal = row == 0 ? 221 : 223;
+            option->SetBitmaps(hover, RGB(255, 255, 255), normal, RGB(255, 255, 255));
+        }
+        auto* corner = new CButtonEx(this, "OK");
+        corner->setGeometry(218, 206, 95, 30);
+        corner->SetColorStyle(0);
+        corner->SetFontSize(15);
+    }
+};
+
+class DialogPanel : public QWidget {
+  public:
+    explicit DialogPanel(QWidget* parent) : QWidget(parent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_dialog.grab());
+    }
+
+  private:
+    SampleDialog m_dialog;
+};
+
 }  // namespace
 
 GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
@@ -130,8 +169,10 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     BuildButtons(50);
     int y = BuildLabels(520);
     BuildCombos(760, 520);
-    y = BuildLists(std::max(y, 760));
-    BuildArtwork(y);
+    const int listsTop = std::max(y, 760);
+    y = BuildLists(listsTop);
+    BuildDialog(1000, listsTop);
+    BuildArtwork(std::max(y, listsTop + 34 + kDialogSize.height() + 20));
 }
 
 CButtonEx* GalleryWindow::StyleButton(int style, int column) const {
@@ -164,7 +205,7 @@ void GalleryWindow::BuildButtons(int top) {
     }
 
     const int left = 700;
-    Heading(this, "Buttons: bitmap mode (normal, hover)", top);
+    Heading(this, "Buttons: bitmap mode (normal, hover, disabled under the pointer)", top);
     struct Skin {
         const char* name;
         UINT hover, normal;
@@ -177,14 +218,18 @@ void GalleryWindow::BuildButtons(int top) {
         {"verify finger", 173, 173, {43, 45}},   {"hover only", 171, 0, {193, 45}},
     };
     int y = top + 35;
+    int row = 0;
     for (const Skin& skin : skins) {
         Label(this, skin.name, QRect(left + 20, y + 12, 120, 20), 13);
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < 3; ++c) {
             auto* button = new CButtonEx(this);
-            button->setGeometry(left + 150 + c * 215, y, skin.size.width(), skin.size.height());
+            button->setGeometry(left + 140 + c * 205, y, skin.size.width(), skin.size.height());
             button->SetBitmaps(skin.hover, RGB(255, 255, 255), skin.normal, RGB(255, 255, 255));
-            if (c == 1) m_states.push_back([button] { SendEnter(button); });
+            if (c == 2) button->setEnabled(false);
+            if (c >= 1) m_states.push_back([button] { SendEnter(button); });
+            m_bitmapButtons[row][c] = button;
         }
+        ++row;
         y += 52;
     }
     // The heading above was placed at the left; move it over its column.
@@ -283,12 +328,29 @@ int GalleryWindow::BuildLists(int top) {
     return top + 270;
 }
 
+void GalleryWindow::BuildDialog(int left, int top) {
+    Label(this, "Skinned dialog (edge above the controls)", QRect(left, top, 480, 26), 18,
+          RGB(50, 50, 50), true);
+    auto* panel = new DialogPanel(this);
+    panel->setGeometry(left, top + 34, kDialogSize.width(), kDialogSize.height());
+    m_dialogPanel = panel;
+}
+
 void GalleryWindow::BuildArtwork(int top) {
     Heading(this, "Bitmap resources (id, size)", top);
     auto* panel = new ArtworkPanel(this);
     m_artwork = panel;
     panel->setGeometry(20, top + 34, kWidth - 40, panel->LaidOutHeight());
     setFixedSize(kWidth, top + 34 + panel->LaidOutHeight() + 20);
+}
+
+CButtonEx* GalleryWindow::BitmapButton(int skin, int column) const {
+    return skin >= 0 && skin < 8 && column >= 0 && column < 3 ? m_bitmapButtons[skin][column]
+                                                              : nullptr;
+}
+
+QRect GalleryWindow::DialogBox() const {
+    return m_dialogPanel ? m_dialogPanel->geometry() : QRect();
 }
 
 QRect GalleryWindow::BitmapBox(UINT id) const {

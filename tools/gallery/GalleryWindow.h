@@ -21,6 +21,11 @@ class GalleryWindow : public QWidget {
     // Where a style's button of a state column sits: styles 0..8, columns
     // normal, hover, pressed, disabled, soft-disabled.
     CButtonEx* StyleButton(int style, int column) const;
+    // A bitmap button: skins in the order shown (set PIN first), columns
+    // normal, hover, disabled under the pointer.
+    CButtonEx* BitmapButton(int skin, int column) const;
+    // Where the sample skinned dialog is drawn, in the gallery's coordinates.
+    QRect DialogBox() const;
 
     // Where bitmap resource `id` is drawn, at its own size, in the gallery's
     // coordinates; a null rectangle when the gallery does not show it.
@@ -31,9 +36,12 @@ class GalleryWindow : public QWidget {
     int BuildLabels(int top);
     void BuildCombos(int left, int top);
     int BuildLists(int top);
+    void BuildDialog(int left, int top);
     void BuildArtwork(int top);
 
     CButtonEx* m_buttons[9][5] = {};
+    CButtonEx* m_bitmapButtons[8][3] = {};
     QWidget* m_artwork = nullptr;
+    QWidget* m_dialogPanel = nullptr;
     std::vector<std::function<void()>> m_states;
 };

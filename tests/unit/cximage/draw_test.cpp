@@ -3,6 +3,7 @@
 
 #include "cximage/CxDeviceContext.h"
 #include "cximage/CxImage.h"
+#include "fixture_util.h"
 
 namespace {
 CxImage Gradient(int32_t w, int32_t h) {
@@ -71,9 +72,12 @@ TEST(CxImageDraw, SmoothedShrinkAveragesTwoByTwoAreas) {
     CxMemoryDC dc(16, 16);
     const RECT r{0, 0, 16, 16};
     EXPECT_EQ(img.Draw(&dc, r, nullptr, true), 1);
-    // Each destination column averages source columns 2x - 1 and 2x.
-    for (int x = 1; x < 16; x++) EXPECT_NEAR(dc.GetPixel(x, 8).rgbRed, 16 * x - 4, 1) << x;
-    EXPECT_NEAR(dc.GetPixel(0, 8).rgbRed, 0, 1);
+    // Each destination column averages the two source columns it covers,
+    // 2x and 2x + 1, the first and the last alike.
+    for (int x = 0; x < 16; x++) EXPECT_NEAR(dc.GetPixel(x, 8).rgbRed, 16 * x + 4, 1) << x;
+    // Rows likewise: screen row 0 covers the top image rows 31 and 30.
+    for (int y = 0; y < 16; y++)
+        EXPECT_NEAR(dc.GetPixel(3, y).rgbBlue, 8 * (31 - 2 * y) - 4, 1) << y;
     EXPECT_EQ(dc.GetPixel(5, 5).rgbGreen, 50);
 }
 
@@ -81,10 +85,117 @@ TEST(CxImageDraw, SmoothedEnlargeInterpolatesBilinearly) {
     CxImage img = Gradient(32, 32);
     CxMemoryDC dc(64, 64);
     EXPECT_EQ(img.Draw(&dc, 0, 0, 64, 64, nullptr, true), 1);
-    // Column 2k + 1 samples at x = k: exactly source column k.
-    for (int k = 1; k < 30; k++) EXPECT_NEAR(dc.GetPixel(2 * k + 1, 20).rgbRed, 8 * k, 1) << k;
-    // Even columns fall halfway between two source columns.
-    for (int k = 1; k < 30; k++) EXPECT_NEAR(dc.GetPixel(2 * k, 20).rgbRed, 8 * k - 4, 1) << k;
+    // Column 2k samples a quarter before source column k, 2k + 1 a quarter
+    // after it; the outermost ones repeat the edge.
+    for (int k = 1; k < 32; k++) EXPECT_NEAR(dc.GetPixel(2 * k, 20).rgbRed, 8 * k - 2, 1) << k;
+    for (int k = 0; k < 31; k++) EXPECT_NEAR(dc.GetPixel(2 * k + 1, 20).rgbRed, 8 * k + 2, 1) << k;
+    EXPECT_EQ(dc.GetPixel(0, 20).rgbRed, 0);
+    EXPECT_NEAR(dc.GetPixel(63, 20).rgbRed, 8 * 31, 1);
+}
+
+namespace {
+
+constexpr RGBQUAD kFrame{130, 70, 40, 0};  // blue, green, red
+constexpr RGBQUAD kInside{255, 255, 255, 0};
+
+// A white picture with a 1-pixel frame, as the empty card slot's.
+CxImage Framed(int32_t w, int32_t h) {
+    CxImage img;
+    img.Create(w, h, 24, 0);
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            img.SetPixelColor(x, y,
+                              x == 0 || y == 0 || x == w - 1 || y == h - 1 ? kFrame : kInside);
+    return img;
+}
+
+// How far a drawn pixel's red is from white: 0 where nothing of the frame
+// shows, 215 (255 - 40) where the frame covers the pixel.
+int Darkness(const CxMemoryDC& dc, int x, int y) {
+    return 255 - dc.GetPixel(x, y).rgbRed;
+}
+
+}  // namespace
+
+TEST(CxImageDraw, AStretchedFrameKeepsAllFourSidesAlike) {
+    struct Case {
+        int32_t w, h;    // the picture
+        int32_t cx, cy;  // drawn into
+    };
+    const Case cases[] = {
+        {400, 237, 220, 80},   // the empty card slot
+        {400, 237, 313, 231},  // a dialog ground
+        {400, 237, 399, 236}, {400, 237, 37, 23},   {40, 24, 100, 60},
+        {40, 24, 57, 31},     {400, 237, 220, 300},  // shrunk across, enlarged down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.cx << "x" << c.cy);
+        CxImage img = Framed(c.w, c.h);
+        CxMemoryDC dc(c.cx + 4, c.cy + 4, RGBQUAD{0, 0, 0, 0});
+        ASSERT_EQ(img.Draw(&dc, 2, 2, c.cx, c.cy, nullptr, true), 1);
+        const int left = Darkness(dc, 2, 2 + c.cy / 2);
+        const int right = Darkness(dc, 2 + c.cx - 1, 2 + c.cy / 2);
+        const int top = Darkness(dc, 2 + c.cx / 2, 2);
+        const int bottom = Darkness(dc, 2 + c.cx / 2, 2 + c.cy - 1);
+        // Each side shows: at least the frame's share of its pixel.
+        const int spanX = (c.w + c.cx - 1) / c.cx, spanY = (c.h + c.cy - 1) / c.cy;
+        EXPECT_GE(left, 215 / (spanX + 1) - 2);
+        EXPECT_GE(top, 215 / (spanY + 1) - 2);
+        // Opposite sides alike.
+        EXPECT_NEAR(left, right, 2);
+        EXPECT_NEAR(top, bottom, 2);
+        // Inside, nothing of the frame.
+        EXPECT_EQ(Darkness(dc, 2 + c.cx / 2, 2 + c.cy / 2), 0);
+    }
+}
+
+TEST(CxImageDraw, AOneColourPictureStaysOneColourAtAnySize) {
+    CxImage img;
+    ASSERT_TRUE(img.Create(400, 237, 24, 0));
+    const RGBQUAD colour{200, 170, 90, 0};
+    for (int32_t y = 0; y < 237; y++)
+        for (int32_t x = 0; x < 400; x++) img.SetPixelColor(x, y, colour);
+    for (const auto& [cx, cy] :
+         {std::pair{220, 80}, {313, 231}, {37, 23}, {800, 474}, {401, 238}, {220, 300}}) {
+        CxMemoryDC dc(cx, cy, RGBQUAD{0, 0, 0, 0});
+        ASSERT_EQ(img.Draw(&dc, 0, 0, cx, cy, nullptr, true), 1);
+        int off = 0;
+        for (int y = 0; y < cy; y++)
+            for (int x = 0; x < cx; x++) {
+                const RGBQUAD c = dc.GetPixel(x, y);
+                off += c.rgbRed != 90 || c.rgbGreen != 170 || c.rgbBlue != 200;
+            }
+        EXPECT_EQ(off, 0) << cx << "x" << cy;
+    }
+}
+
+TEST(CxImageDraw, StretchesMatchIndependentAreaAndBilinearResampling) {
+    // ImageMagick's -scale averages exactly the source area under each
+    // destination pixel; Pillow's bilinear enlargement samples at each
+    // destination pixel's centre. Both are what a smoothed stretch draws.
+    CxImage img;
+    ASSERT_TRUE(img.Load(FixturePath("stretch_framed.bmp").c_str(), CXIMAGE_FORMAT_BMP));
+    ASSERT_EQ(img.GetWidth(), 40u);
+    const char* const references[] = {"scale22x8", "scale13x5", "scale20x12", "bilinear100x60",
+                                      "bilinear57x31"};
+    for (const char* reference : references) {
+        SCOPED_TRACE(reference);
+        RgbaPicture expected;
+        ASSERT_TRUE(
+            LoadRgbaDump(std::string("stretch_framed.bmp.") + reference + ".rgba", &expected));
+        const int32_t cx = int32_t(expected.width), cy = int32_t(expected.height);
+        CxMemoryDC dc(cx, cy, RGBQUAD{0, 0, 0, 0});
+        ASSERT_EQ(img.Draw(&dc, 0, 0, cx, cy, nullptr, true), 1);
+        RgbaPicture drawn;
+        drawn.width = expected.width;
+        drawn.height = expected.height;
+        for (int32_t y = 0; y < cy; y++)
+            for (int32_t x = 0; x < cx; x++) {
+                const RGBQUAD c = dc.GetPixel(x, y);
+                drawn.pixels.insert(drawn.pixels.end(), {c.rgbRed, c.rgbGreen, c.rgbBlue, 255});
+            }
+        EXPECT_LE(MaxChannelDifference(drawn, expected), 2);
+    }
 }
 
 TEST(CxImageDraw, AlphaPlaneBlendsWithTheSurface) {

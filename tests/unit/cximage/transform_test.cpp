@@ -14,12 +14,39 @@ CxImage Columns(int32_t w, int32_t h) {
 }
 }  // namespace
 
-TEST(CxImageResample, NearestTruncatesSourcePositions) {
+TEST(CxImageResample, NearestSamplesTheCentreOfEachSpan) {
     CxImage img = Columns(3, 1);
     ASSERT_TRUE(img.Resample(2, 1, 1));
     EXPECT_EQ(img.GetWidth(), 2u);
-    EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 0);
-    EXPECT_EQ(img.GetPixelColor(1, 0).rgbRed, 10);  // 1.5 truncates to 1
+    EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 0);   // span 0..1.5, centre 0.75
+    EXPECT_EQ(img.GetPixelColor(1, 0).rgbRed, 20);  // span 1.5..3, centre 2.25
+}
+
+TEST(CxImageResample, AFramedPictureKeepsItsFrameOnAllFourSides) {
+    // A 1-pixel frame shrunk by less than half, enlarged, or resized
+    // unevenly: the outermost rows and columns of the result are the frame.
+    for (int mode : {1, 2, 0}) {
+        for (const auto& [nx, ny] : {std::pair{220, 130}, {230, 200}, {500, 300}, {399, 236}}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " " << nx << "x" << ny);
+            CxImage img;
+            ASSERT_TRUE(img.Create(400, 237, 24, 0));
+            for (int32_t y = 0; y < 237; y++)
+                for (int32_t x = 0; x < 400; x++) {
+                    const bool frame = x == 0 || y == 0 || x == 399 || y == 236;
+                    img.SetPixelColor(x, y,
+                                      frame ? RGBQUAD{0, 0, 0, 0} : RGBQUAD{250, 250, 250, 0});
+                }
+            ASSERT_TRUE(img.Resample(nx, ny, mode));
+            const int left = img.GetPixelColor(0, ny / 2).rgbRed;
+            const int right = img.GetPixelColor(nx - 1, ny / 2).rgbRed;
+            const int bottom = img.GetPixelColor(nx / 2, 0).rgbRed;
+            const int top = img.GetPixelColor(nx / 2, ny - 1).rgbRed;
+            EXPECT_LT(left, 200);
+            EXPECT_LT(bottom, 200);
+            EXPECT_NEAR(left, right, 2);
+            EXPECT_NEAR(bottom, top, 2);
+        }
+    }
 }
 
 TEST(CxImageResample, SameSizeCopiesOrDoesNothing) {
@@ -197,9 +224,8 @@ TEST(CxImageSampling, AnAreaOfOneColourAveragesToThatColour) {
             off += c.rgbRed != 255 || c.rgbGreen != 255 || c.rgbBlue != 255;
         }
     EXPECT_EQ(off, 0);
-    // Drawing centres each area half a pixel before the start of its span,
-    // so the first row and column reach past the picture's edge: the edge
-    // is repeated there, and those pixels must not come out darker.
+    // An area that reaches half a pixel past the picture's edge repeats the
+    // edge there, and must not come out darker either.
     int offAtEdge = 0;
     for (int y = 0; y < 80; y++)
         for (int x = 0; x < 220; x++) {

@@ -1,0 +1,55 @@
+#include "ui/WindowEdge.h"
+
+#include <QChildEvent>
+#include <QEvent>
+#include <QPainter>
+#include <QRegion>
+
+#include "ui/UiColor.h"
+
+WindowEdge::WindowEdge(QWidget* window) : QWidget(window) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    window->installEventFilter(this);
+    FitWindow();
+}
+
+void WindowEdge::FitWindow() {
+    QWidget* window = parentWidget();
+    const QRect area = window->rect();
+    setGeometry(area);
+    // Only the outermost ring of pixels belongs to the edge: everything
+    // inside it is the window's own and its controls'.
+    setMask(QRegion(area) - QRegion(area.adjusted(1, 1, -1, -1)));
+    raise();
+}
+
+bool WindowEdge::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != parentWidget()) return false;
+    switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            FitWindow();
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+            // A control added (or first shown) later stacks above the edge
+            // until the edge is raised again.
+            if (static_cast<QChildEvent*>(event)->child() != this) raise();
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void WindowEdge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor color = tw::ToQColor(tw::kFrameColor);
+    const int w = width(), h = height();
+    painter.fillRect(0, 0, w, 1, color);
+    painter.fillRect(0, h - 1, w, 1, color);
+    painter.fillRect(0, 0, 1, h, color);
+    painter.fillRect(w - 1, 0, 1, h, color);
+}
