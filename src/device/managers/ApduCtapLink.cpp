@@ -40,6 +40,6 @@ uint32_t ApduCtapLink::Ctap(const uint8_t* request, uint32_t len, bool secret, S
     return 0;
 }
 
-uint32_t ApduCtapLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
-    return m_manager.TransmitApdu(m_h, apdu, len, reply, kLogWhole);
+uint32_t ApduCtapLink::Apdu(const uint8_t* apdu, uint32_t len, bool secret, SecureBytes* reply) {
+    return m_manager.TransmitApdu(m_h, apdu, len, reply, secret ? kLogSecretApdu : kLogWhole);
 }
