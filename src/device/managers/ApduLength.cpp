@@ -5,6 +5,6 @@
 
 uint32_t CheckApduDataFits(const char* operation, uint32_t dataLen, bool extendedLength) {
     if (dataLen <= SHORT_APDU_DATA_MAX || extendedLength) return 0;
-    KA_LOG_PARAM_FAIL(operation, "data too long for the short APDUs of this card (T=0)");
+    KA_LOG_PARAM_FAIL(operation, "data too long for a short APDU, and no extended length");
     return DEV_ERR_BAD_PARAM;
 }
