@@ -76,8 +76,8 @@ uint32_t SendAndGather(const DevRecord& rec, const SCARD_IO_REQUEST* pci, const 
         if (rv != SCARD_S_SUCCESS) return static_cast<uint32_t>(rv);
         bool more = false;
         uint8_t le = 0;
-        // The chain is bounded by the accumulator: a card that keeps saying
-        // "more" cannot grow it for ever.
+        // The chain is bounded by the accumulator and by its rounds: a card
+        // that keeps saying "more" holds the device lock for a bounded time.
         uint32_t err = chain->Take(buffer.data(), static_cast<uint32_t>(got), &more, &le);
         if (err != 0 || !more) return err;
         BuildGetResponse(le, getResponse);

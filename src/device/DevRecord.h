@@ -10,6 +10,8 @@
 
 // Channel id of a CTAPHID record before an INIT has given it one.
 constexpr uint32_t CTAPHID_BROADCAST_CID = 0xFFFFFFFF;
+// The active PC/SC protocol of a card on T=0, which takes short APDUs only.
+constexpr uint32_t DEV_PROTOCOL_T0 = 1;
 
 struct DevRecord {
     uint32_t kind = 0;                      // DevKind

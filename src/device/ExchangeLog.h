@@ -16,6 +16,9 @@ struct ExchangeLog {
 
 // Everything shown: for exchanges without secrets.
 constexpr ExchangeLog kLogWhole{};
+// A secret APDU: its header (class, instruction, parameters, first length
+// byte) and no byte of its reply.
+constexpr ExchangeLog kLogSecretApdu{5, 0};
 
 // Hex dump of data, or of its first head bytes and its length only.
 void LogBytes(uint32_t level, const char* sourceFile, uint32_t line, const uint8_t* data,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "UserWait.h"
 #include "device/CredentialList.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include "device/DevTypes.h"
@@ -44,6 +46,56 @@ std::string PinHashHex(const std::string& pin) {
     uint8_t digest[32];
     SHA256(reinterpret_cast<const uint8_t*>(pin.data()), pin.size(), digest);
     return Hex(digest, 16);
+}
+
+// What RunEveryOperation writes configuration item 07 with, and the key's
+// secret: nothing in the log may let a reader test guesses of it.
+const char kItemSevenData[] = "open sesame";
+
+// Every run of 16 bytes that the log shows whole: hex at a byte boundary of
+// a run of hex digits.
+std::set<std::string> ShownBlocks(const std::string& text) {
+    std::set<std::string> blocks;
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (size_t at = 0; at < text.size();) {
+        if (!isHex(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && isHex(text[end])) ++end;
+        for (size_t b = at; b + 32 <= end; b += 2) blocks.insert(text.substr(b, 32));
+        at = end;
+    }
+    return blocks;
+}
+
+// Whether the log shows an item-07 challenge beside its answer under data:
+// all a reader needs to test guesses of the data offline. The answer is
+// computed by OpenSSL: AES-256 under the first half of SHA-256(data) twice,
+// one block with a zero IV (CBC of one block is ECB).
+bool ItemSevenGuessable(const std::string& text, const std::string& data) {
+    uint8_t digest[32], key[32];
+    SHA256(reinterpret_cast<const uint8_t*>(data.data()), data.size(), digest);
+    std::memcpy(key, digest, 16);
+    std::memcpy(key + 16, digest, 16);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
+                                                                   EVP_CIPHER_CTX_free);
+    EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key, nullptr), 1);
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    const std::set<std::string> blocks = ShownBlocks(text);
+    for (const std::string& block : blocks) {
+        uint8_t challenge[16], answer[16];
+        for (int i = 0; i < 16; ++i)
+            challenge[i] = static_cast<uint8_t>(std::stoi(block.substr(2 * i, 2), nullptr, 16));
+        int len = 0;
+        if (EVP_EncryptUpdate(ctx.get(), answer, &len, challenge, 16) != 1 || len != 16) {
+            ADD_FAILURE() << "AES-256 by OpenSSL";
+            return false;
+        }
+        if (blocks.count(Hex(answer, 16)) != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -399,6 +451,7 @@ void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
     for (const char* carrier : kSecretCarriers) EXPECT_FALSE(HoldsBytes(text, carrier)) << carrier;
+    EXPECT_FALSE(ItemSevenGuessable(text, kItemSevenData));
 }
 
 std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch) {
@@ -423,6 +476,10 @@ std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch) 
         k.Touched([&] { return m.FidoGetUvPermissionToken(k.Record(), token, &tokenLen); }) == 0)
         secrets.push_back(Hex(token, tokenLen));
     m.KaFidoConfig(k.Record(), 1, 1, 1);
+    // Item 07 proves the key's secret with an answer to a challenge.
+    EXPECT_EQ(m.FidoWriteConfigItem07(k.Record(), reinterpret_cast<const uint8_t*>(kItemSevenData),
+                                      sizeof(kItemSevenData) - 1, 1),
+              k.Type() == DEV_TYPE_READER ? DEV_ERR_NOT_SUPPORTED : 0u);
     EXPECT_EQ(k.Control("seed %k rp=example.org rps=2 count=2"), "ok");
     auto list = std::make_unique<CredentialList>();
     std::memset(list.get(), 0, sizeof(*list));

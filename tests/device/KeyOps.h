@@ -55,12 +55,14 @@ void CheckCredentials(KeyUnderTest& k);
 void CheckConfig(KeyUnderTest& k);
 
 // Runs every operation the manager serves once (the key starts without a
-// PIN; the reset at the end is touched when the key waits for a touch) and hands back the secrets
-// they carried: the PINs, their hashes and the tokens, as upper-case hex, the way a hex dump would
-// show them.
+// PIN and with the item-07 secret "open sesame"; the reset at the end is
+// touched when the key waits for a touch) and hands back the secrets they
+// carried: the PINs, their hashes and the tokens, as upper-case hex, the
+// way a hex dump would show them.
 std::vector<std::string> RunEveryOperation(KeyUnderTest& k, bool waitsForTouch);
 // The log ring's text after RunEveryOperation: the exchanges are there, the
 // secret ones as header and length; no secret and no body of an exchange
 // that carries one (a clientPIN request behind its command byte, a token
-// reply behind its status byte) shows.
+// reply behind its status byte) shows, nor an item-07 challenge beside its
+// answer.
 void CheckLogKeepsSecrets(const std::string& text, const std::vector<std::string>& secrets);

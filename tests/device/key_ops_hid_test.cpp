@@ -65,7 +65,7 @@ class KeyOpsHid : public DevApiSimTest,
 TEST_P(KeyOpsHid, NoSecretReachesTheLogRing) {
     RingCapture ring(GetParam().name);
     ASSERT_TRUE(ring.Ok());
-    Open({"fpEnrolled=1"});
+    Open({"fpEnrolled=1", "item07Secret=open%20sesame"});
     const std::vector<std::string> secrets = RunEveryOperation(*this, true);
     CheckLogKeepsSecrets(ring.Text(), secrets);
 }

@@ -26,11 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ParseCredsMetadata(cbor, cborLen, &remaining);
     std::unique_ptr<RpEntry> rp = ParseRpEntry(cbor, cborLen);
     if (rp != nullptr && rp->GetRpIdHash().Size() != RP_ID_HASH_LEN) __builtin_trap();
+    (void)ParseTotalRps(cbor, cborLen);
+    // Whatever the reply, every field stays within its record; a reply read
+    // whole has a credential id.
     CredentialRecord record;
     uint32_t total = 0;
-    if (ParseCredential(cbor, cborLen, &record, &total) &&
-        (record.credIdLen == 0 || record.credIdLen >= CRED_FIELD_CAPACITY ||
-         record.userNameLen >= CRED_FIELD_CAPACITY))
-        __builtin_trap();
+    const bool whole = ParseCredential(cbor, cborLen, &record, &total);
+    const uint32_t lengths[] = {record.rpIdLen,     record.userIdLen,      record.userIconLen,
+                                record.userNameLen, record.displayNameLen, record.credIdLen};
+    for (uint32_t len : lengths)
+        if (len >= CRED_FIELD_CAPACITY) __builtin_trap();
+    if (whole && record.credIdLen == 0) __builtin_trap();
+    if (rp != nullptr) {
+        ByteBuffer id = rp->GetRpId();
+        CredStoreText(id.Data(), id.Size(), record.rpId, &record.rpIdLen);
+        if (record.rpIdLen >= CRED_FIELD_CAPACITY) __builtin_trap();
+    }
     return 0;
 }

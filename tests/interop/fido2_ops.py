@@ -6,10 +6,12 @@ usage: fido2_ops.py TARGET PROTOCOL ACTION...
   TARGET    the key's HID socket, or pcsc:NAME for a card in a PC/SC reader
   PROTOCOL  PIN/UV auth protocol to use: 1 or 2 (0: python-fido2 chooses)
   ACTION    info | retries | set:PIN | change:OLD:NEW | token:PIN |
-            make:PIN:RPID:USERNAME | meta:PIN | list:PIN | delete:PIN:CREDID |
+            make:PIN:RPID:USERNAME[:LONG] | meta:PIN | list:PIN | delete:PIN:CREDID |
             update:PIN:CREDID:NAME | alwaysuv:PIN | minpin:PIN:N[:force] | reset
 Prints one line per action, "N.ACTION=RESULT" with RESULT "ok ...",
-"ctap 0xNN" (the key's CTAP error) or "error ..."."""
+"ctap 0xNN" (the key's CTAP error) or "error ...".
+make with LONG n: the name and display name go on with n two-byte
+characters and the user entity has an icon of 20 + 2n bytes."""
 import hashlib
 import os
 import sys
@@ -73,11 +75,16 @@ def act(s, words):
         return "ok %d %s %s" % (client_pin.protocol.VERSION, len(token), hexs(token))
     if name == "make":
         rp_id, user_name = words[2], words[3]
+        user = {"id": user_name.encode(), "name": user_name, "displayName": user_name.title()}
+        if len(words) > 4:
+            n = int(words[4])
+            user["name"] += u"\u00e9" * n
+            user["displayName"] += u"\u00e9" * n
+            user["icon"] = "https://example.com/" + "i" * (2 * n)
         client_pin, token = s.token(words[1], PERM.MAKE_CREDENTIAL, rp_id)
         cdh = hashlib.sha256(os.urandom(16)).digest()
         att = s.ctap.make_credential(
-            cdh, {"id": rp_id, "name": rp_id.upper()},
-            {"id": user_name.encode(), "name": user_name, "displayName": user_name.title()},
+            cdh, {"id": rp_id, "name": rp_id.upper()}, user,
             [{"type": "public-key", "alg": -7}], options={"rk": True},
             pin_uv_param=client_pin.protocol.authenticate(token, cdh),
             pin_uv_protocol=client_pin.protocol.VERSION)

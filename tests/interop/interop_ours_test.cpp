@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "LongPasskeys.h"
 #include "SimKeyFixture.h"
 #include "device/CredentialList.h"
 #include "device/DevApi.h"
@@ -74,6 +75,31 @@ TEST_F(InteropOurs, PythonMakesOursListsAndDeletesPythonSeesIt) {
     const std::vector<std::string> left = Python(1, {"list:1234", "meta:1234"});
     EXPECT_EQ(left[0], "ok 1 other.org/bob/Bob/" + bob) << output;
     EXPECT_EQ(left[1], "ok 1 9") << output;
+}
+
+// A passkey whose texts do not fit a record, made by python-fido2 beside two
+// others, hides neither of them from the CTAPHID manager.
+TEST_F(InteropOurs, ALongPasskeyIsListedBesideTheOthers) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    PlugKey("fido21", {"capacity=10"});
+    std::vector<std::string> actions = {"set:1234"};
+    for (const std::string& a : LongPasskeyActions()) actions.push_back(a);
+    std::vector<std::string> made;
+    {
+        Presser presser(Key());
+        made = Python(2, actions);
+    }
+    for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i].substr(0, 2), "ok") << output;
+    ASSERT_EQ(State().fido.credentials.size(), 3u);
+    EXPECT_EQ(State().fido.credentials[1].userName.size(), 304u);  // the key holds it whole
+
+    const keysim::KeyModel& model = Key().model();
+    const std::string path = hid::HidBuildPath(model.vid, model.pid, model.iface, "sim:" + socket);
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    ExpectLongPasskeyListedBesideTheOthers(h);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+    EXPECT_EQ(State().fido.credentials.size(), 2u);
 }
 
 }  // namespace

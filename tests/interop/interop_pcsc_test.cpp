@@ -3,8 +3,12 @@
 // over ISO 7816, a transport that is not ours.
 #include <gtest/gtest.h>
 
+#include "LongPasskeys.h"
 #include "PcscFixture.h"
 #include "SimKeyFixture.h"
+#include "device/DevApi.h"
+#include "device/DevHandleMap.h"
+#include "runtime/crypto/TinyEcc.h"
 
 namespace {
 
@@ -77,6 +81,27 @@ TEST_F(InteropPcsc, PasskeysAndConfigurationOverPcsc) {
     EXPECT_EQ(s.fido.alwaysUv, 1);
     EXPECT_EQ(s.fido.minPinLength, 5u);
     EXPECT_TRUE(s.fido.forcePinChange);
+}
+
+// A passkey whose texts do not fit a record, made by python-fido2 beside two
+// others, hides neither of them from the reader manager.
+TEST_F(InteropPcsc, ALongPasskeyIsListedBesideTheOthers) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    InsertCard("c", "fido21");
+    // A card without the maker's APDUs: the reader manager serves it.
+    sim->Key("c")->WithState([](keysim::KeyState& k) { k.model.info.vendorConfig = false; });
+    Results actions = {"set:1234"};
+    for (const std::string& a : LongPasskeyActions()) actions.push_back(a);
+    const Results made = Python(2, actions);
+    for (const std::string& m : made) ASSERT_EQ(m.substr(0, 2), "ok") << output;
+    ASSERT_EQ(State("c").fido.credentials.size(), 3u);
+
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    ASSERT_EQ(DevHandleMap::Instance().Find(h)->manager->GetDevManagerType(), DEV_TYPE_READER);
+    ExpectLongPasskeyListedBesideTheOthers(h);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+    EXPECT_EQ(State("c").fido.credentials.size(), 2u);
 }
 
 }  // namespace

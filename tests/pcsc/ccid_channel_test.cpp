@@ -9,6 +9,7 @@
 #include "Authenticator.h"
 #include "CardFront.h"
 #include "PcscFixture.h"
+#include "device/ApduChain.h"
 #include "device/CcidChannel.h"
 #include "device/Driver.h"
 
@@ -86,6 +87,35 @@ TEST_F(CcidTest, LongRepliesAreChained) {
     // The whole chain does not fit a small buffer: refused, nothing copied.
     EXPECT_EQ(Exchange(driver, rec, kNfcGetInfo, &reply, 64), DEV_ERR_BUFFER_TOO_SMALL);
     EXPECT_TRUE(reply.empty());
+}
+
+// A card whose reply never ends: parts without data would be asked for for
+// ever under the device lock, parts of one byte until the accumulator is
+// full. Both are refused within the chain's rounds, and the card is served
+// again afterwards.
+TEST_F(CcidTest, AReplyThatNeverEndsIsRefused) {
+    InsertCard("c");
+    Connect(DEV_TYPE_GM_CCID);
+    struct {
+        int bytes;
+        uint64_t getResponses;
+    } const cases[] = {
+        {0, 1},                     // 61 00, then a part that says 61 00 again
+        {1, APDU_CHAIN_MAX_PARTS},  // a byte and 61 01, again and again
+    };
+    for (const auto& c : cases) {
+        const uint64_t before = sim->Key("c")->Card().getResponses;
+        sim->Key("c")->WithFaults([&](keysim::Faults& f) {
+            f.cardTrickle = 2000;
+            f.trickleBytes = c.bytes;
+        });
+        std::vector<uint8_t> reply;
+        EXPECT_EQ(Exchange(driver, rec, kPassThroughGetInfo, &reply), DEV_ERR_FRAME) << c.bytes;
+        EXPECT_TRUE(reply.empty()) << c.bytes;
+        EXPECT_EQ(sim->Key("c")->Card().getResponses - before, c.getResponses) << c.bytes;
+        ASSERT_EQ(Exchange(driver, rec, kPassThroughGetInfo, &reply), 0u) << c.bytes;
+        EXPECT_EQ(reply, GetInfoOf("fido21")) << c.bytes;
+    }
 }
 
 TEST_F(CcidTest, OneResendButNeverOfACancelOrAFailedVerification) {

@@ -3,12 +3,19 @@
 // does not answer the maker's information APDU by ReaderDevManager.
 #include <gtest/gtest.h>
 
+#include <winscard.h>
+
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "CardFront.h"
+#include "Control.h"
 #include "PcscFixture.h"
+#include "device/CredentialList.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
+#include "runtime/crypto/TinyEcc.h"
 
 namespace {
 
@@ -25,7 +32,8 @@ class DevApiPcsc : public PcscFixture {
         EXPECT_EQ(FidoHIDDisConnect(h), 0u);
         EXPECT_EQ(FidoHIDDisConnect(h), DEV_ERR_UNKNOWN_HANDLE);
     }
-    void InsertCardWith(const std::string& name, const std::vector<std::string>& settings) {
+    void InsertCardWith(const std::string& name, const std::vector<std::string>& settings,
+                        const std::vector<uint8_t>& atr = keysim::DefaultCardAtr()) {
         keysim::KeyModel model;
         ASSERT_TRUE(keysim::ModelByName("fido21", &model));
         for (const std::string& s : settings) {
@@ -34,7 +42,7 @@ class DevApiPcsc : public PcscFixture {
                         keysim::ApplyModelSetting(&model, s.substr(0, eq), s.substr(eq + 1)))
                 << s;
         }
-        ASSERT_TRUE(sim->PlugCard(name, model, port, keysim::DefaultCardAtr()));
+        ASSERT_TRUE(sim->PlugCard(name, model, port, atr));
         ASSERT_TRUE(WaitForCard(true));
     }
     static int ManagerType(uint32_t handle) {
@@ -151,6 +159,47 @@ TEST_F(DevApiPcsc, TheReaderManagerRetriesTheApplet) {
     EXPECT_EQ(FidoGetDevInfo(h, &none), DEV_ERR_CARD_SW | 0x6A82);
     EXPECT_EQ(none.m_u4DevSnLen, 0u);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+// A card on T=0 takes short APDUs only: deleting a passkey whose id makes
+// the request longer than 255 bytes is refused before anything is sent, as
+// an OTP entry too long for short APDUs is. On T=1 the same request goes
+// out with an extended length.
+TEST_F(DevApiPcsc, NoExtendedLengthApduGoesToACardOnT0) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    struct {
+        const char* what;
+        std::vector<uint8_t> atr;
+        uint32_t protocol;
+        uint32_t result;
+        size_t left;
+    } const cases[] = {
+        {"T=0",
+         keysim::MakeAtr({0x3B, 0x1B, 0x96}, {'P', 'L', 'A', 'I', 'N', 0, 0, 0, 0, 0, 1}, false),
+         SCARD_PROTOCOL_T0, DEV_ERR_BAD_PARAM, 1},
+        {"T=1", keysim::MakeAtr({0x3B, 0x80, 0x01}, {}, true), SCARD_PROTOCOL_T1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        InsertCardWith("card", {"vendorConfig=0", "pinSet=1"}, c.atr);
+        ASSERT_EQ(keysim::RunControlCommand(*sim, "seed card rp=long.example user=l idlen=255"),
+                  "ok");
+        uint32_t h = 0;
+        ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u) << c.what;
+        ASSERT_EQ(ManagerType(h), DEV_TYPE_READER) << c.what;
+        ASSERT_EQ(DevHandleMap::Instance().Find(h)->rec->protocol, c.protocol) << c.what;
+        auto list = std::make_unique<CredentialList>();
+        std::memset(list.get(), 0, sizeof(*list));
+        ASSERT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u) << c.what;
+        ASSERT_EQ(list->count, 1u) << c.what;
+        ASSERT_EQ(list->records[0].credIdLen, 255u) << c.what;
+        EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, list->records[0].credId, 255), c.result)
+            << c.what;
+        size_t left = 0;
+        sim->Key("card")->WithState([&](keysim::KeyState& k) { left = k.fido.credentials.size(); });
+        EXPECT_EQ(left, c.left) << c.what;
+        EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+        RemoveCard("card");
+    }
 }
 
 }  // namespace

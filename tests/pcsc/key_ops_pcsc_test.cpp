@@ -92,7 +92,7 @@ TEST_P(KeyOpsPcsc, AppletReset) {
 TEST_P(KeyOpsPcsc, NoSecretReachesTheLogRing) {
     RingCapture ring(GetParam().name);
     ASSERT_TRUE(ring.Ok());
-    Open();
+    Open({"item07Secret=open%20sesame"});
     const std::vector<std::string> secrets = RunEveryOperation(*this, false);
     CheckLogKeepsSecrets(ring.Text(), secrets);
 }

@@ -177,6 +177,7 @@ void CardFront::EndSession() {
     m_selected = CardApplet::None;
     m_state.applets.selected = Applet::None;
     m_pendingOut.clear();
+    m_trickleLeft = 0;
     m_chainIn.clear();
     m_chainOpen = false;
     m_wait.reset();
@@ -196,6 +197,14 @@ std::vector<uint8_t> CardFront::Respond(std::vector<uint8_t> data, uint16_t sw, 
     data.push_back(0x61);
     data.push_back(static_cast<uint8_t>(m_pendingOut.size() >= 256 ? 0 : m_pendingOut.size()));
     return data;
+}
+
+std::vector<uint8_t> CardFront::TricklePart() {
+    --m_trickleLeft;
+    std::vector<uint8_t> part(static_cast<size_t>(m_faults.trickleBytes), 0x5A);
+    part.push_back(m_trickleLeft == 0 ? 0x90 : 0x61);
+    part.push_back(m_trickleLeft == 0 ? 0x00 : static_cast<uint8_t>(m_faults.trickleBytes));
+    return part;
 }
 
 std::vector<uint8_t> CardFront::RespondWhole(std::vector<uint8_t> reply) {
@@ -249,6 +258,7 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
     if (!KnownClass(apdu.cla)) return StatusWordOnly(SW_CLA_NOT_SUPPORTED);
     if (apdu.ins == 0xC0 && apdu.cla != 0xEE) {  // GET RESPONSE
         ++m_stats.getResponses;
+        if (m_trickleLeft > 0) return TricklePart();
         if (m_pendingOut.empty()) return StatusWordOnly(0x6985);
         std::vector<uint8_t> rest;
         rest.swap(m_pendingOut);
@@ -262,6 +272,12 @@ std::vector<uint8_t> CardFront::HandleApdu(const uint8_t* bytes, size_t len) {
         m_stats.lastApduCount = 1;
     }
     m_pendingOut.clear();
+    m_trickleLeft = 0;
+    if (m_faults.cardTrickle > 0) {
+        m_trickleLeft = m_faults.cardTrickle;
+        m_faults.cardTrickle = 0;
+        return TricklePart();
+    }
     if (Spend(m_faults.forceSw)) return StatusWordOnly(m_faults.forcedSw);
     if (Spend(m_faults.cardShort)) return {0x90};
     // A chain goes on only with parts of the same command; any other command

@@ -62,6 +62,8 @@ class CardFront {
     // The reply with its status word, or its first part (at most limit
     // bytes) and 61xx when more waits for GET RESPONSE.
     std::vector<uint8_t> Respond(std::vector<uint8_t> data, uint16_t sw, size_t limit = 256);
+    // The next part of a reply that trickles in (the cardTrickle fault).
+    std::vector<uint8_t> TricklePart();
     void EndSession();
 
     std::mutex& m_lock;
@@ -78,6 +80,7 @@ class CardFront {
     enum class CardApplet { None, Fido, Otp } m_selected = CardApplet::None;
     std::vector<uint8_t> m_pendingOut;  // reply bytes left for GET RESPONSE
     uint16_t m_pendingSw = 0;
+    int m_trickleLeft = 0;             // parts left of a trickling reply
     std::vector<uint8_t> m_chainIn;    // data of a chained command so far
     std::shared_ptr<UserWait> m_wait;  // the command waiting for the user
     std::chrono::milliseconds m_touchTimeout{30000};

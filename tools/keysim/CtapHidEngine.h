@@ -60,6 +60,11 @@ struct Faults {
     int cardChunk = 0;                // card replies longer than this chain with 61xx (0: 256)
     int forceSw = 0;                  // answer the next card commands with this status word
     int cardShort = 0;                // answer the next card commands with one byte
+    // The next card reply comes in cardTrickle parts of trickleBytes data
+    // bytes each, every part but the last saying 61 xx (a bare 61 00 when
+    // the parts carry no data): a card whose reply never seems to end.
+    int cardTrickle = 0;
+    int trickleBytes = 0;
     uint16_t forcedSw = 0;
 };
 

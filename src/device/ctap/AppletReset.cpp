@@ -57,7 +57,7 @@ const uint8_t kPutData2[] = {0x00, 0xDB, 0x3F, 0xFF, 0x11, 0x5C, 0x03, 0x5F, 0xF
 // One APDU; a transport error or (when required) a status word other than
 // 90 00 is the result, logged.
 uint32_t Send(ApduLink& link, const uint8_t* apdu, uint32_t len, SecureBytes* reply, bool needOk) {
-    uint32_t r = link.Apdu(apdu, len, reply);
+    uint32_t r = link.Apdu(apdu, len, false, reply);
     if (r == 0 && needOk && ReplyStatusWord(*reply) != SW_OK) {
         KA_LOG_HEX(LOG_LEVEL_ERROR, reply->data(), reply->size());
         r = StatusWordToResult(reply->data(), reply->size32());
@@ -173,7 +173,7 @@ uint32_t InSpecialMode(ApduLink& link, uint32_t (*sequence)(ApduLink&)) {
     SecureBytes reply;
     uint32_t r = Send(link, kModeEnter, &reply, true);
     if (r == 0) r = sequence(link);
-    link.Apdu(kModeLeave, sizeof(kModeLeave), &reply);
+    link.Apdu(kModeLeave, sizeof(kModeLeave), false, &reply);
     return r;
 }
 

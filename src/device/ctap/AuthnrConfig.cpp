@@ -128,9 +128,11 @@ void BuildItemSeven(const uint8_t response[16], uint32_t arg, uint8_t out[22]) {
 
 uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* data, uint32_t len,
                         uint32_t arg) {
+    // The challenge and its answer let a reader test guesses of the data
+    // offline: both exchanges are logged as header and length only.
     const uint8_t getChallenge[5] = {0x00, 0x84, 0x00, 0x00, challengeLen};
     SecureBytes reply;
-    uint32_t r = link.Apdu(getChallenge, sizeof(getChallenge), &reply);
+    uint32_t r = link.Apdu(getChallenge, sizeof(getChallenge), true, &reply);
     if (r != 0) return r;
     if (reply.size() < 16 + 2 || ReplyStatusWord(reply) != 0x9000) {
         KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
@@ -142,7 +144,7 @@ uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* dat
     uint8_t apdu[22];
     BuildItemSeven(response, arg, apdu);
     // The key's refusal of the item is an error, not a success.
-    r = link.Apdu(apdu, sizeof(apdu), &reply);
+    r = link.Apdu(apdu, sizeof(apdu), true, &reply);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     return r;

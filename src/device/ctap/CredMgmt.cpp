@@ -16,26 +16,32 @@ uint32_t Request(CtapLink& link, uint8_t subCommand, const uint8_t* params, uint
     return r;
 }
 
-// Every RP the key lists: the first with its total, then the rest, at most
-// CRED_LIST_MAX, stopping at the first refusal or unreadable reply.
+// Keeps the RP of a reply; one that cannot be read is skipped.
+void KeepRp(const SecureBytes& reply, std::vector<std::unique_ptr<RpEntry>>* rps) {
+    std::unique_ptr<RpEntry> rp = ParseRpEntry(reply.data() + 1, reply.size() - 1);
+    if (rp == nullptr) {
+        KA_LOG(LOG_LEVEL_FAILURE, "An RP the key listed cannot be read: skipped");
+        return;
+    }
+    rps->push_back(std::move(rp));
+}
+
+// Every RP the key lists: the first with the total, then the rest, at most
+// CRED_LIST_MAX requests, stopping at the first refusal.
 uint32_t EnumerateRps(CtapLink& link, const PinToken& token,
                       std::vector<std::unique_ptr<RpEntry>>* rps) {
     SecureBytes reply;
     uint8_t status = 0;
     uint32_t r = Request(link, CREDMGMT_RPS_BEGIN, nullptr, 0, &token, &reply, &status);
     if (r != 0 || status != 0) return r;  // 0x2E: no credentials at all
-    std::unique_ptr<RpEntry> rp = ParseRpEntry(reply.data() + 1, reply.size() - 1);
-    if (rp == nullptr) return 0;
-    uint32_t total = rp->GetTotalRps();
+    uint32_t total = ParseTotalRps(reply.data() + 1, reply.size() - 1);
     if (total > CRED_LIST_MAX) total = CRED_LIST_MAX;
-    rps->push_back(std::move(rp));
+    KeepRp(reply, rps);
     for (uint32_t i = 1; i < total; ++i) {
         r = Request(link, CREDMGMT_RPS_NEXT, nullptr, 0, nullptr, &reply, &status);
         if (r != 0) return r;
         if (status != 0) break;
-        rp = ParseRpEntry(reply.data() + 1, reply.size() - 1);
-        if (rp == nullptr) break;
-        rps->push_back(std::move(rp));
+        KeepRp(reply, rps);
     }
     return 0;
 }
@@ -45,7 +51,6 @@ uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEnt
                               CredentialList* out) {
     ByteBuffer hash = rp.GetRpIdHash();
     ByteBuffer rpId = rp.GetRpId();
-    if (rpId.Size() >= CRED_FIELD_CAPACITY) return DEV_ERR_UNKNOWN_HANDLE;
     // {1: rpIDHash}
     uint8_t params[4 + RP_ID_HASH_LEN] = {0xA1, 0x01, 0x58, 0x20};
     std::memcpy(params + 4, hash.Data(), RP_ID_HASH_LEN);
@@ -57,14 +62,12 @@ uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEnt
     for (uint32_t got = 0; r == 0 && status == 0 && out->count < CRED_LIST_MAX; ++got) {
         CredentialRecord& rec = out->records[out->count];
         uint32_t announced = 0;
-        if (!ParseCredential(reply.data() + 1, reply.size() - 1, &rec, &announced)) {
-            std::memset(&rec, 0, sizeof(rec));
-            KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-            return DEV_ERR_UNKNOWN_HANDLE;
-        }
+        // One credential the key describes badly hides no other: its record
+        // keeps what could be read.
+        if (!ParseCredential(reply.data() + 1, reply.size() - 1, &rec, &announced))
+            KA_LOG(LOG_LEVEL_FAILURE, "A credential the key listed cannot be read whole");
         if (got == 0) total = announced;
-        if (rpId.Size() != 0) std::memcpy(rec.rpId, rpId.Data(), rpId.Size());
-        rec.rpIdLen = rpId.Size();
+        CredStoreText(rpId.Data(), rpId.Size(), rec.rpId, &rec.rpIdLen);
         ++out->count;
         // A key that says how many it holds is asked no further; one that
         // does not is asked until it refuses.

@@ -32,19 +32,31 @@ uint32_t BuildDeleteParams(const uint8_t* credId, uint32_t len, SecureBytes* out
 // The replies' CBOR (behind the status byte).
 // maxPossibleRemainingResidentCredentialsCount; false when absent or bad.
 bool ParseCredsMetadata(const uint8_t* cbor, size_t len, uint32_t* remaining);
+// A reply never fails the enumeration: what can be read is kept.
 // An RP reply: its id (3: {"id": ...}), its 32-byte hash (4) and totalRPs
-// (5, 0 when absent). Null when the reply is malformed or lacks id or hash.
+// (5, 0 when absent). Null when the reply is malformed or lacks id or hash
+// (the RP is then skipped).
 std::unique_ptr<RpEntry> ParseRpEntry(const uint8_t* cbor, size_t len);
-// A credential reply: the user (6) and credential id (7) into the record,
-// totalCredentials (9, 0 when absent). False when the reply is malformed,
-// lacks either, or a field is too long for the record.
+// totalRPs of an RP reply, even one whose RP cannot be read; 0 when absent.
+uint32_t ParseTotalRps(const uint8_t* cbor, size_t len);
+// A credential reply into the record (cleared first): the user (6), the
+// credential id (7) and totalCredentials (9, 0 when absent). An unreadable
+// user entity leaves the user fields empty; a name, display name or icon
+// longer than its field is cut at a character boundary; an id that does not
+// fit is left out (a cut id would name another credential). False when any
+// of that happened or a member is missing, so the caller can say so.
 bool ParseCredential(const uint8_t* cbor, size_t len, CredentialRecord* out,
                      uint32_t* totalCredentials);
+// Copies a text into a record field, cut at a character boundary when it
+// is longer than the field holds; false when it was cut.
+bool CredStoreText(const uint8_t* text, size_t len, uint8_t (&field)[CRED_FIELD_CAPACITY],
+                   uint32_t* fieldLen);
 
 // Lists every credential into out (count and, when the key says it,
-// remaining). A key without credentials gives count 0 and 0. Transport
-// errors end it with their code, a reply that cannot be read with
-// DEV_ERR_UNKNOWN_HANDLE.
+// remaining). A key without credentials gives count 0 and 0. An RP that
+// cannot be read is skipped; a credential reply that cannot be read whole
+// still gives its record, with what could be read. Transport errors end
+// the enumeration with their code.
 uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out);
 // Deletes one credential; 0 when the key answered, its status in *status.
 uint32_t CredMgmtDelete(CtapLink& link, const PinToken& token, const uint8_t* credId, uint32_t len,

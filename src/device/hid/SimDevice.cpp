@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "device/SecureBytes.h"
 #include "device/hid/HidPath.h"
 #include "device/hid/SimProtocol.h"
 #include "runtime/KaWinError.h"
@@ -67,11 +68,14 @@ class SimDevice : public IHidDevice {
         return 0;
     }
 
+    // Reports carry secrets (PINs, seeds, codes): every copy made here is
+    // wiped, on every way out.
     uint32_t SetFeature(const uint8_t* report, size_t len) override {
-        std::vector<uint8_t> request(1 + len);
+        SecureBytes request(1 + len);
         request[0] = static_cast<uint8_t>(kSimOpSetFeature);
         std::memcpy(request.data() + 1, report, len);
         uint8_t reply[4 + kSimReportLength];
+        ScopedWipe wipe(reply, sizeof(reply));
         size_t replyLen = 0;
         uint32_t err = ControlCall(request.data(), request.size(), reply, sizeof(reply), &replyLen);
         if (err != 0) return err;
@@ -83,6 +87,7 @@ class SimDevice : public IHidDevice {
         if (len == 0) return KA_ERROR_INVALID_PARAMETER;
         uint8_t request[2] = {static_cast<uint8_t>(kSimOpGetFeature), report[0]};
         uint8_t reply[4 + kSimReportLength];
+        ScopedWipe wipe(reply, sizeof(reply));
         size_t replyLen = 0;
         uint32_t err = ControlCall(request, sizeof(request), reply, sizeof(reply), &replyLen);
         if (err != 0) return err;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/DevConvert.h"
+#include "device/managers/ApduLength.h"
 #include "device/managers/DevManagerCommon.h"
 #include "runtime/KaLog.h"
 
@@ -13,7 +14,8 @@ ApduCtapLink::ApduCtapLink(DevManagerCommon& manager, DevRecord* h, const uint8_
 }
 
 uint32_t ApduCtapLink::Ctap(const uint8_t* request, uint32_t len, bool secret, SecureBytes* reply) {
-    if (len == 0 || len > (m_extendedLc ? 0xFFFFu : 0xFFu)) return DEV_ERR_BAD_PARAM;
+    if (len == 0 || len > 0xFFFF) return DEV_ERR_BAD_PARAM;
+    if (uint32_t r = CheckApduDataFits("CTAP request", len, m_extendedLc)) return r;
     SecureBytes apdu;
     apdu.Append(m_head, sizeof(m_head));
     if (len <= 0xFF) {
@@ -40,6 +42,6 @@ uint32_t ApduCtapLink::Ctap(const uint8_t* request, uint32_t len, bool secret, S
     return 0;
 }
 
-uint32_t ApduCtapLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
-    return m_manager.TransmitApdu(m_h, apdu, len, reply, kLogWhole);
+uint32_t ApduCtapLink::Apdu(const uint8_t* apdu, uint32_t len, bool secret, SecureBytes* reply) {
+    return m_manager.TransmitApdu(m_h, apdu, len, reply, secret ? kLogSecretApdu : kLogWhole);
 }

@@ -14,10 +14,11 @@ struct DevRecord;
 class ApduCtapLink : public CtapLink, public ApduLink {
   public:
     // head: the APDU's class, instruction and parameters. extendedLc:
-    // requests over 255 bytes go with an extended Lc (else they are refused).
+    // requests over 255 bytes go with an extended Lc (else they are refused
+    // before anything is sent, with DEV_ERR_BAD_PARAM).
     ApduCtapLink(DevManagerCommon& manager, DevRecord* h, const uint8_t head[4], bool extendedLc);
     uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret, SecureBytes* reply) override;
-    uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
+    uint32_t Apdu(const uint8_t* apdu, uint32_t len, bool secret, SecureBytes* reply) override;
 
   private:
     DevManagerCommon& m_manager;

@@ -54,10 +54,8 @@ uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint3
 
 uint32_t DevManagerCommon::ExchangeApdu(DevRecord* h, const std::vector<uint8_t>& apdu,
                                         SecureBytes* reply, bool secret) {
-    // A secret exchange shows the APDU header and no byte of the reply.
-    constexpr ExchangeLog kSecretApdu{5, 0};
     return TransmitApdu(h, apdu.data(), static_cast<uint32_t>(apdu.size()), reply,
-                        secret ? kSecretApdu : kLogWhole);
+                        secret ? kLogSecretApdu : kLogWhole);
 }
 
 void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {

@@ -53,7 +53,7 @@ uint32_t FidoDevManager::RawLink::KeyAgreement(SecureBytes* reply) {
     std::memcpy(apdu, kPassThrough, sizeof(kPassThrough));
     std::memcpy(apdu + sizeof(kPassThrough), CTAP_GET_KEY_AGREEMENT,
                 sizeof(CTAP_GET_KEY_AGREEMENT));
-    uint32_t r = Apdu(apdu, sizeof(apdu), reply);
+    uint32_t r = Apdu(apdu, sizeof(apdu), false, reply);
     if (r != 0) return r;
     // The CTAP reply without the status word, which must be 90 00.
     if (ReplyStatusWord(*reply) != 0x9000) {
@@ -64,8 +64,10 @@ uint32_t FidoDevManager::RawLink::KeyAgreement(SecureBytes* reply) {
     return 0;
 }
 
-uint32_t FidoDevManager::RawLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
-    uint32_t r = Message(CTAPHID_VENDOR_APDU, apdu, len, kLogWhole, reply);
+uint32_t FidoDevManager::RawLink::Apdu(const uint8_t* apdu, uint32_t len, bool secret,
+                                       SecureBytes* reply) {
+    uint32_t r =
+        Message(CTAPHID_VENDOR_APDU, apdu, len, secret ? kLogSecretVendorFrame : kLogWhole, reply);
     if (r == 0 && reply->size() < 2) {
         KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
         return DEV_ERR_UNKNOWN_HANDLE;
@@ -73,8 +75,9 @@ uint32_t FidoDevManager::RawLink::Apdu(const uint8_t* apdu, uint32_t len, Secure
     return r;
 }
 
-uint32_t FidoDevManager::WrappedLink::Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) {
-    return m_manager.TransmitApdu(m_h, apdu, len, reply);
+uint32_t FidoDevManager::WrappedLink::Apdu(const uint8_t* apdu, uint32_t len, bool secret,
+                                           SecureBytes* reply) {
+    return m_manager.TransmitApdu(m_h, apdu, len, reply, secret ? kLogSecretApdu : kLogWhole);
 }
 
 uint32_t FidoDevManager::InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body) {

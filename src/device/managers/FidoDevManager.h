@@ -16,6 +16,10 @@
 #include "device/managers/FpOps.h"
 #include "device/managers/OtpPort.h"
 
+// A secret vendor frame shows its frame header and the APDU header, and no
+// byte of the reply behind the reply's frame header.
+constexpr ExchangeLog kLogSecretVendorFrame{7 + 5, 7};
+
 class FidoDevManager : public DevManagerCommon {
   public:
     FidoDevManager() = default;
@@ -100,7 +104,7 @@ class FidoDevManager : public DevManagerCommon {
         // Through the vendor pass-through, as the keys take it.
         uint32_t KeyAgreement(SecureBytes* reply) override;
         // The APDU reply with its status word, from a vendor message.
-        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
+        uint32_t Apdu(const uint8_t* apdu, uint32_t len, bool secret, SecureBytes* reply) override;
 
       private:
         uint32_t Message(uint8_t command, const uint8_t* data, uint32_t len, const ExchangeLog& log,
@@ -114,7 +118,7 @@ class FidoDevManager : public DevManagerCommon {
     class WrappedLink : public ApduLink {
       public:
         WrappedLink(FidoDevManager& manager, DevRecord* h) : m_manager(manager), m_h(h) {}
-        uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override;
+        uint32_t Apdu(const uint8_t* apdu, uint32_t len, bool secret, SecureBytes* reply) override;
 
       private:
         FidoDevManager& m_manager;

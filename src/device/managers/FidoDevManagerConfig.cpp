@@ -10,7 +10,7 @@
 
 uint32_t FidoDevManager::WriteItem(RawLink& link, const uint8_t* apdu, uint32_t len) {
     SecureBytes reply;
-    uint32_t r = link.Apdu(apdu, len, &reply);
+    uint32_t r = link.Apdu(apdu, len, false, &reply);
     if (r != 0) return r;
     // The item's own status byte comes first; the key refused unless it is
     // 0 and the status word 90 00.
@@ -88,7 +88,7 @@ uint32_t FidoDevManager::FidoSetConfigItem09(DevRecord* h, uint32_t value) {
     BuildConfigItem(CONFIG_ITEM_09, static_cast<uint8_t>(value), apdu);
     return WithRawLink(h, DEV_ERR_REPLY_MISMATCH, [&](RawLink& link) {
         SecureBytes reply;
-        uint32_t r = link.Apdu(apdu, sizeof(apdu), &reply);
+        uint32_t r = link.Apdu(apdu, sizeof(apdu), false, &reply);
         return r != 0 ? r : StatusWordToResult(reply.data(), reply.size32());
     });
 }

@@ -14,9 +14,7 @@ namespace {
 
 constexpr uint32_t kReplyCapacity = 8192;
 constexpr uint32_t kCancelMode = 2;
-// A secret vendor frame shows its frame header and the APDU header; a
-// secret CBOR frame its header and command byte; neither shows the reply.
-constexpr ExchangeLog kSecretVendor{7 + 5, 7};
+// A secret CBOR frame shows its header and command byte, not the reply.
 constexpr ExchangeLog kSecretCbor{7 + 1, 7};
 
 }  // namespace
@@ -28,7 +26,7 @@ uint32_t FidoDevManager::VendorFrame(DevRecord* h, const uint8_t cid[4],
     uint32_t frameLen = kReplyCapacity;
     uint32_t r =
         RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(), static_cast<uint32_t>(apdu.size()),
-                    frame.data(), &frameLen, secret ? kSecretVendor : kLogWhole);
+                    frame.data(), &frameLen, secret ? kLogSecretVendorFrame : kLogWhole);
     // The APDU reply is the data of a vendor frame.
     if (r == 0 && (frameLen < 7 + 2 || frame[4] != CTAPHID_VENDOR_APDU)) r = DEV_ERR_UNKNOWN_HANDLE;
     reply->Clear();

@@ -12,7 +12,7 @@ namespace {
 // the given refusal.
 uint32_t WriteItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t refused) {
     SecureBytes reply;
-    uint32_t r = link.Apdu(apdu, len, &reply);
+    uint32_t r = link.Apdu(apdu, len, false, &reply);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r == 0 && reply.size() > 2 && reply[0] != 0) r = refused;
     if (r != 0) KA_LOG_RESULT(r);
@@ -51,7 +51,7 @@ uint32_t GmDevManager::KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02
         uint8_t apdu[6];
         BuildConfigItem(items[i].item, items[i].value, apdu);
         SecureBytes reply;
-        r = link.Apdu(apdu, sizeof(apdu), &reply);
+        r = link.Apdu(apdu, sizeof(apdu), false, &reply);
         if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
         if (r != 0) break;
     }
@@ -66,7 +66,7 @@ uint32_t GmDevManager::FidoSetConfigItem09(DevRecord* h, uint32_t value) {
     BuildConfigItem(CONFIG_ITEM_09, static_cast<uint8_t>(value), apdu);
     Link link(*this, h);
     SecureBytes reply;
-    r = link.Apdu(apdu, sizeof(apdu), &reply);
+    r = link.Apdu(apdu, sizeof(apdu), false, &reply);
     return r != 0 ? r : StatusWordToResult(reply.data(), reply.size32());
 }
 

@@ -26,9 +26,7 @@ uint32_t GmDevManager::PassThrough(DevRecord* h, const SecureBytes& message, uin
     SecureBytes apdu;
     apdu.Append(head, sizeof(head));
     apdu.Append(message.data(), message.size());
-    // A secret exchange shows the APDU header and no byte of the reply.
-    constexpr ExchangeLog kSecretApdu{5, 0};
-    const ExchangeLog log = secret ? kSecretApdu : kLogWhole;
+    const ExchangeLog log = secret ? kLogSecretApdu : kLogWhole;
     SecureBytes reply;
     uint32_t r = TransmitApdu(h, apdu.data(), apdu.size32(), &reply, log);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());

@@ -6,6 +6,7 @@
 
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/managers/ApduLength.h"
 #include "device/managers/OtpSeal.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -108,13 +109,9 @@ uint32_t OtpAddAccount(OtpPort& port, const OtpAccountSpec& spec, const uint8_t*
                        uint32_t secretLen) {
     uint8_t plain[OTP_ENTRY_MAX];
     const uint32_t len = OtpBuildEntry(spec, secret, secretLen, plain);
-    uint32_t r = 0;
     // Where the transport has no long APDUs, an entry they would need is
     // refused before anything is sent.
-    if (OtpSealedDataLen(len) > 0xFF && !port.ExtendedLc()) {
-        KA_LOG_PARAM_FAIL("OTPAddAccount", "an entry too long for short APDUs");
-        r = DEV_ERR_BAD_PARAM;
-    }
+    uint32_t r = CheckApduDataFits("OTPAddAccount", OtpSealedDataLen(len), port.ExtendedLc());
     OtpSession session;
     std::vector<uint8_t> apdu;
     if (r == 0) r = port.Select();

@@ -14,8 +14,13 @@ const uint8_t kNfcCtapMsg[4] = {0x80, 0x10, 0x00, 0x00};
 
 }  // namespace
 
+// A card on T=0 takes no extended-length APDU: a longer request is refused.
 ReaderDevManager::Link::Link(ReaderDevManager& manager, DevRecord* h)
-    : ApduCtapLink(manager, h, kNfcCtapMsg, true) {}
+    : ApduCtapLink(manager, h, kNfcCtapMsg, manager.CarriesExtendedApdus(h)) {}
+
+bool ReaderDevManager::CarriesExtendedApdus(DevRecord* h) {
+    return m_driver->GetProtocol(h) != DEV_PROTOCOL_T0;
+}
 
 uint32_t ReaderDevManager::SelectApplet(DevRecord* h, uint32_t which) {
     const uint8_t* select = which != 0 ? SELECT_FIDO_APPLET : SELECT_OTP_APPLET;

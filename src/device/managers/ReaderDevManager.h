@@ -60,7 +60,8 @@ class ReaderDevManager : public DevManagerCommon {
     CallbackPort OtpApduPort(DevRecord* h) override;
 
     // CTAP2 in NFCCTAP_MSG (80 10 00 00 Lc + command and CBOR; an extended
-    // Lc for requests over 255 bytes), and other APDUs as they are.
+    // Lc for requests over 255 bytes, which a card on T=0 cannot take), and
+    // other APDUs as they are.
     struct Link : ApduCtapLink {
         Link(ReaderDevManager& manager, DevRecord* h);
     };
@@ -79,4 +80,6 @@ class ReaderDevManager : public DevManagerCommon {
 
   private:
     uint32_t ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out);
+    // Whether the card's protocol takes extended-length APDUs (not T=0).
+    bool CarriesExtendedApdus(DevRecord* h);
 };

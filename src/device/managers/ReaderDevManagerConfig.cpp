@@ -25,7 +25,7 @@ uint32_t ReaderDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minL
     if (r != 0) return r;
     return WithFidoApplet(h, false, [&](Link& link) {
         SecureBytes reply;
-        uint32_t e = link.Apdu(apdu.data(), apdu.size32(), &reply);
+        uint32_t e = link.Apdu(apdu.data(), apdu.size32(), false, &reply);
         if (e == 0) e = StatusWordToResult(reply.data(), reply.size32());
         if (e == 0 && reply.size() > 2 && reply[0] != 0) e = DEV_ERR_CONFIG_REFUSED;
         if (e != 0) KA_LOG_RESULT(e);

@@ -18,7 +18,6 @@ constexpr uint32_t kAttemptPauseMs = 350;
 // form otherwise.
 const uint8_t kNfcGetInfoShort[6] = {0x80, 0x10, 0x00, 0x00, 0x01, 0x04};
 const uint8_t kNfcGetInfoExtended[8] = {0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x04};
-constexpr uint32_t kProtocolT0 = 1;
 
 }  // namespace
 
@@ -57,10 +56,10 @@ uint32_t ReaderDevManager::ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out) {
     }
 
     replyLen = kReplyCapacity;
-    if (m_driver->GetProtocol(h) == kProtocolT0)
-        r = Transmit(h, kNfcGetInfoShort, sizeof(kNfcGetInfoShort), reply.data(), &replyLen);
-    else
+    if (CarriesExtendedApdus(h))
         r = Transmit(h, kNfcGetInfoExtended, sizeof(kNfcGetInfoExtended), reply.data(), &replyLen);
+    else
+        r = Transmit(h, kNfcGetInfoShort, sizeof(kNfcGetInfoShort), reply.data(), &replyLen);
     if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
     if (r != 0) {
         KA_LOG_RESULT(r);

@@ -5,12 +5,11 @@
 #include "device/managers/ReaderDevManager.h"
 
 namespace {
-constexpr uint32_t kProtocolT0 = 1;
 constexpr uint32_t kOtpApplet = 0;
 }  // namespace
 
 CallbackPort ReaderDevManager::OtpApduPort(DevRecord* h) {
-    const bool t1 = m_driver->GetProtocol(h) != kProtocolT0;
+    const bool t1 = CarriesExtendedApdus(h);
     CallbackPort::Shape shape{t1, t1, t1};
     return CallbackPort([this, h](const std::vector<uint8_t>& apdu, SecureBytes* reply,
                                   bool secret) { return ExchangeApdu(h, apdu, reply, secret); },

@@ -20,7 +20,7 @@ class ScriptLink : public CtapLink, public ApduLink {
         requests.emplace_back(request, request + len);
         return Answer(onCtap ? onCtap(requests.back()) : Bytes{}, reply);
     }
-    uint32_t Apdu(const uint8_t* apdu, uint32_t len, SecureBytes* reply) override {
+    uint32_t Apdu(const uint8_t* apdu, uint32_t len, bool, SecureBytes* reply) override {
         apdus.emplace_back(apdu, apdu + len);
         return Answer(onApdu ? onApdu(apdus.back()) : Bytes{}, reply);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,11 +22,20 @@ using keysim::cbor::Value;
 struct FakeCred {
     std::string userName;
     Bytes credId;
+    // What a key may hold beside: an icon, a user id other than "uid-" and
+    // the name, a display name other than "D " and the name, a user entity
+    // of another type, or a whole reply (status and CBOR) as it is.
+    std::string icon;
+    Bytes userId;
+    std::string displayName;
+    bool userIsANumber = false;
+    Bytes raw;
 };
 struct FakeRp {
     std::string id;
     std::vector<FakeCred> creds;
     uint8_t beginStatus = 0;  // a refusal of this RP's enumerateCredentialsBegin
+    Bytes raw;                // this RP's whole reply as it is
 };
 
 Bytes Text(const std::string& s) {
@@ -102,6 +112,7 @@ class FakeCredKey {
     }
     Bytes RpReply(bool first) {
         const FakeRp& rp = rps[rpAt];
+        if (!rp.raw.empty()) return rp.raw;
         std::vector<std::pair<int64_t, Value>> m = {
             {3, Value::Map({{Value::Text("id"), Value::Text(rp.id)},
                             {Value::Text("name"), Value::Text("id of " + rp.id)}})},
@@ -113,10 +124,16 @@ class FakeCredKey {
     }
     Bytes CredReply(bool first) {
         const FakeCred& c = rps[rpAt].creds[credAt];
+        if (!c.raw.empty()) return c.raw;
+        std::vector<std::pair<Value, Value>> user = {
+            {Value::Text("id"),
+             Value::Bytes(c.userId.empty() ? Text("uid-" + c.userName) : c.userId)},
+            {Value::Text("name"), Value::Text(c.userName)},
+            {Value::Text("displayName"),
+             Value::Text(c.displayName.empty() ? "D " + c.userName : c.displayName)}};
+        if (!c.icon.empty()) user.push_back({Value::Text("icon"), Value::Text(c.icon)});
         std::vector<std::pair<int64_t, Value>> m = {
-            {6, Value::Map({{Value::Text("id"), Value::Bytes(Text("uid-" + c.userName))},
-                            {Value::Text("name"), Value::Text(c.userName)},
-                            {Value::Text("displayName"), Value::Text("D " + c.userName)}})},
+            {6, c.userIsANumber ? Value::Int(6) : Value::Map(std::move(user))},
             {7, Value::Map({{Value::Text("id"), Value::Bytes(c.credId)},
                             {Value::Text("type"), Value::Text("public-key")}})},
             {8, Value::Map({{Value::Int(1), Value::Int(2)}})}};
@@ -147,9 +164,14 @@ class CredMgmtTest : public ::testing::Test {
     }
     // RP i with n credentials.
     static FakeRp Rp(int i, int n) {
-        FakeRp rp{"rp" + std::to_string(i) + ".example", {}};
-        for (int c = 0; c < n; ++c)
-            rp.creds.push_back({"user" + std::to_string(c), Bytes(16, static_cast<uint8_t>(c))});
+        FakeRp rp;
+        rp.id = "rp" + std::to_string(i) + ".example";
+        for (int c = 0; c < n; ++c) {
+            FakeCred cred;
+            cred.userName = "user" + std::to_string(c);
+            cred.credId = Bytes(16, static_cast<uint8_t>(c));
+            rp.creds.push_back(cred);
+        }
         return rp;
     }
 
@@ -233,18 +255,115 @@ TEST_F(CredMgmtTest, ARefusedRpGivesNoRecord) {
     EXPECT_EQ(Field(list->records[1].rpId, list->records[1].rpIdLen), "rp3.example");
 }
 
-TEST_F(CredMgmtTest, FieldsFillTheirRecordOrTheReplyIsRefused) {
+TEST_F(CredMgmtTest, FieldsThatFitAreCopiedWhole) {
     key.rps = {Rp(1, 1)};
     key.rps[0].creds[0].userName = std::string(30, 'n');  // head 78 1E
+    key.rps[0].creds[0].icon = std::string(255, 'i');
     key.rps[0].creds[0].credId = Bytes(255, 0xC1);
     ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
     EXPECT_EQ(list->records[0].userNameLen, 30u);
+    EXPECT_EQ(list->records[0].userIconLen, 255u);
     EXPECT_EQ(list->records[0].credIdLen, 255u);
-    // 256 bytes do not fit a record: refused, not cut.
-    key.rps[0].creds[0].userName = std::string(256, 'n');
+}
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// One credential the key describes badly, between two good ones of the
+// same RP: all three are listed, the bad one with what could be read.
+TEST_F(CredMgmtTest, ABadCredentialHidesNoOther) {
+    const Bytes goodReply = [] {
+        Bytes r = {0x00};
+        const Bytes cbor = keysim::cbor::Encode(Value::Map(
+            {{Value::Int(6), Value::Map({{Value::Text("id"), Value::Bytes(Text("uid-x"))}})},
+             {Value::Int(7), Value::Map({{Value::Text("id"), Value::Bytes(Bytes(16, 0xEE))}})}}));
+        r.insert(r.end(), cbor.begin(), cbor.end());
+        return r;
+    }();
+    struct Case {
+        const char* what;
+        std::function<void(FakeCred&)> make;
+        std::string name, displayName, icon;  // the record's texts
+        Bytes userId, credId;
+    } const cases[] = {
+        {"a name of 150 two-byte characters, cut before the one that would split",
+         [](FakeCred& c) {
+             c.userName = Repeat("\xC3\xA9", 150);
+             c.displayName = "Dee";
+             c.userId = Text("uid-long");
+         },
+         Repeat("\xC3\xA9", 127), "Dee", "", Text("uid-long"), Bytes(16, 1)},
+        {"a 300-byte icon", [](FakeCred& c) { c.icon = std::string(300, 'i'); }, "user1", "D user1",
+         std::string(255, 'i'), Text("uid-user1"), Bytes(16, 1)},
+        {"a display name of 100 three-byte characters",
+         [](FakeCred& c) { c.displayName = Repeat("\xE2\x82\xAC", 100); }, "user1",
+         Repeat("\xE2\x82\xAC", 85), "", Text("uid-user1"), Bytes(16, 1)},
+        {"a user id too long to keep", [](FakeCred& c) { c.userId = Bytes(300, 7); }, "user1",
+         "D user1", "", Bytes(), Bytes(16, 1)},
+        {"a user entity that is a number", [](FakeCred& c) { c.userIsANumber = true; }, "", "", "",
+         Bytes(), Bytes(16, 1)},
+        {"a credential id too long to keep", [](FakeCred& c) { c.credId = Bytes(300, 9); }, "user1",
+         "D user1", "", Text("uid-user1"), Bytes()},
+        {"a reply that is no CBOR",
+         [](FakeCred& c) {
+             c.raw = {0x00, 0xFF, 0xFF};
+         },
+         "", "", "", Bytes(), Bytes()},
+        {"a reply cut short",
+         [&](FakeCred& c) { c.raw = Bytes(goodReply.begin(), goodReply.end() - 3); }, "", "", "",
+         Text("uid-x"), Bytes()},
+    };
+    for (const Case& c : cases) {
+        key = FakeCredKey();
+        key.rps = {Rp(1, 3)};
+        c.make(key.rps[0].creds[1]);
+        std::memset(list.get(), 0, sizeof(*list));
+        ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u) << c.what;
+        ASSERT_EQ(list->count, 3u) << c.what;
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(Field(list->records[i].rpId, list->records[i].rpIdLen), "rp1.example")
+                << c.what;
+        EXPECT_EQ(Field(list->records[0].userName, list->records[0].userNameLen), "user0");
+        EXPECT_EQ(Field(list->records[2].userName, list->records[2].userNameLen), "user2");
+        EXPECT_EQ(Bytes(list->records[2].credId, list->records[2].credId + 16), Bytes(16, 2));
+        const CredentialRecord& r = list->records[1];
+        EXPECT_EQ(Field(r.userName, r.userNameLen), c.name) << c.what;
+        EXPECT_EQ(Field(r.displayName, r.displayNameLen), c.displayName) << c.what;
+        EXPECT_EQ(Field(r.userIcon, r.userIconLen), c.icon) << c.what;
+        EXPECT_EQ(Bytes(r.userId, r.userId + r.userIdLen), c.userId) << c.what;
+        EXPECT_EQ(Bytes(r.credId, r.credId + r.credIdLen), c.credId) << c.what;
+    }
+}
+
+TEST_F(CredMgmtTest, AnRpThatCannotBeReadIsSkipped) {
+    key.rps = {Rp(1, 1), Rp(2, 1), Rp(3, 1)};
+    // The second RP has no hash: its credentials cannot be asked for.
+    key.rps[1].raw = {0x00, 0xA1, 0x03, 0xA1, 0x62, 'i', 'd', 0x61, 'x'};
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_EQ(Field(list->records[0].rpId, list->records[0].rpIdLen), "rp1.example");
+    EXPECT_EQ(Field(list->records[1].rpId, list->records[1].rpIdLen), "rp3.example");
+    // The first RP's reply unreadable but for its totalRPs: the others come.
+    key = FakeCredKey();
+    key.rps = {Rp(1, 1), Rp(2, 1), Rp(3, 1)};
+    key.rps[0].raw = {0x00, 0xA2, 0x03, 0x05, 0x05, 0x03};
     std::memset(list.get(), 0, sizeof(*list));
-    EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), DEV_ERR_UNKNOWN_HANDLE);
-    EXPECT_EQ(list->count, 0u);
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_EQ(Count(3), 2u);
+    EXPECT_EQ(Field(list->records[0].rpId, list->records[0].rpIdLen), "rp2.example");
+}
+
+TEST_F(CredMgmtTest, AnRpIdLongerThanItsFieldIsCutAtACharacter) {
+    key.rps = {Rp(1, 2)};
+    key.rps[0].id = Repeat("\xC3\xA9", 140) + ".example";
+    ASSERT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u);
+    ASSERT_EQ(list->count, 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Field(list->records[i].rpId, list->records[i].rpIdLen), Repeat("\xC3\xA9", 127));
 }
 
 TEST_F(CredMgmtTest, ATransportFailureEndsTheListWithItsCode) {

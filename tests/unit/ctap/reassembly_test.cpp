@@ -131,4 +131,55 @@ TEST(ApduChain, JoinsPartsOverTheirStatusWords) {
     EXPECT_EQ(bad.Take(big.data(), 4, &more, &le), DEV_ERR_BUFFER_TOO_SMALL);
 }
 
+TEST(ApduChain, AChainThatWouldNotEndIsAFramingError) {
+    // parts: how many answers to GET RESPONSE follow the command's own
+    // answer, each of `data` bytes and saying 61 xx; then the verdict on
+    // the last one.
+    struct Case {
+        const char* what;
+        uint32_t first;  // data bytes of the command's own answer
+        uint32_t data;
+        uint32_t parts;
+        uint32_t verdict;
+    } const cases[] = {
+        {"a bare 61 00 first is asked for", 0, 16, 1, 0},
+        {"a part of 61 00 without data", 0, 0, 1, DEV_ERR_FRAME},
+        {"the same after some data", 4, 0, 1, DEV_ERR_FRAME},
+        {"the last round allowed", 1, 1, APDU_CHAIN_MAX_PARTS - 1, 0},
+        {"one round more", 1, 1, APDU_CHAIN_MAX_PARTS, DEV_ERR_FRAME},
+        {"full parts fill the whole accumulator", 255, 255, 63, 0},
+    };
+    for (const Case& c : cases) {
+        ApduChain chain(16384);
+        bool more = false;
+        uint8_t le = 0;
+        Bytes part(c.first, 0x11);
+        part.insert(part.end(), {0x61, static_cast<uint8_t>(c.data)});
+        ASSERT_EQ(chain.Take(part.data(), static_cast<uint32_t>(part.size()), &more, &le), 0u)
+            << c.what;
+        ASSERT_TRUE(more) << c.what;
+        part.assign(c.data, 0x22);
+        part.insert(part.end(), {0x61, static_cast<uint8_t>(c.data)});
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < c.parts && r == 0; ++i)
+            r = chain.Take(part.data(), static_cast<uint32_t>(part.size()), &more, &le);
+        EXPECT_EQ(r, c.verdict) << c.what;
+        if (r == 0) {
+            EXPECT_TRUE(more) << c.what;
+        }
+    }
+    // Clearing the chain starts its rounds afresh.
+    ApduChain chain(16384);
+    bool more = false;
+    uint8_t le = 0;
+    const Bytes part = {0x33, 0x61, 0x01};
+    for (int round = 0; round < 2; ++round) {
+        chain.Clear();
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < APDU_CHAIN_MAX_PARTS && r == 0; ++i)
+            r = chain.Take(part.data(), 3, &more, &le);
+        EXPECT_EQ(r, 0u) << round;
+    }
+}
+
 }  // namespace
