@@ -156,7 +156,11 @@ void SettingProcess::ResumeDeviceThreads() {
 }
 
 void SettingProcess::OnSave() {
-    if (g_hDevice == 0) return;
+    // While another page's work holds the key (a code waiting for the key's
+    // button), the click gives up instead of waiting for the key on the UI
+    // thread; the toggles stay as the user left them.
+    const DevBusyGuard busy;
+    if (!busy.owned() || g_hDevice == 0) return;
     const DevGeneration generation;
     const bool otpOn = m_u4OtpState != 0;
     const bool ccidOffered = m_bCcidOffered;

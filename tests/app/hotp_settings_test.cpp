@@ -423,6 +423,41 @@ TEST_F(SettingsPage, AnUnsavedToggleSurvivesARestoredWindowAndAPageChangeReadsTh
     EXPECT_EQ(Disabled(), 0);
 }
 
+// While a TOTP code waits for the key's button, Save gives up at once
+// instead of waiting for the key on the UI thread; once the wait is over it
+// writes what the user chose.
+TEST_F(SettingsPage, WhileATotpCodeWaitsForTheButtonSaveGivesUpAndThenWrites) {
+    PlugAndOpen("ccidSwitch=1");  // every interface on
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ASSERT_EQ(Ctl("timeout k 20000"), "ok");
+    ShowTotp();
+    const auto fetchReturned = std::make_shared<std::atomic<bool>>(false);
+    counted.afterCall = [fetchReturned](const std::string& name) {
+        if (name == "OTPRefreshTouchToken") *fetchReturned = true;
+    };
+    DoubleClick(window->Totp(), CTOTPProcess::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+
+    ClickControl(window.get(), W::kIdTileSettings);
+    ASSERT_EQ(window->CurrentPage(), W::kPageSettings);
+    Click(Page(), S::kIdCcidBox);
+    ASSERT_FALSE(Page()->CcidOn());
+    const int calls = counted.KeyCalls();
+    Click(Page(), S::kIdSave);
+    EXPECT_FALSE(*fetchReturned);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(counted.KeyCalls(), calls);
+    EXPECT_EQ(g_bSettingDevice, 0u);
+    EXPECT_FALSE(Page()->CcidOn());  // the user's choice is kept for the next try
+
+    ASSERT_EQ(Ctl("press k"), "ok");
+    ASSERT_TRUE(
+        WaitUntil([&] { return !window->Totp()->IsCodeFetchRunning() && g_bDevBusy == 0; }));
+    Click(Page(), S::kIdSave);
+    EXPECT_EQ(MessageTexts(), QStringList({"Set device successfully!"}));
+    EXPECT_EQ(Disabled(), 4);  // CCID off
+}
+
 // Device threads that never stand still: after the page's limit it writes
 // nothing and says the save failed.
 class NeverParks : public IDevicePause {
