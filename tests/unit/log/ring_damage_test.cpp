@@ -195,6 +195,10 @@ TEST_P(BusErrorElsewhere, StillEndsTheProcessWhileTheRingIsGuarded) {
         (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 10);
     EXPECT_TRUE(ended) << Describe(status) << "\n" << said;
     EXPECT_EQ(Occurrences(said, KA_LOG_RING_DAMAGED_NOTICE), 0u) << said;
+    // The child died holding the ring. What nobody holds counts as absent:
+    // opening and closing it here lets its names go.
+    CKaShmLogger sweep(ring.params);
+    EXPECT_TRUE(sweep.Open(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BusErrorElsewhere,
