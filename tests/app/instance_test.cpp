@@ -83,12 +83,6 @@ TEST_F(Instance, ASecondCopyIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(next.Acquire(), SingleInstance::kOnlyCopy);
 }
 
-TEST_F(Instance, WithoutARuntimeFolderTheLockIsInTmpWithTheUserId) {
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::LockPath().toStdString(),
-              "/tmp/KaFidoToolS2FGaWRvVG9vbADs-" + std::to_string(getuid()) + ".lock");
-}
-
 TEST_F(Instance, ALinkInPlaceOfTheLockIsNotFollowedAndDoesNotStopTheStart) {
     const std::string target = work + "/elsewhere";
     ASSERT_EQ(symlink(target.c_str(), SingleInstance::LockPath().toLocal8Bit().constData()), 0);

@@ -3,6 +3,7 @@ tw_add_gtest(NAME log_ring_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/log/ring_queue_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log/ring_logger_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/log/ring_damage_test.cpp
   LIBS ka_runtime)
 target_compile_definitions(log_ring_test PRIVATE KA_LOGTAIL_PATH="$<TARGET_FILE:ka_logtail>")
 add_dependencies(log_ring_test ka_logtail)

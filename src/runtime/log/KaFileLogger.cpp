@@ -90,9 +90,25 @@ void CKaFileLogger::LoadOsInfo() {
 }
 
 KaResult CKaFileLogger::OpenFile(const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The log's folder may be one other users write to: a link put there
+    // is never followed (we would write through it, and open its target to
+    // everyone), and a file that is there keeps the mode its owner chose.
+    constexpr int kAccess = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    bool created = false;
+    int fd = open(path, kAccess);
+    if (fd < 0 && errno == ENOENT) {
+        // Without O_EXCL we could not tell whether the file is ours.
+        fd = open(path, kAccess | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = open(path, kAccess);  // another writer made it
+    }
     if (fd < 0) return KA_E_FILE;
-    fchmod(fd, 0666);  // shared with every user's processes; best effort
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return KA_E_FILE;
+    }
+    if (created) fchmod(fd, 0666);  // shared with every user's processes; best effort
     uint64_t size = FileSize(fd);
     if (size < KA_FILE_LOG_HEADER_SIZE && ftruncate(fd, KA_FILE_LOG_HEADER_SIZE) != 0) {
         KaResult r = KaErrnoToWin32(errno);

@@ -22,6 +22,8 @@ class KaLogRingReader {
     KaResult Open(const char* sectionName = KA_LOG_RING_SECTION, bool registerAsUser = true);
     void Close();
 
+    bool IsOpen() const { return section_ != nullptr; }
+
     // Copies up to maxRecords committed records into out and consumes them.
     // Records a writer discarded while we copied are dropped, never returned
     // torn. Returns the number copied.
@@ -29,8 +31,16 @@ class KaLogRingReader {
     uint32_t Capacity() const { return queue_.Capacity(); }
     CLockfreeArrayQueue& Queue() { return queue_; }
 
+    // The section was cut short under us; nothing more can be read from it.
+    bool IsDamaged() const;
+    // How often the indices claimed more records than the ring can hold and
+    // the read index was moved up to the newest record.
+    uint32_t IndexRepairs() const { return indexRepairs_; }
+
   private:
     KaShm* section_ = nullptr;
     CLockfreeArrayQueue queue_;
+    int guard_ = -1;
     bool registered_ = false;
+    uint32_t indexRepairs_ = 0;
 };

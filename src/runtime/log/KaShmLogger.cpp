@@ -6,6 +6,7 @@
 #include <new>
 
 #include "runtime/KaLog.h"
+#include "runtime/KaMapGuard.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/KaSystem.h"
 #include "runtime/channel/KaShm.h"
@@ -50,6 +51,10 @@ bool CKaShmLogger::Open(bool registerAsUser) {
         } else {
             void* data = KaShmGetData(section);
             size_t size = KaShmGetCapacity(section);
+            // Every local user may open the section, so any of them can cut
+            // it short; that must not end this process. Guarded before the
+            // first touch of the ring.
+            const int guard = KaMapGuardAdd(data, size, KA_LOG_RING_DAMAGED_NOTICE);
             if (data == nullptr) {
                 r = KA_E_NOT_INITIALIZED;
                 KA_LOG_RESULT(r);
@@ -59,8 +64,10 @@ bool CKaShmLogger::Open(bool registerAsUser) {
                 ok = false;
             }
             if (!ok) {
+                KaMapGuardRemove(guard);
                 KaShmClose(section);
             } else {
+                guard_ = guard;
                 if (registerAsUser && queue_->AddUser()) registered_ = true;
                 section_ = section;
                 data_ = data;
@@ -78,6 +85,8 @@ bool CKaShmLogger::Close() {
     if (!open_ || queue_ == nullptr) return false;
     if (KaWaitObject(mutex_, KA_INFINITE) != KA_OK) return false;
     if (registered_) queue_->ReleaseUser();
+    KaMapGuardRemove(guard_);
+    guard_ = -1;
     KaShmClose(section_);
     section_ = nullptr;
     queue_->Detach();
@@ -89,11 +98,15 @@ bool CKaShmLogger::Close() {
     return true;
 }
 
+bool CKaShmLogger::IsDamaged() const {
+    return KaMapGuardFaulted(guard_);
+}
+
 bool CKaShmLogger::Write(const KaLogRecord& record) {
-    if (!open_) return false;
+    if (!open_ || IsDamaged()) return false;
     uint32_t status = queue_->GetStatus();
     int pushed = queue_->Push(record);
-    if (pushed != -1) return pushed == 0;
+    if (pushed != -1) return pushed == 0 && !IsDamaged();
 
     // Full. Without a reader, drop the oldest block at once; with one, wait
     // while it shows progress and drop only once it has stalled for a while.
@@ -119,5 +132,5 @@ bool CKaShmLogger::Write(const KaLogRecord& record) {
         }
         pushed = queue_->Push(record);
     }
-    return pushed == 0;
+    return pushed == 0 && !IsDamaged();
 }

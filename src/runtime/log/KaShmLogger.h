@@ -17,6 +17,9 @@ constexpr uint32_t KA_LOG_RING_CAPACITY = 32768;
 constexpr uint32_t KA_LOG_RING_DISCARD = 4096;
 // A reader that shows no progress for this long is declared gone.
 constexpr uint32_t KA_LOG_RING_READER_STALL_MS = 100;
+// Said once on stderr when another process cut the ring short under us.
+constexpr const char KA_LOG_RING_DAMAGED_NOTICE[] =
+    "The log ring was cut short by another process; this process no longer logs to it.\n";
 
 // Where a ring lives. The defaults are the machine-wide ring; tests and
 // tools may name a private one.
@@ -38,6 +41,9 @@ class CKaShmLogger {
     bool Write(const KaLogRecord& record);
 
     bool IsOpen() const { return open_; }
+    // The section shrank under us while open: its pages were replaced by
+    // private memory and nothing is written to the ring any more.
+    bool IsDamaged() const;
     // Result of the last failed Open (0 after a successful one).
     KaResult LastOpenResult() const { return lastOpenResult_; }
     CLockfreeArrayQueue* Queue() const { return queue_; }
@@ -48,6 +54,7 @@ class CKaShmLogger {
     uint32_t capacity_ = 0;
     KaShm* section_ = nullptr;
     KaHandle mutex_ = nullptr;
+    int guard_ = -1;
     bool open_ = false;
     bool registered_ = false;
     CLockfreeArrayQueue* queue_ = nullptr;

@@ -395,3 +395,58 @@ TEST(FileLogger, DamagedRecordsAreCountedNotTrusted) {
         }
     }
 }
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+}  // namespace
+
+// A link at the log's path, as another user could place in a folder they
+// may write to, pointing at a private file of ours.
+TEST(FileLogger, ALinkAtTheLogPathIsNeitherFollowedNorOpenedUp) {
+    PrivateFile file("link");
+    const std::string target = file.path + ".private";
+    const std::vector<uint8_t> secret = {'k', 'e', 'e', 'p', ' ', 'o', 'u', 't'};
+    WriteFile(target, secret);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), file.path.c_str()), 0);
+
+    CKaFileLogger writer(file.mutex.c_str());
+    EXPECT_FALSE(writer.Open(file.path.c_str(), 0));
+    EXPECT_EQ(writer.LastResult(), KA_E_FILE);
+    EXPECT_FALSE(writer.Write(NumberedRecord(1)));
+    EXPECT_EQ(ModeOf(target), 0600u);
+    EXPECT_EQ(ReadFile(target), secret);
+    unlink(target.c_str());
+}
+
+// A file made by the logger is shared with every user's processes; one that
+// was there keeps the mode its owner gave it, and is written all the same.
+TEST(FileLogger, OnlyAFileTheLoggerMadeGetsItsMode) {
+    struct Case {
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    };
+    const Case cases[] = {{0, 0666}, {0600, 0600}, {0640, 0640}, {0644, 0644}};
+    const mode_t umaskBefore = umask(022);
+    for (const Case& c : cases) {
+        PrivateFile file("mode");
+        if (c.before != 0) {
+            WriteFile(file.path, {});
+            ASSERT_EQ(chmod(file.path.c_str(), c.before), 0);
+        }
+        CKaFileLogger writer(file.mutex.c_str());
+        ASSERT_TRUE(writer.Open(file.path.c_str(), 0)) << std::oct << c.before;
+        EXPECT_TRUE(writer.Write(NumberedRecord(1))) << std::oct << c.before;
+        EXPECT_EQ(ModeOf(file.path), c.after) << std::oct << c.before;
+        writer.Close(true);
+        KaFileLogContents contents;
+        ASSERT_EQ(KaReadFileLog(file.path.c_str(), &contents), KA_OK);
+        EXPECT_EQ(contents.records.size(), 1u);
+    }
+    umask(umaskBefore);
+}

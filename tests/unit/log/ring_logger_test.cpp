@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_ring.h"
 #include "runtime/KaShmObject.h"
 #include "runtime/KaSystem.h"
 #include "runtime/KaWinError.h"
@@ -24,27 +25,6 @@
 #include "test_process.h"
 
 namespace {
-
-// Private object names for one test, so parallel test processes never meet.
-struct PrivateRing {
-    explicit PrivateRing(const char* tag, uint32_t capacity) {
-        section = std::string("{KaTestRing-") + tag + "-" + std::to_string(getpid()) + "}";
-        mutex = std::string("{KaTestRingMutex-") + tag + "-" + std::to_string(getpid()) + "}";
-        params.sectionName = section.c_str();
-        params.mutexName = mutex.c_str();
-        params.capacity = capacity;
-    }
-    std::string section;
-    std::string mutex;
-    KaLogRingParams params;
-};
-
-KaLogRecord NumberedRecord(uint32_t n) {
-    KaLogRecord record{};
-    record.u4Line = n;
-    std::snprintf(record.szText, sizeof(record.szText), "n%u", n);
-    return record;
-}
 
 // Parses "key=value" fields of a ka_logtail line; text runs to the end.
 std::map<std::string, std::string> ParseLine(const std::string& line) {
@@ -94,6 +74,30 @@ bool EnterSmallShm() {
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     return mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=1m") == 0;
+}
+
+// Reads the reader's output to its end: record lines apart from its own
+// remarks (lines that start with "ka_logtail:").
+void ReadToTheEnd(TestProcess* tail, std::vector<std::string>* records,
+                  std::vector<std::string>* remarks = nullptr) {
+    std::string line;
+    while (tail->ReadLine(&line)) {
+        if (line.rfind("ka_logtail:", 0) != 0)
+            records->push_back(line);
+        else if (remarks != nullptr)
+            remarks->push_back(line);
+    }
+}
+
+// Reads the reader's output to its end; it must end well after exactly one
+// record. Gives that record's text, or what went otherwise.
+std::string TheOneRecordText(TestProcess* tail) {
+    std::vector<std::string> records;
+    ReadToTheEnd(tail, &records);
+    const int status = tail->Wait();
+    if (status != 0) return "<ended with status " + std::to_string(status) + ">";
+    if (records.size() != 1) return "<" + std::to_string(records.size()) + " records>";
+    return ParseLine(records[0])["text"];
 }
 
 bool WaitForUsers(CLockfreeArrayQueue* queue, uint32_t users) {
@@ -272,4 +276,89 @@ TEST(RingLogger, ReaderCountsItselfAsUserWhileAttached) {
     EXPECT_TRUE(writer.Close());
     KaLogRingReader late;
     EXPECT_NE(late.Open(ring.section.c_str(), true), KA_OK);  // nobody holds it any more
+}
+
+// Started before any writer made the ring, the reader waits for it, as
+// tail -F waits for a file.
+TEST(RingLogger, TailWaitsForARingThatDoesNotExistYet) {
+    PrivateRing ring("later", 64);
+    TestProcess tail;
+    ASSERT_TRUE(tail.Start({KA_LOGTAIL_PATH, "--ring", ring.section, "--count", "1"}, true));
+    std::string line;
+    ASSERT_TRUE(tail.ReadLine(&line));
+    EXPECT_EQ(line.rfind("ka_logtail: waiting for ring " + ring.section, 0), 0u) << line;
+
+    CKaShmLogger writer(ring.params);
+    ASSERT_TRUE(writer.Open(false));
+    ASSERT_TRUE(writer.Write(NumberedRecord(5)));
+    EXPECT_EQ(TheOneRecordText(&tail), "n5");
+}
+
+// Indices no writer produces: the reader prints what comes after them, not a
+// round of stale slots (nor billions of them).
+TEST(RingLogger, TailOnDamagedIndicesGoesOnFromTheNewestRecord) {
+    PrivateRing ring("tailindices", 64);
+    CKaShmLogger writer(ring.params);
+    ASSERT_TRUE(writer.Open(false));
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(writer.Write(NumberedRecord(i)));
+    KaRingHeader* header = writer.Queue()->Header();
+    header->u4Commit = header->u4Read + 0x80000000u;
+    header->u4Reserve = header->u4Commit;
+
+    TestProcess tail;
+    ASSERT_TRUE(tail.Start({KA_LOGTAIL_PATH, "--ring", ring.section, "--count", "1"}, true));
+    // As soon as it looks, the reader moves its index up to the newest
+    // record; only what is written after that is to be printed.
+    bool caughtUp = false;
+    for (int i = 0; i < 1000 && !caughtUp; ++i) {
+        caughtUp = KaRingLoad(&header->u4Read) == KaRingLoad(&header->u4Commit);
+        if (!caughtUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(caughtUp);
+    ASSERT_TRUE(writer.Write(NumberedRecord(77)));
+    std::vector<std::string> said;
+    std::vector<std::string> records;
+    ReadToTheEnd(&tail, &records, &said);
+    EXPECT_EQ(tail.Wait(), 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(ParseLine(records[0])["text"], "n77");
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1],
+              "ka_logtail: the ring's indices were damaged; going on from the newest record");
+}
+
+// A ring cut short under the reader does not end it: it says so and follows
+// the ring made anew, as tail -F follows a replaced file.
+TEST(RingLogger, TailFollowsARingCutShortToItsSuccessor) {
+    PrivateRing ring("tailcut", 64);
+    CKaShmLogger writer(ring.params);
+    ASSERT_TRUE(writer.Open(false));
+    TestProcess tail;
+    ASSERT_TRUE(tail.Start({KA_LOGTAIL_PATH, "--ring", ring.section, "--count", "2"}, true));
+    ASSERT_TRUE(WaitForUsers(writer.Queue(), 1));
+    ASSERT_TRUE(writer.Write(NumberedRecord(1)));
+    std::string line;
+    while (tail.ReadLine(&line) && line.rfind("ka_logtail:", 0) == 0) {
+    }
+    EXPECT_EQ(ParseLine(line)["text"], "n1");
+
+    // Another user cuts the section short. This process does not touch it
+    // any more: it lets go of it and makes the ring anew once the reader has
+    // let go too.
+    ASSERT_EQ(truncate(ring.File().c_str(), 0), 0);
+    bool noticed = false;
+    while (!noticed && tail.ReadLine(&line))
+        noticed = line ==
+                  "The log ring was cut short by another process; nothing more is read "
+                  "from it.";
+    ASSERT_TRUE(noticed);
+    ASSERT_TRUE(writer.Close());
+    bool reopened = false;
+    for (int i = 0; i < 1000 && !reopened; ++i) {
+        reopened = writer.Open(false);
+        if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(writer.Write(NumberedRecord(2)));
+    EXPECT_EQ(TheOneRecordText(&tail), "n2");
 }

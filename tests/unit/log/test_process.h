@@ -17,12 +17,15 @@ class TestProcess {
   public:
     ~TestProcess() { Stop(); }
 
-    bool Start(const std::vector<std::string>& args) {
+    // withStderr: the program's stderr comes through the same pipe as its
+    // output, in the order it was written.
+    bool Start(const std::vector<std::string>& args, bool withStderr = false) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (withStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
