@@ -522,7 +522,8 @@ class Walk {
         if (!Scene([this](StepScript& s) { Pages(s); }, m_stepMs * 3)) return;
         if (!UnplugAll()) return;
 
-        if (!Plug("fido21-bio pid=0xF801 iface=1 pinSet=1 fpEnrolled=1 hotpConfigured=1",
+        if (!Plug("fido21-bio pid=0xF801 iface=1 serial=TOUR-0001 appearance=0x86011000 pinSet=1 "
+                  "fpEnrolled=1 hotpConfigured=1",
                   {kDemoAccounts[0], kDemoAccounts[1], kDemoAccounts[2], kDemoAccounts[3]}))
             return;
         Ctl(std::string("resetwindow ") + kKey + " 3600000");
@@ -537,11 +538,17 @@ class Walk {
 
         // The maker's fingerprint dialect, each step of an enrolment shown
         // long enough to be seen.
-        if (!Plug("fido21-fp pid=0xF801 iface=1 pinSet=1 fpEnrolled=1 fingerMs=1500", {})) return;
+        if (!Plug("fido21-fp pid=0xF801 iface=1 serial=TOUR-0002 appearance=0x86011000 pinSet=1 "
+                  "fpEnrolled=1 fingerMs=1500",
+                  {}))
+            return;
         if (!Scene([this](StepScript& s) { FingerprintEnrolment(s); }, m_stepMs * 3)) return;
         if (!UnplugAll()) return;
 
-        if (!Plug("fido21-bio pid=0xF801 iface=1 fpEnrolled=1 complexPin=1", {})) return;
+        if (!Plug("fido21-bio pid=0xF801 iface=1 serial=TOUR-0003 appearance=0x86011000 "
+                  "fpEnrolled=1 complexPin=1",
+                  {}))
+            return;
         if (!Scene([this](StepScript& s) { FingerprintsWithoutPin(s); }, m_stepMs)) return;
         if (!Scene([this](StepScript& s) { WithoutPin(s); }, m_stepMs * 3)) return;
         if (!UnplugAll()) return;
@@ -550,7 +557,9 @@ class Walk {
         for (int i = 1; i <= 13; ++i)
             many.push_back("issuer=Service%20" + std::to_string(i) + " name=user" +
                            std::to_string(i) + "@example.com");
-        if (!Plug("fido21 pid=0xF801 iface=1 pinSet=1", many)) return;
+        if (!Plug("fido21 pid=0xF801 iface=1 serial=TOUR-0004 appearance=0x85030000 pinSet=1",
+                  many))
+            return;
         if (!Scene([this](StepScript& s) { ManyAccounts(s); }, m_stepMs)) return;
         if (!Scene([this](StepScript& s) { AdminNotice(s); }, m_stepMs)) return;
         if (!UnplugAll()) return;
