@@ -136,6 +136,8 @@ bool CFPConfirm::OnInitDialog() {
     m_stcPrompt->setGeometry(10, 236, 310, 44);
     m_stcPrompt->SetFont(tw::MakeFont(QStringLiteral("Tahoma"), 18, tw::FW_NORMAL));
     m_stcPrompt->SetTextColor(kGrey);
+    // Centred under the centred picture.
+    m_stcPrompt->ModifyStyle(SS_LEFT | SS_RIGHT, SS_CENTER);
     m_picture->setGeometry(90, 30, 128, 203);
     ShowPrompt(m_strPrompt);
     StartWorkers();

@@ -72,11 +72,10 @@ constexpr int kEdgeY = 2;
 // colour; right and bottom edges excluded.
 void FillRoundRect(QPainter* dc, int left, int top, int right, int bottom, const QColor& color) {
     if (right <= left || bottom <= top) return;
-    dc->setPen(Qt::NoPen);
-    dc->setBrush(color);
-    dc->setClipRegion(CButtonEx::RoundRegion(right - left, bottom - top).translated(left, top));
-    dc->fillRect(QRect(left, top, right - left, bottom - top), color);
-    dc->setClipping(false);
+    // Each rectangle of the round region on its own: a fill clipped to a
+    // region that only lacks single corner pixels would paint them anyway.
+    const QRegion face = CButtonEx::RoundRegion(right - left, bottom - top).translated(left, top);
+    for (const QRect& part : face) dc->fillRect(part, color);
 }
 
 }  // namespace

@@ -13,56 +13,6 @@
 #include "platform/WindowMessage.h"
 #include "ui/CButtonEx.h"
 
-UiScript::UiScript() {
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-}
-
-UiScript& UiScript::Step(const std::string& what, std::function<bool()> until,
-                         std::function<void()> then) {
-    m_steps.push_back({what, std::move(until), std::move(then)});
-    return *this;
-}
-
-UiScript& UiScript::Do(const std::string& what, std::function<void()> then) {
-    return Step(
-        what, [] { return true; }, std::move(then));
-}
-
-void UiScript::Tick() {
-    if (m_failed) {
-        // Unwind: close whatever is still open, top first.
-        if (QWidget* modal = QApplication::activeModalWidget())
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        return;
-    }
-    if (QDateTime::currentMSecsSinceEpoch() > m_deadline) {
-        m_failed = true;
-        m_stuck = m_next < m_steps.size() ? m_steps[m_next].what : "?";
-        return;
-    }
-    while (m_next < m_steps.size() && m_steps[m_next].until()) {
-        // Advance first: a step may pump events that tick again.
-        Entry& step = m_steps[m_next++];
-        step.then();
-    }
-}
-
-bool UiScript::Run(int ms) {
-    m_deadline = QDateTime::currentMSecsSinceEpoch() + ms;
-    m_timer.start();
-    tw::WaitProcessingEvents(
-        [this] {
-            return m_failed ? QApplication::activeModalWidget() == nullptr
-                            : m_next >= m_steps.size();
-        },
-        -1);
-    m_timer.stop();
-    // Let the last step's posted actions run.
-    QTest::qWait(50);
-    return !m_failed;
-}
-
 void Later(std::function<void()> action) {
     QTimer::singleShot(0, qApp, std::move(action));
 }

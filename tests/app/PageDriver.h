@@ -14,35 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "StepScript.h"
 #include "app/FidoCalls.h"
 #include "runtime/log/KaLogRingReader.h"
 
-class UiScript {
-  public:
-    UiScript();
-    // Once `until` holds, `then` runs (it must not block: post what opens a dialog).
-    UiScript& Step(
-        const std::string& what, std::function<bool()> until, std::function<void()> then = [] {});
-    UiScript& Do(const std::string& what, std::function<void()> then);
-    // Runs the steps; true when every one ran within `ms`. Otherwise the
-    // open dialogs are closed and Stuck() names the step that never came.
-    bool Run(int ms = 20000);
-    std::string Stuck() const { return m_stuck; }
-
-  private:
-    void Tick();
-    struct Entry {
-        std::string what;
-        std::function<bool()> until;
-        std::function<void()> then;
-    };
-    std::vector<Entry> m_steps;
-    size_t m_next = 0;
-    bool m_failed = false;
-    std::string m_stuck;
-    QTimer m_timer;
-    qint64 m_deadline = 0;
-};
+// The journey runner the offscreen tour walks with too.
+using UiScript = StepScript;
 
 // Runs `action` from the event loop, once the current step has returned.
 void Later(std::function<void()> action);

@@ -4,10 +4,12 @@
 // the fingerprint name dialog and the passkey details.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -307,6 +309,33 @@ TEST_F(TouchDialog, ResetAndSetPinEndWithTheKeysResult) {
     EXPECT_EQ(setPin.Title(), "Set PIN");
     EXPECT_EQ(setPin.Result(), 0u);
     EXPECT_EQ(key.pinSeen, "s3cr3t-pin");
+}
+
+// The middle of what is drawn (pixels with a dark channel) in rows
+// [top, bottom) of `image`; -1 when nothing is.
+double InkMiddle(const QImage& image, int top, int bottom) {
+    int left = image.width(), right = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) >= 180) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    return right < 0 ? -1 : (left + right) / 2.0;
+}
+
+TEST_F(TouchDialog, PictureAndPromptStandOnTheDialogsMiddleLine) {
+    // The reset waits for the key's button, in every mode's first picture.
+    CFPConfirm reset(CFPConfirm::kModeReset, 0, QString(), host);
+    uitest::RunModal(reset, [&] {
+        ASSERT_TRUE(tw::WaitProcessingEvents([&] { return key.keyCalls == 1; }, 5000));
+        const QImage shot = reset.grab().toImage();
+        const double middle = reset.width() / 2.0;
+        EXPECT_NEAR(InkMiddle(shot, 30, 233), middle, 2.0) << "the picture";
+        EXPECT_NEAR(InkMiddle(shot, 236, 280), middle, 3.0) << "the prompt";
+        ClickCloseBox(reset);
+    });
 }
 
 TEST_F(TouchDialog, CancelledResetIsNoSuccess) {

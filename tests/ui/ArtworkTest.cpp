@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
 #include <QTextStream>
 #include <set>
 
 #include "UiTestSupport.h"
 #include "ui/BitmapSource.h"
+#include "ui/CButtonEx.h"
+#include "ui/UiColor.h"
 
 namespace {
 
@@ -81,6 +84,54 @@ TEST(Artwork, SkinButtonsKeepPureWhiteWhereTheGroundShows) {
         EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)) << id;
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::white)) << id;
         EXPECT_NE(image.pixelColor(20, image.height() / 2), QColor(Qt::white)) << id;
+    }
+}
+
+// A flat button of the kit (colour style 0, no caption) as it paints itself
+// over white.
+QImage KitFace(QSize size) {
+    CButtonEx button(nullptr, QString());
+    button.SetColorStyle(0);
+    button.resize(size);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Where a caption may differ: the middle rows, away from both ends.
+bool InCaption(const QImage& image, int x, int y) {
+    const int middle = image.height() / 2;
+    return y >= middle - 11 && y <= middle + 11 && x >= 20 && x < image.width() - 20;
+}
+
+TEST(Artwork, SkinButtonsWearTheKitsFlatFace) {
+    uitest::EnsureApp();
+    // Bitmap buttons stand beside (and above) the kit's flat buttons: the
+    // same margin, corners and blue, normal and hovered.
+    const struct {
+        UINT id;
+        int state;  // the kit's state whose fill the bitmap shows
+    } skins[] = {{147, 0}, {168, 0}, {227, 0}, {214, 0}, {216, 0}, {172, 0},
+                 {173, 0}, {171, 1}, {184, 1}, {228, 1}, {213, 1}, {215, 1}};
+    for (const auto& skin : skins) {
+        const QImage bitmap = tw::LoadBitmapResource(skin.id).convertToFormat(QImage::Format_RGB32);
+        const QImage kit = KitFace(bitmap.size());
+        const QColor fill = tw::ToQColor(CButtonEx::FillColor(0, skin.state));
+        const bool icon = skin.id == 172 || skin.id == 173;
+        int differing = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) {
+                const bool face = kit.pixelColor(x, y) != QColor(Qt::white);
+                // Icon buttons: only the face's outline and corners count.
+                const bool inner =
+                    x > 5 && y > 5 && x < bitmap.width() - 6 && y < bitmap.height() - 6;
+                if ((icon && inner) || (!icon && InCaption(bitmap, x, y))) continue;
+                const QColor want = face ? fill : QColor(Qt::white);
+                if (bitmap.pixelColor(x, y) != want && differing++ == 0)
+                    ADD_FAILURE() << skin.id << " differs first at " << x << "," << y;
+            }
+        EXPECT_EQ(differing, 0) << skin.id;
     }
 }
 

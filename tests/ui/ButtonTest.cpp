@@ -82,6 +82,24 @@ TEST(CButtonEx, PaintsNormalHoverAndEdgeColours) {
     QTest::mouseRelease(b.button, Qt::LeftButton, {}, QPoint(40, 17));
 }
 
+TEST(CButtonEx, FaceHasRoundedCorners) {
+    // Each corner of the face (inside the white rim) lacks the pixels outside
+    // a 5 x 5 ellipse: two on the outer row, one on the next.
+    ButtonHost b(0);
+    const COLORREF face = RGB(42, 152, 213), white = RGB(255, 255, 255);
+    const int right = 95 - 4, bottom = 35 - 4;  // the face's last column and row
+    for (const QPoint corner :
+         {QPoint(3, 3), QPoint(right, 3), QPoint(3, bottom), QPoint(right, bottom)}) {
+        const int dx = corner.x() == 3 ? 1 : -1, dy = corner.y() == 3 ? 1 : -1;
+        const int x = corner.x(), y = corner.y();
+        EXPECT_EQ(b.Face(x, y), white) << x << "," << y;
+        EXPECT_EQ(b.Face(x + dx, y), white) << x << "," << y;
+        EXPECT_EQ(b.Face(x, y + dy), white) << x << "," << y;
+        EXPECT_EQ(b.Face(x + 2 * dx, y), face) << x << "," << y;
+        EXPECT_EQ(b.Face(x + dx, y + dy), face) << x << "," << y;
+    }
+}
+
 TEST(CButtonEx, SoftDisabledStyleZeroIsGreyAndSendsNoClick) {
     ButtonHost b(0);
     QSignalSpy clicks(b.button, &QAbstractButton::clicked);

@@ -1,37 +1,38 @@
 // Opens the program's main window (on whatever platform Qt runs, offscreen
-// where there is no display), waits for a key, then shows each main page
-// whose tile is on and writes a screenshot of the window for each.
-//   tw_tour OUTDIR [SECONDS]     waits up to SECONDS (default 10) for a key
+// where there is no display), waits for a key and writes a screenshot of each
+// main page whose tile is on. Given the simulated key's control socket, it
+// goes on through every dialog and message over keys of several kinds that
+// it plugs and unplugs itself (TourWalk.h), one screenshot each.
+//   tw_tour OUTDIR [SECONDS [CONTROL-SOCKET]]
+// SECONDS (default 10) is how long it waits for a key, and for each step.
 #include <QApplication>
 #include <QDir>
-#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 
+#include "TourWalk.h"
 #include "app/CTokenWardenDlg.h"
 #include "app/MessageObserver.h"
-#include "app/monitor/ProcessGlobals.h"
-#include "platform/WindowMessage.h"
-#include "ui/ControlId.h"
+#include "platform/WinTypes.h"
 
 namespace {
 
-void Click(QWidget* control) {
-    const QPointF at = QRectF(control->rect()).center();
-    const QPointF global = control->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(control, &press);
-    QApplication::sendEvent(control, &release);
-}
-
-bool Save(QWidget* window, const QDir& dir, const QString& name) {
-    tw::WaitProcessingEvents([] { return false; }, 150);  // let paints settle
-    const QString path = dir.filePath(name);
-    const bool saved = window->grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+// What the user sees: the main window, and the dialog on top where it
+// stands; a dialog that reaches past the window widens the picture (grey
+// around the window).
+QPixmap Composite(QWidget& window, QWidget* shown) {
+    if (shown == &window) return window.grab();
+    const QRect main(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const QRect top(shown->mapToGlobal(QPoint(0, 0)), shown->size());
+    const QRect all = main.united(top);
+    QPixmap picture(all.size());
+    picture.fill(QColor(160, 160, 160));
+    QPainter painter(&picture);
+    painter.drawPixmap(main.topLeft() - all.topLeft(), window.grab());
+    painter.drawPixmap(top.topLeft() - all.topLeft(), shown->grab());
+    return picture;
 }
 
 }  // namespace
@@ -39,13 +40,15 @@ bool Save(QWidget* window, const QDir& dir, const QString& name) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tw_tour OUTDIR [SECONDS]\n");
+        std::fprintf(stderr, "usage: tw_tour OUTDIR [SECONDS [CONTROL-SOCKET]]\n");
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(dir.path())) return 1;
     const int waitMs = (argc > 2 ? std::atoi(argv[2]) : 10) * 1000;
-    // Messages that come up on the way are answered as the user would.
+    const std::string control = argc > 3 ? argv[3] : "";
+    // Messages that come up on the way (outside the walk's own) are
+    // answered as the user would.
     tw::ScopedMessageObserver observer([](QDialog&, const tw::MessageReport& report) {
         std::printf("message: %s: %s\n", qPrintable(report.title),
                     qPrintable(report.text.simplified()));
@@ -55,26 +58,18 @@ int main(int argc, char** argv) {
     CTokenWardenDlg window;
     window.Create();
     window.show();
-    if (!tw::WaitProcessingEvents([] { return g_hDevice != 0; }, waitMs))
-        std::printf("no key came within %d s\n", waitMs / 1000);
-    bool ok = Save(&window, dir, QStringLiteral("1-product.png"));
-    const struct {
-        int tile;
-        const char* file;
-    } pages[] = {
-        {CTokenWardenDlg::kIdTileFido, "2-fido.png"},
-        {CTokenWardenDlg::kIdTileHotp, "3-hotp.png"},
-        {CTokenWardenDlg::kIdTileFingerprint, "4-fingerprints.png"},
-        {CTokenWardenDlg::kIdTileSettings, "5-settings.png"},
-        {CTokenWardenDlg::kIdTileTotp, "6-totp.png"},
+    bool saved = true;
+    const tour::Visitor save = [&](const QString& name, QWidget* shown) {
+        const QString path = dir.filePath(name + QStringLiteral(".png"));
+        const bool ok = Composite(window, shown).save(path);
+        std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+        saved = saved && ok;
     };
-    for (const auto& page : pages) {
-        QWidget* tile = window.findChild<QWidget*>(tw::ControlObjectName(page.tile),
-                                                   Qt::FindDirectChildrenOnly);
-        const int before = window.CurrentPage();
-        if (tile) Click(tile);
-        if (window.CurrentPage() != before) ok = Save(&window, dir, page.file) && ok;
-    }
+    const tour::WalkResult result =
+        control.empty() ? tour::WalkPages(window, save, waitMs)
+                        : tour::WalkAll(window, tour::SocketControl(control), save, waitMs);
+    if (!result.ok()) std::printf("the walk stopped at: %s\n", qPrintable(result.stuck));
+    if (result.visited.isEmpty()) std::printf("no key came within %d s\n", waitMs / 1000);
     window.close();
-    return ok ? 0 : 1;
+    return saved && result.ok() && !result.visited.isEmpty() ? 0 : 1;
 }
