@@ -38,8 +38,6 @@ const std::map<std::string, std::string> kKnownFailures = {
      "item 2: messages raised from the HOTP-configure dialog centred on the main window"},
     {"pin-hotp-overwrite-question|CPostMsg|inside the main window",
      "item 2: questions raised from the HOTP-configure dialog centred on the main window"},
-    {"pin-passkey-details|id1126|text fits",
-     "item 4: \"Display Name:\" in a metric-compatible face (DejaVu Sans Bold is 2 px too wide)"},
     {"admin-notice|id1068|text fits",
      "item 4: the notice's headline in a metric-compatible face, or elided (5 lines for 4)"},
 };
