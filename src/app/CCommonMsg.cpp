@@ -26,7 +26,7 @@ CCommonMsg::CCommonMsg(QWidget* parent) : MessageDialogBase(kTemplateId, parent)
 }
 
 bool CCommonMsg::OnInitDialog() {
-    PlaceAtParent(300, 200, QSize(413, 216));
+    PlaceCentred(QSize(413, 216));
 
     m_btnOk->setGeometry(245, 150, 95, 35);
     m_btnOk->SetColorStyle(0);

@@ -56,9 +56,7 @@ CSystemTips::CSystemTips(QWidget* parent) : MessageDialogBase(kTemplateId, paren
 
 bool CSystemTips::OnInitDialog() {
     const QSize size(tw::TemplateRect(0, 0, 457, 243).size() + QSize(0, kCaptionHeight));
-    const QRect reference = ReferenceRect();
-    PlaceAtParent((reference.width() - size.width()) / 2, (reference.height() - size.height()) / 2,
-                  size);
+    PlaceCentred(size);
 
     m_stcTitle->SetFontSize(15);
     m_stcTitle->SetTextColor(RGB(100, 100, 100));
