@@ -124,6 +124,7 @@ class CTOTPProcess : public MyCDialogEx {
     void UpdateCardVisibility();
     void InvalidateCards();
     void UpdateToolTips();
+    CXColorStatic* AddEmptyLabel();
     void ShowEmptyLabel(const QString& text);
     void ContentChanged();
     void OnBnClickedPrevPage();

@@ -1,7 +1,7 @@
 // The pages' texts that can be longer than their place: the product page's
-// model name and serial number, the fingerprint page's names. A long one
-// ends in "…" and shows whole in a tooltip; a short one shows whole, without
-// a tooltip.
+// model name and serial number, the fingerprint page's names (and the edit
+// that renames one in place). A long one ends in "…" and shows whole in a
+// tooltip; a short one shows whole, without a tooltip.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -149,5 +149,35 @@ TEST_F(PageTextFit, FingerprintNamesLongerThanTheirColumnEndInAnEllipsis) {
             uitest::InkBounds(shot, rowBand, [](QRgb p) { return qBlue(p) > qRed(p) + 60; });
         ASSERT_FALSE(ink.isEmpty()) << label;
         EXPECT_LT(ink.right(), list->mapTo(&page, cell.topRight()).x()) << label;
+    }
+}
+
+// The rename edit over a row: the row's font, its text where the row's
+// text was, and all of it inside the list.
+TEST_F(PageTextFit, TheRenameEditShowsTheNameAsTheRowDidInsideTheList) {
+    SetFingerprints({"Left", "Right index"});
+    FPProcess page(host.get());
+    page.Create();
+    page.setGeometry(190, 50, 570, 480);
+    page.show();
+    page.ShowListView();
+    page.RefreshList();
+    CMyListCtrl* list = page.List();
+    const auto blueText = [](QRgb p) { return qBlue(p) > qRed(p) + 60 && qGray(p) < 200; };
+    for (int row : {1, 0}) {
+        const QRect cell = list->GetSubItemRect(row, 0);
+        const QRect band(list->mapTo(&page, cell.topLeft()), QSize(list->width(), cell.height()));
+        const QRect rowGlyph = uitest::FirstGlyph(uitest::Grab(&page), band, blueText);
+        QTest::mouseDClick(list, Qt::LeftButton, {}, page.NameRect(row).center());
+        FpRenameEdit* edit = page.RenameEdit();
+        ASSERT_TRUE(edit->isVisible()) << row;
+        edit->deselect();  // the name in the edit's own colours, the caret behind it
+        const QRect editGlyph = uitest::FirstGlyph(uitest::Grab(&page), band, blueText);
+        EXPECT_EQ(edit->font(), CMyListCtrl::NameFont()) << row;
+        EXPECT_TRUE(list->rect().contains(edit->geometry())) << row;
+        ASSERT_FALSE(rowGlyph.isEmpty()) << row;
+        EXPECT_EQ(editGlyph, rowGlyph) << row;
+        edit->clear();
+        edit->hide();
     }
 }

@@ -1,6 +1,7 @@
 // How the TOTP page's texts fit its cards, against a simulated key: a label
 // (issuer and name) longer than its line ends in "…", whole in the card's
-// tooltip.
+// tooltip; "No accounts" stands inside one empty slot and leaves every
+// slot's outline as it is.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -70,4 +71,35 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
         EXPECT_LT(ink.right(), rect.left() + 175) << whole.toStdString();
     }
     EXPECT_EQ(seen, 4);
+}
+
+TEST_F(TotpFit, NoAccountsStandsInsideOneSlotAndCoversNoOutline) {
+    PlugAndOpen();
+    ShowTotp();
+    ASSERT_EQ(Page()->EmptyText(), "No accounts");
+    QWidget* label = tw::GetDlgItem(Page(), CTOTPProcess::kIdEmpty);
+    ASSERT_NE(label, nullptr);
+    const QImage with = uitest::Grab(Page());
+    label->hide();
+    const QImage without = uitest::Grab(Page());
+    label->show();
+    // The text lies inside one slot, clear of its outline.
+    const QRect text =
+        uitest::InkBounds(with, label->geometry(), [](QRgb p) { return qGray(p) < 200; });
+    ASSERT_FALSE(text.isEmpty());
+    int slotsHolding = 0;
+    for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
+        const QRect slot = Page()->CardRect(card);
+        if (slot.adjusted(2, 2, -2, -2).contains(text)) ++slotsHolding;
+        EXPECT_FALSE(slot.intersects(text) && !slot.adjusted(2, 2, -2, -2).contains(text))
+            << "card " << card;
+        // Every slot's outline (its outermost two pixels) shows as without the text.
+        const QRegion ring = QRegion(slot) - QRegion(slot.adjusted(2, 2, -2, -2));
+        for (const QRect& part : ring)
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x)
+                    ASSERT_EQ(with.pixel(x, y), without.pixel(x, y))
+                        << "card " << card << " at " << x << "," << y;
+    }
+    EXPECT_EQ(slotsHolding, 1);
 }
