@@ -111,6 +111,12 @@ bool CAddAcount::OnInitDialog() {
         label->SetWindowText(label->TemplateText());
     }
     m_stcFormatLabel->SetTextColor(kTitleGrey);
+    // The two check labels start at one x, each on the middle of its check.
+    const QRect formatLabel = m_stcFormatLabel->geometry();
+    const int labelLeft = RequireButtonTextRect().left();
+    m_stcFormatLabel->setGeometry(labelLeft, formatLabel.top(), formatLabel.right() + 1 - labelLeft,
+                                  formatLabel.height());
+    m_stcFormatLabel->CentreVerticallyOn(m_chkHexFormat->geometry());
     m_stcSpare->hide();
 
     m_editIssuer->setMaxLength(64);
@@ -232,11 +238,17 @@ void CAddAcount::OnPaint(QPainter& dc) {
         const QRect r = edit->geometry();
         dc.drawLine(r.left(), r.bottom() + 2, r.right(), r.bottom() + 2);
     }
-    const QRect check = m_chkButtonRequired->geometry();
-    const int left = check.left() + check.right() + 1;
-    const QRect text(QPoint(left - 120 + 1, check.top() - 3), QPoint(left - 20, check.bottom()));
     dc.setFont(tw::MakePointFont(QStringLiteral("Tahoma"), 10));
     dc.setPen(tw::ToQColor(kTitleGrey));
-    dc.drawText(text.translated(0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    dc.drawText(RequireButtonTextRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 QStringLiteral("Require button"));
+}
+
+QRect CAddAcount::RequireButtonTextRect() const {
+    // From x = check left + check right - 120 to x = check left + check right
+    // - 20, and from check top - 3 to check bottom (right and bottom ends
+    // outside the rectangles).
+    const QRect check = m_chkButtonRequired->geometry();
+    const int sum = check.left() + check.right() + 1;
+    return QRect(QPoint(sum - 120, check.top() - 3), QPoint(sum - 20 - 1, check.bottom()));
 }

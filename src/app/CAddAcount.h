@@ -62,6 +62,9 @@ class CAddAcount : public CSkinDialog {
     bool OnInitDialog() override;
     void OnCancel() override;
     void OnPaint(QPainter& dc) override;
+    // Where "Require button" is drawn, beside its check; the hex check's
+    // label starts at the same x.
+    QRect RequireButtonTextRect() const;
 
   private:
     void OnBnClickedAdd();

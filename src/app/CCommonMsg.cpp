@@ -16,8 +16,10 @@ constexpr COLORREF kTextGrey = RGB(100, 100, 100);
 
 CCommonMsg::CCommonMsg(QWidget* parent) : MessageDialogBase(kTemplateId, parent) {
     m_btnOk = tw::AddControl<CButtonEx>(this, kIdButton, tw::TemplateRect(145, 71, 59, 21), "yes");
+    // The title keeps the top margin of the question's title (5 units): at 0
+    // it would touch the dialog's top edge.
     m_stcTitle =
-        tw::AddControl<CXColorStatic>(this, kIdTitle, tw::TemplateRect(4, 0, 128, 18), "main");
+        tw::AddControl<CXColorStatic>(this, kIdTitle, tw::TemplateRect(4, 5, 128, 18), "main");
     m_stcText =
         tw::AddControl<CXColorStatic>(this, kIdText, tw::TemplateRect(59, 38, 166, 21), "detail");
     m_stcIconFrame =
@@ -26,7 +28,7 @@ CCommonMsg::CCommonMsg(QWidget* parent) : MessageDialogBase(kTemplateId, parent)
 }
 
 bool CCommonMsg::OnInitDialog() {
-    PlaceAtParent(300, 200, QSize(413, 216));
+    PlaceCentred(QSize(413, 216));
 
     m_btnOk->setGeometry(245, 150, 95, 35);
     m_btnOk->SetColorStyle(0);

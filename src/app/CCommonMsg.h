@@ -1,7 +1,7 @@
 // The one-button message box of every page: a title, one message (wrapped),
 // a small error mark or a larger tip picture, and an OK button. Skinned and
-// frameless, dragged by its top band, placed 300 right of and 200 below the
-// main window's corner; Enter and Escape leave it open.
+// frameless, dragged by its top band, centred on the main window whichever
+// dialog raised it; Enter and Escape leave it open.
 #pragma once
 #include <QPointer>
 
@@ -40,7 +40,7 @@ class CCommonMsg : public MessageDialogBase {
 };
 
 // The usual one-button message of a page: `title` and `text`, the error mark
-// when `errorLayout` is 1, placed by the parent's window. While it is open
+// when `errorLayout` is 1, centred on the main window. While it is open
 // `openDialog` (when given) points at it, so that the page can close it when
 // the key goes away. Returns how it ended (IDOK, or IDCANCEL when closed).
 int ShowCommonMsg(QWidget* parent, const QString& title, const QString& text, int errorLayout,

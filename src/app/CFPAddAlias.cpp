@@ -37,6 +37,7 @@ bool CFPAddAlias::OnInitDialog() {
     m_stcLabel->SetFontSize(15);
     m_stcLabel->SetTextColor(0x323232);
     m_stcLabel->SetWindowText(QStringLiteral("Display Name"));
+    m_stcLabel->CentreVerticallyOn(m_edtName->geometry());
 
     m_edtName->setFont(tw::MakePointFont(QStringLiteral("Tahoma"), 13));
     QPalette palette = m_edtName->palette();

@@ -3,6 +3,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/CButtonEx.h"
 #include "ui/CXColorStatic.h"
@@ -27,6 +31,43 @@ QPlainTextEdit* AddHexBox(QWidget* dialog, int id, const QRect& rect) {
     // Hexadecimal has no words: wrap anywhere.
     box->setWordWrapMode(QTextOption::WrapAnywhere);
     return box;
+}
+
+// Lines `text` takes in `width` pixels, wrapped anywhere, as a plain-text box
+// lays it out.
+int WrappedLines(const QString& text, const QFont& font, qreal width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+// Gives `box` the height of its whole text, at most `maxLines` lines; a
+// longer text scrolls, and the box still shows whole lines only.
+void FitHexBox(QPlainTextEdit* box, int maxLines) {
+    const int frame = box->frameWidth();
+    const qreal margin = box->document()->documentMargin();
+    const qreal textWidth = box->width() - 2 * frame - 2 * margin;
+    int lines = WrappedLines(box->toPlainText(), box->font(), textWidth);
+    if (lines > maxLines) {
+        lines = maxLines;
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    } else {
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    // The box stacks its lines one line-spacing apart, below and above its
+    // margin, and scrolls unless one pixel more than that is left.
+    const qreal linesHeight = lines * QFontMetricsF(box->font()).lineSpacing();
+    box->resize(box->width(),
+                static_cast<int>(std::ceil(linesHeight + 2 * margin)) + 2 * frame + 1);
 }
 
 }  // namespace
@@ -103,7 +144,45 @@ bool CPasskeyDetail::OnInitDialog() {
         Colour(box, RGB(100, 100, 100));
     }
     for (QLineEdit* edit : {m_edtRp, m_edtDisplayName, m_edtUserName}) edit->setCursorPosition(0);
+    LayOut();
+    PlaceAtParent(250, 150);
     return true;
+}
+
+void CPasskeyDetail::LayOut() {
+    // The labels keep the title's margin from the dialog's side and end a
+    // little before the boxes.
+    const int left = m_stcTitle->x();
+    const int labelRight = m_edtRp->x() - 4;
+    const QList<QWidget*> boxes = {m_edtRp, m_edtDisplayName, m_edtUserName, m_edtUserId,
+                                   m_edtCredId};
+    // The template's gaps between the two hexadecimal boxes, before the
+    // button and below it.
+    const int boxGap = tw::TemplateRect(0, 103, 1, 2).height();
+    const int buttonGap = tw::TemplateRect(0, 129, 1, 3).height();
+    const int bottomGap = tw::TemplateRect(0, 152, 1, 15).height();
+
+    FitHexBox(m_edtUserId, kMaxHexLines);
+    FitHexBox(m_edtCredId, kMaxHexLines);
+    m_edtCredId->move(m_edtCredId->x(),
+                      std::max(m_edtCredId->y(), m_edtUserId->geometry().bottom() + 1 + boxGap));
+    const int buttonTop = m_edtCredId->geometry().bottom() + 1 + buttonGap;
+    m_btnOk->move(m_btnOk->x(), buttonTop);
+    resize(width(), buttonTop + m_btnOk->height() + bottomGap);
+
+    for (int i = 0; i < 5; ++i) {
+        // Beside the box's first line: single-line boxes centre their text,
+        // the hexadecimal ones start it below their frame and margin.
+        QRect line = boxes[i]->geometry();
+        if (auto* hex = qobject_cast<QPlainTextEdit*>(boxes[i])) {
+            const int inset =
+                hex->frameWidth() + static_cast<int>(hex->document()->documentMargin());
+            line = QRect(line.left(), line.top() + inset, line.width(),
+                         QFontMetrics(hex->font()).height());
+        }
+        m_labels[i]->setGeometry(left, line.top(), labelRight - left, line.height());
+        m_labels[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
 }
 
 QString CPasskeyDetail::FieldText(int id) const {

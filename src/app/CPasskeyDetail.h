@@ -41,10 +41,17 @@ class CPasskeyDetail : public CSkinDialog {
     // What each box shows, by its id.
     QString FieldText(int id) const;
 
+    // The most lines a hexadecimal box shows; a longer id scrolls by lines.
+    static constexpr int kMaxHexLines = 8;
+
   protected:
     bool OnInitDialog() override;
 
   private:
+    // Boxes as high as their text, labels beside their first lines, the
+    // button and the dialog's height following.
+    void LayOut();
+
     CButtonEx* m_btnOk;
     CXColorStatic* m_stcTitle;
     QLabel* m_labels[5];

@@ -43,7 +43,7 @@ void CPostMsg::SetButtons(const QString& first, const QString& second) {
 }
 
 bool CPostMsg::OnInitDialog() {
-    PlaceAtParent(300, 200, QSize(380, 202));
+    PlaceCentred(QSize(380, 202));
 
     m_stcTitle->SetFontSize(15);
     m_stcTitle->SetTextColor(m_bShowIcon ? kTextGrey : kTitleBlue);

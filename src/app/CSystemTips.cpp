@@ -41,7 +41,8 @@ const QString& CSystemTips::StepsText() {
 
 CSystemTips::CSystemTips(QWidget* parent) : MessageDialogBase(kTemplateId, parent) {
     m_stcTitle = new CXColorStatic(this, QStringLiteral("Warning"));
-    m_stcTitle->setGeometry(12, 4, 300, 26);
+    // The top margin of the other messages' titles (5 template units).
+    m_stcTitle->setGeometry(12, tw::TemplateRect(0, 5, 1, 1).top(), 300, 26);
     m_btnOk = tw::AddControl<CButtonEx>(this, IDOK, BelowCaption(327, 220, 56, 18), "OK");
     m_btnOk->SetDefault(true);
     m_stcHeadline = tw::AddControl<CXColorStatic>(this, kIdHeadline, BelowCaption(48, 8, 401, 41));
@@ -56,9 +57,7 @@ CSystemTips::CSystemTips(QWidget* parent) : MessageDialogBase(kTemplateId, paren
 
 bool CSystemTips::OnInitDialog() {
     const QSize size(tw::TemplateRect(0, 0, 457, 243).size() + QSize(0, kCaptionHeight));
-    const QRect reference = ReferenceRect();
-    PlaceAtParent((reference.width() - size.width()) / 2, (reference.height() - size.height()) / 2,
-                  size);
+    PlaceCentred(size);
 
     m_stcTitle->SetFontSize(15);
     m_stcTitle->SetTextColor(RGB(100, 100, 100));

@@ -72,8 +72,8 @@ CTOTPProcess::CTOTPProcess(QWidget* parent)
     m_btnHintNotice = tw::AddControl<CButtonEx>(this, kIdHint, QRect(160, 341, 220, 28));
     m_btnPressNotice = tw::AddControl<CButtonEx>(this, kIdPress, QRect(160, 341, 220, 28),
                                                  QStringLiteral("Press the button for code"));
-    m_stcEmpty = tw::AddControl<CXColorStatic>(this, kIdEmpty, QRect(100, 170, 300, 40), QString(),
-                                               SS_CENTER);
+    // "No accounts" and "No accounts found" stand in the first slot.
+    m_stcEmpty = AddEmptyLabel();
     m_stcUsage = tw::AddControl<CXColorStatic>(this, kIdUsage, QRect(20, 345, 130, 22));
 
     connect(m_btnAdd, &CButtonEx::clicked, this, [this] { OnBnClickedAdd(); });
@@ -514,4 +514,13 @@ void CTOTPProcess::OnBnClickedAdd() {
     }
     if (reloadAll) ReloadAccounts(kReloadFull);
     UpdateToolTips();
+}
+
+CXColorStatic* CTOTPProcess::AddEmptyLabel() {
+    // Inside the first slot's outline, centred, drawn straight over the
+    // slot's ground: it covers no slot's outline.
+    auto* label = tw::AddControl<CXColorStatic>(this, kIdEmpty, CardRect(1).adjusted(4, 4, -4, -4),
+                                                QString(), SS_CENTER | SS_CENTERIMAGE);
+    label->SetOpaqueTextCells(false);
+    return label;
 }

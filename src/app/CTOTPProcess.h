@@ -21,6 +21,7 @@
 #include "app/WorkerThread.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "ui/MyCDialogEx.h"
+#include "ui/TextElision.h"
 
 class CButtonEx;
 class CXColorStatic;
@@ -90,6 +91,9 @@ class CTOTPProcess : public MyCDialogEx {
     // The code line of a card as drawn ("123 456", "*** ***"), empty when
     // the card shows nothing.
     QString CardCodeText(int card) const;
+    // The label line of a card as drawn: issuer and name, cut with "…" when
+    // longer than the line (the card's tooltip holds it whole).
+    QString CardLabelText(int card) const;
     // The card's countdown: degrees of its period gone, -1 without a mark.
     int CountdownAngle(int card) const;
     QRect CardRect(int card) const;
@@ -120,6 +124,7 @@ class CTOTPProcess : public MyCDialogEx {
     void UpdateCardVisibility();
     void InvalidateCards();
     void UpdateToolTips();
+    CXColorStatic* AddEmptyLabel();
     void ShowEmptyLabel(const QString& text);
     void ContentChanged();
     void OnBnClickedPrevPage();

@@ -33,9 +33,9 @@ constexpr uint32_t kPressCodeSeconds = 5;
 // A code fetched with fewer seconds than this left in its period is kept
 // through the next timed refresh.
 constexpr uint32_t kHoldBelowSeconds = 6;
-// The label line is cut until its text is shorter than this many bytes with
-// its terminator.
-constexpr int kLabelBytes = 18;
+// The code and label lines start this far right of the card's left edge and
+// end 4 pixels before its mark.
+constexpr int kTextLeft = 62;
 
 constexpr COLORREF kAvatarBlue = RGB(0, 162, 233);
 constexpr COLORREF kAvatarOrange = RGB(244, 163, 7);
@@ -63,10 +63,10 @@ QString MaskedCode(const OtpAccountRecord& r) {
     return r.digits == 6 ? QStringLiteral("*** ***") : QStringLiteral("**** ****");
 }
 
-// The label, cut from its end until it fits its byte budget.
-QString CutLabel(QString label) {
-    while (!label.isEmpty() && label.toUtf8().size() + 1 >= kLabelBytes) label.chop(1);
-    return label;
+// The code line of a card; the label line lies 30 pixels below it.
+QRect CodeLine(const QRect& card, const QRect& mark) {
+    return QRect(card.left() + kTextLeft, card.top() + 12,
+                 mark.left() - 4 - card.left() - kTextLeft, 30);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ void CTOTPProcess::DrawCard(QPainter& dc, int card) {
     dc.drawText(avatar, Qt::AlignCenter, source.left(1).toUpper());
 
     // Code and label lines; a long code is drawn smaller rather than over the mark.
-    const QRect codeLine(x + 62, y + 12, MarkRect(card).left() - 4 - (x + 62), 30);
+    const QRect codeLine = CodeLine(rect, MarkRect(card));
     const QString code = CardCodeText(card);
     QFont codeFont = m_fontCode;
     while (codeFont.pixelSize() > 12 &&
@@ -151,7 +151,7 @@ void CTOTPProcess::DrawCard(QPainter& dc, int card) {
     dc.setPen(tw::ToQColor(kLabelGrey));
     dc.setFont(m_fontLabel);
     dc.drawText(codeLine.translated(0, 30), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                CutLabel(otp::AccountLabel(*record)));
+                CardLabelText(card));
 
     // The mark: the button's for a card that waits for it, else the countdown.
     const bool selected = card == m_nSelectedCard;
@@ -482,4 +482,11 @@ void CTOTPProcess::ResetView() {
     m_hintTimer.stop();
     m_btnCopiedNotice->hide();
     m_btnHintNotice->hide();
+}
+
+QString CTOTPProcess::CardLabelText(int card) const {
+    const OtpAccountRecord* record = CardRecord(card);
+    if (record == nullptr) return QString();
+    const int room = CodeLine(CardRect(card), MarkRect(card)).width();
+    return tw::ElideLine(otp::AccountLabel(*record), m_fontLabel, room).shown;
 }

@@ -20,11 +20,12 @@ bool CVerifyOpion::OnInitDialog() {
     m_stcTitle->SetFontSize(14);
     m_stcTitle->SetTextColor(RGB(50, 50, 50));
     m_stcTitle->SetWindowText(QStringLiteral("Verification Options"));
-    m_btnPin->setGeometry(0, 70, 313, 75);
+    // The options span the dialog inside its 1-pixel edge.
+    m_btnPin->setGeometry(1, 70, width() - 2, 75);
     m_btnPin->SetBitmaps(bmp::kOptionPinHover, RGB(255, 255, 255), bmp::kOptionPin,
                          RGB(255, 255, 255));
     m_btnPin->SetEnabled(1);
-    m_btnFingerprint->setGeometry(0, 150, 313, 75);
+    m_btnFingerprint->setGeometry(1, 150, width() - 2, 75);
     m_btnFingerprint->SetBitmaps(bmp::kOptionFingerprintHover, RGB(255, 255, 255),
                                  bmp::kOptionFingerprint, RGB(255, 255, 255));
     m_btnFingerprint->SetEnabled(1);

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextLayout>
+#include <cmath>
 
 #include "app/PinRules.h"
 #include "app/monitor/ProcessGlobals.h"
@@ -90,6 +92,7 @@ bool PinDialogBase::OnInitDialog() {
     m_stcMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ColourText(m_stcMessage, kMessageRed);
     m_stcMessage->clear();
+    m_lnkRules->SetLinkFont(m_stcMessage->font());
     ColourText(m_lnkRules, kLinkBlue);
     m_lnkRules->hide();
     (m_edtCurrent ? m_edtCurrent : m_edtNew)->setFocus();
@@ -136,7 +139,42 @@ void PinDialogBase::OnConfirm() {
 
 void PinDialogBase::ShowRefusal(const QString& text, bool withLink) {
     m_stcMessage->setText(text);
+    if (withLink) PlaceRulesLink();
     m_lnkRules->setVisible(withLink);
+}
+
+void PinDialogBase::PlaceRulesLink() {
+    // The message's lines as the label wraps them: at words, in its width,
+    // one line-spacing apart.
+    const QFontMetrics metrics(m_stcMessage->font());
+    const QRect box = m_stcMessage->geometry();
+    int lastTop = 0;
+    int lastWidth = 0;
+    int top = 0;
+    for (const QString& paragraph : m_stcMessage->text().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, m_stcMessage->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.width());
+            lastTop = top;
+            lastWidth = static_cast<int>(std::ceil(line.naturalTextWidth()));
+            top += metrics.lineSpacing();
+        }
+        layout.endLayout();
+    }
+    const int linkWidth = metrics.horizontalAdvance(m_lnkRules->text()) + 2;
+    int x = box.left() + lastWidth + metrics.horizontalAdvance(QLatin1Char(' '));
+    int y = box.top() + lastTop;
+    // Within the dialog's content, which ends with the confirm button.
+    if (x + linkWidth > m_btnConfirm->geometry().right() + 1) {
+        x = box.left();
+        y += metrics.lineSpacing();
+    }
+    m_lnkRules->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lnkRules->setGeometry(x, y, linkWidth, metrics.height());
 }
 
 QString PinDialogBase::MessageText() const {

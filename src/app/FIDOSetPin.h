@@ -53,6 +53,9 @@ class PinDialogBase : public CSkinDialog {
     // Confirm: checks the PINs; accepted, they are kept and the dialog ends
     // with OK.
     void OnConfirm();
+    // The rules link continues the message's last line, on its baseline
+    // (or starts the next line when the last one is full).
+    void PlaceRulesLink();
     // The current PIN, passed on as typed (the change dialog only).
     virtual bool TakeCurrentPin() { return true; }
 

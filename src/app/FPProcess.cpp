@@ -101,7 +101,7 @@ bool FPProcess::OnInitDialog() {
     m_list->InsertColumn(kColumnMark, QString(), 28);
 
     m_edtRename->hide();
-    m_edtRename->setFont(tw::MakePointFont(QStringLiteral(u"微软雅黑"), 10));
+    m_edtRename->setFont(CMyListCtrl::NameFont());
     m_edtRename->setFrame(false);
     QPalette palette = m_edtRename->palette();
     palette.setColor(QPalette::Text, tw::ToQColor(0xFAB432));
@@ -410,12 +410,12 @@ void FPProcess::OnListDblClk(const QPoint& point) {
         return;
     m_nRenameRow = hit.row;
     m_u1RenameTemplateId = g_blkDevInfo.FpList.entries[hit.row].templateId;
-    const QRect cell = m_list->GetSubItemRect(hit.row, kColumnName);
+    // Over the row's name: the row's font, its text where the row's is.
     if (!m_bRenameMoved) {
         m_edtRename->setParent(m_list);
         m_bRenameMoved = true;
     }
-    m_edtRename->setGeometry(cell.left() - 3, cell.top(), 451, cell.height());
+    m_list->PlaceNameEdit(m_edtRename, hit.row);
     // No longer a name than the key keeps.
     LimitUtf8Bytes(m_edtRename, FpKeyNameMax(g_blkDevInfo.m_u1Ctap21Bio == 1));
     m_edtRename->setText(m_list->GetItemText(hit.row, kColumnName));

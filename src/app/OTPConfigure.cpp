@@ -10,6 +10,7 @@
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "ui/BitmapIds.h"
+#include "ui/BitmapSource.h"
 #include "ui/CButtonEx.h"
 #include "ui/CImageOperation.h"
 #include "ui/CXColorStatic.h"
@@ -78,6 +79,15 @@ bool OTPConfigure::OnInitDialog() {
         label->SetTextColor(kGrey);
         label->SetWindowText(text ? QString::fromLatin1(text) : label->TemplateText());
     }
+    // Each label on the middle of the picture drawn for its option.
+    const auto pictureOf = [](const CXColorStatic* option, UINT bitmap) {
+        return CImageOperation::FitWidthRect(option->geometry(),
+                                             tw::LoadBitmapResource(bitmap).size());
+    };
+    m_stcSixLabel->CentreVerticallyOn(pictureOf(m_stcSix, bmp::kOptionChosen));
+    m_stcEightLabel->CentreVerticallyOn(pictureOf(m_stcEight, bmp::kOptionChosen));
+    m_stcAutoEnterLabel->CentreVerticallyOn(pictureOf(m_stcAutoEnter, bmp::kSwitchOn));
+    m_stcFormatLabel->CentreVerticallyOn(pictureOf(m_stcHex, bmp::kSwitchOn));
     m_stcTitle->SetFontSize(14);
     m_stcTitle->SetTextColor(kGrey);
     m_stcTitle->SetWindowText(QStringLiteral("Secret Key"));

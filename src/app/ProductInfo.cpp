@@ -27,10 +27,12 @@ constexpr uint32_t kCardAppearance = 0xFFFF1001;
 
 ProductInfo::ProductInfo(QWidget* parent) : MyCDialogEx(kTemplateId, parent) {
     m_stcPicture = tw::AddControl<CXColorStatic>(this, kIdPicture, QRect(15, 145, 130, 130));
-    m_stcModelName = tw::AddControl<CXColorStatic>(this, kIdModelName, QRect(190, 135, 360, 56));
+    // Names and serial numbers longer than their place end in "…".
+    m_stcModelName = tw::AddControl<CXColorStatic>(this, kIdModelName, QRect(190, 135, 360, 56),
+                                                   QString(), SS_ENDELLIPSIS);
     m_stcFirmware = tw::AddControl<CXColorStatic>(this, kIdFirmware, QRect(190, 208, 288, 36));
     m_stcSerial = tw::AddControl<CXColorStatic>(this, kIdSerial, QRect(190, 270, 190, 36),
-                                                QStringLiteral("SN: "));
+                                                QStringLiteral("SN: "), SS_ENDELLIPSIS);
     m_stcInsertNotice =
         tw::AddControl<CXColorStatic>(this, kIdInsertNotice, QRect(160, 200, 330, 106),
                                       QStringLiteral("Please insert your FIDO device."));

@@ -25,6 +25,14 @@ CHyperlinkStatic::CHyperlinkStatic(const QString& text, QWidget* parent) : QLabe
     setCursor(Qt::PointingHandCursor);
 }
 
+void CHyperlinkStatic::SetLinkFont(const QFont& font) {
+    m_fontNormal = font;
+    m_fontNormal.setUnderline(false);
+    m_fontHover = m_fontNormal;
+    m_fontHover.setUnderline(true);
+    setFont(m_bHover ? m_fontHover : m_fontNormal);
+}
+
 QUrl CHyperlinkStatic::LinkAddress() {
     return QUrl(QStringLiteral("https://www.varnel.com/support/complex-pin-rules"));
 }

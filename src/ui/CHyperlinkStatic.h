@@ -16,6 +16,9 @@ class CHyperlinkStatic : public QLabel {
     static void SetUrlOpener(std::function<void(const QUrl&)> opener);
 
     bool IsHovered() const { return m_bHover != 0; }
+    // The link's font (underlined under the pointer), e.g. that of the text
+    // it continues.
+    void SetLinkFont(const QFont& font);
 
   protected:
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/CMyListCtrl.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,6 +33,25 @@ bool PaintCell(QPainter& painter, const QRect& cell, bool hovered, bool firstTex
         if (firstTextColumn) row.drawnUnhovered = true;
     }
     return hovered;
+}
+
+// The cell texts keep this far from the column's right end too.
+constexpr int kTextRightGap = 5;
+// The passkey lines: relying party above, user below.
+const QString kPasskeyFace = QStringLiteral("Tahoma");
+QFont RpFont() {
+    return tw::MakePointFont(kPasskeyFace, 12);
+}
+QFont UserFont() {
+    return tw::MakePointFont(kPasskeyFace, 10);
+}
+QFont MarkFont() {
+    return tw::MakeFont(kListFace, 36, tw::FW_MEDIUM);
+}
+
+// The room a column leaves its text.
+int TextRoom(int columnWidth) {
+    return columnWidth - CMyListCtrl::kTextInset - kTextRightGap;
 }
 
 // Text at the top left of its rectangle (bottom alignment needs one line).
@@ -83,22 +103,52 @@ QRect HoverList::CellRect(const QRect& item, const QRect& previous, int column, 
 
 CMyListCtrl::CMyListCtrl(QWidget* parent) : HoverList(parent, 30, 1) {}
 
+QFont CMyListCtrl::NameFont() {
+    return tw::MakeFont(kListFace, 19, tw::FW_NORMAL);
+}
+
+tw::ElidedText CMyListCtrl::NameCell(int row) const {
+    return tw::ElideLine(GetItemText(row, 0).left(255), NameFont(), TextRoom(GetColumnWidth(0)));
+}
+
+QString CMyListCtrl::ShownText(int row, int column) const {
+    return column == 0 ? NameCell(row).shown : GetItemText(row, column).left(255);
+}
+
+QString CMyListCtrl::ItemToolTip(int row, int column) const {
+    return column == 0 && NameCell(row).elided ? GetItemText(row, 0) : QString();
+}
+
+void CMyListCtrl::PlaceNameEdit(QLineEdit* edit, int row) const {
+    const QRect cell = GetSubItemRect(row, 0);
+    edit->setFrame(false);
+    edit->setFont(NameFont());
+    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    edit->setGeometry(cell.left(), cell.top(), width() - cell.left(), cell.height());
+    // A frameless edit keeps 2 pixels of its own before its text and centres
+    // its line: made up to the row's inset, and the line raised to the row's.
+    constexpr int kEditOwnMargin = 2;
+    const int lineHeight = QFontMetrics(edit->font()).height();
+    const int centredTop = (cell.height() - lineHeight + 1) / 2;
+    edit->setTextMargins(kTextInset - kEditOwnMargin, 0, 0,
+                         std::max(0, 2 * (centredTop - kRaisedTextTop)));
+}
+
 void CMyListCtrl::DrawItem(QPainter& painter, const DrawItemStruct& item) {
     RowPaint row;
     QRect cell;
     for (int c = 0; c < GetColumnCount(); ++c) {
         cell = CellRect(item.rcItem, cell, c, c > 0 ? GetColumnWidth(c - 1) : 0);
-        const QString text = GetItemText(item.itemId, c).left(255);
-        const QFont font = c == 0 ? tw::MakeFont(kListFace, 19, tw::FW_NORMAL)
-                                  : tw::MakeFont(kListFace, 36, tw::FW_MEDIUM);
+        const QString text = ShownText(item.itemId, c);
+        const QFont font = c == 0 ? NameFont() : MarkFont();
         if (item.selected) m_nSelectnum = item.itemId;
         const bool hovered = CellHasCursor(item.itemId, cell) || row.drawnHovered ||
                              (item.selected && m_nSelectnum == item.itemId);
         PaintCell(painter, cell, hovered, c == 0, row);
         const bool raised = c == 0 || m_nRowHeight > 30;
         QRect textRect = cell;
-        textRect.setLeft(cell.left() + 5);
-        textRect.setTop(raised ? cell.top() + 3 : cell.top() - 1);
+        textRect.setLeft(cell.left() + kTextInset);
+        textRect.setTop(raised ? cell.top() + kRaisedTextTop : cell.top() - 1);
         if (c == 0 || (row.drawnHovered && !row.drawnUnhovered))
             DrawCellText(painter, textRect, text, font, kListText);
     }
@@ -106,21 +156,42 @@ void CMyListCtrl::DrawItem(QPainter& painter, const DrawItemStruct& item) {
 
 CMyListCtrl1::CMyListCtrl1(QWidget* parent) : HoverList(parent, 200, 2) {}
 
+CMyListCtrl1::TextLines CMyListCtrl1::TextCell(int row) const {
+    // Two lines split at the first line feed; without one, all is the second.
+    const QString text = GetItemText(row, 1).left(255);
+    const int split = text.indexOf(QLatin1Char('\n'));
+    const QString first = split < 0 ? QString() : text.left(split);
+    const QString second = split < 0 ? text : text.mid(split + 1);
+    const int room = TextRoom(GetColumnWidth(1));
+    return {tw::ElideLine(first, RpFont(), room), tw::ElideLine(second, UserFont(), room)};
+}
+
+QString CMyListCtrl1::ShownText(int row, int column) const {
+    if (column != 1) return GetItemText(row, column).left(255);
+    const TextLines lines = TextCell(row);
+    return lines.first.shown + QLatin1Char('\n') + lines.second.shown;
+}
+
+QString CMyListCtrl1::ItemToolTip(int row, int column) const {
+    if (column != 1) return QString();
+    const TextLines lines = TextCell(row);
+    return lines.first.elided || lines.second.elided ? GetItemText(row, 1) : QString();
+}
+
 void CMyListCtrl1::DrawItem(QPainter& painter, const DrawItemStruct& item) {
     RowPaint row;
     QRect cell;
     for (int c = 0; c < GetColumnCount(); ++c) {
         cell = CellRect(item.rcItem, cell, c, c > 0 ? GetColumnWidth(c - 1) : 0);
         const QString text = GetItemText(item.itemId, c).left(255);
-        const QFont font = c <= 1 ? tw::MakeFont(kListFace, 19, tw::FW_NORMAL)
-                                  : tw::MakeFont(kListFace, 36, tw::FW_MEDIUM);
+        const QFont font = c <= 1 ? CMyListCtrl::NameFont() : MarkFont();
         if (item.selected) m_nSelectnum = item.itemId;
         const bool hovered = CellHasCursor(item.itemId, cell) || row.drawnHovered ||
                              (item.selected && m_nSelectnum == item.itemId);
         PaintCell(painter, cell, hovered, c == 1, row);
         const bool raised = c == 1 || (c >= 2 && m_nRowHeight > 30);
         QRect textRect = cell;
-        textRect.setLeft(cell.left() + 5);
+        textRect.setLeft(cell.left() + CMyListCtrl::kTextInset);
         textRect.setTop(raised ? cell.top() + 3 : cell.top() - 4);
 
         if (c == 0) {
@@ -128,13 +199,11 @@ void CMyListCtrl1::DrawItem(QPainter& painter, const DrawItemStruct& item) {
             CImageOperation().DrawBitmapFitWidth(
                 &painter, iconBox, row.drawnHovered ? bmp::kPasskeyHover : bmp::kPasskey);
         } else if (c == 1) {
-            const int split = text.indexOf(QLatin1Char('\n'));
-            const QString first = split < 0 ? QString() : text.left(split);
-            const QString second = split < 0 ? text : text.mid(split + 1);
-            DrawCellText(painter, textRect.adjusted(0, 0, 0, -22), first,
-                         tw::MakePointFont(QStringLiteral("Tahoma"), 12), RGB(0, 0, 0));
-            DrawCellText(painter, textRect.adjusted(0, 22, 0, 0), second,
-                         tw::MakePointFont(QStringLiteral("Tahoma"), 10), RGB(60, 60, 60));
+            const TextLines lines = TextCell(item.itemId);
+            DrawCellText(painter, textRect.adjusted(0, 0, 0, -22), lines.first.shown, RpFont(),
+                         RGB(0, 0, 0));
+            DrawCellText(painter, textRect.adjusted(0, 22, 0, 0), lines.second.shown, UserFont(),
+                         RGB(60, 60, 60));
         } else if (row.drawnHovered && !row.drawnUnhovered) {
             DrawCellText(painter, textRect, text, font, kListText);
         }

@@ -4,6 +4,9 @@
 // a line feed) and the delete-mark column.
 #pragma once
 #include "ui/ReportList.h"
+#include "ui/TextElision.h"
+
+class QLineEdit;
 
 class HoverList : public ReportList {
     Q_OBJECT
@@ -44,8 +47,24 @@ class CMyListCtrl : public HoverList {
   public:
     explicit CMyListCtrl(QWidget* parent = nullptr);
 
+    // The name column's font and where its text starts in the cell, so that
+    // an edit over a row can show the name as the row does.
+    static QFont NameFont();
+    static constexpr int kTextInset = 5;
+    static constexpr int kRaisedTextTop = 3;
+    // A cell's text as drawn: the name cut with "…" when longer than its
+    // column.
+    QString ShownText(int row, int column) const;
+    QString ItemToolTip(int row, int column) const override;
+    // Lays `edit` (a child of the list) over the name of `row`: the row's
+    // font, its text where the row's text is drawn, within the list.
+    void PlaceNameEdit(QLineEdit* edit, int row) const;
+
   protected:
     void DrawItem(QPainter& painter, const DrawItemStruct& item) override;
+
+  private:
+    tw::ElidedText NameCell(int row) const;
 };
 
 class CMyListCtrl1 : public HoverList {
@@ -53,6 +72,19 @@ class CMyListCtrl1 : public HoverList {
   public:
     explicit CMyListCtrl1(QWidget* parent = nullptr);
 
+    // A cell's text as drawn: the text column's two lines (relying party,
+    // then user), each cut with "…" when longer than the column.
+    QString ShownText(int row, int column) const;
+    QString ItemToolTip(int row, int column) const override;
+
   protected:
     void DrawItem(QPainter& painter, const DrawItemStruct& item) override;
+
+  private:
+    // The two lines of the text column, each fitted to the column.
+    struct TextLines {
+        tw::ElidedText first;
+        tw::ElidedText second;
+    };
+    TextLines TextCell(int row) const;
 };

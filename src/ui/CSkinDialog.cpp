@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
+#include <algorithm>
 
 #include "ui/BitmapIds.h"
 #include "ui/CButtonEx.h"
@@ -101,6 +103,35 @@ void CSkinDialog::PlaceAtParent(int dx, int dy, QSize size) {
     const QRect reference = ReferenceRect();
     if (size.isValid() && !size.isEmpty()) setFixedSize(size);
     move(reference.left() + dx, reference.top() + dy);
+}
+
+QRect CSkinDialog::MainWindowRect() const {
+    if (!m_parentRect.isEmpty()) return m_parentRect;
+    // A dialog raised by another dialog is that dialog's child: the main
+    // window is the end of the chain, not the nearest window.
+    const QWidget* top = parentWidget();
+    if (!top) return QRect();
+    while (top->parentWidget()) top = top->parentWidget();
+    return top->frameGeometry();
+}
+
+void CSkinDialog::PlaceCentred(QSize size) {
+    setFixedSize(size);
+    const QRect main = MainWindowRect();
+    const QScreen* screen = main.isEmpty() ? nullptr : QGuiApplication::screenAt(main.center());
+    if (!screen && parentWidget()) screen = parentWidget()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QRect placed(QPoint(), size);
+    placed.moveCenter(main.isEmpty() ? area.center() : main.center());
+    if (!area.isEmpty()) {
+        // Within the screen; a window larger than the screen keeps its top left.
+        placed.moveLeft(
+            std::max(area.left(), std::min(placed.left(), area.right() + 1 - size.width())));
+        placed.moveTop(
+            std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - size.height())));
+    }
+    move(placed.topLeft());
 }
 
 void CSkinDialog::ShowCloseBox(bool show) {

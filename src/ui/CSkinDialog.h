@@ -81,6 +81,12 @@ class CSkinDialog : public QDialog {
     // A frameless window has no border for the reference to grow by.
     void PlaceAtParent(int dx, int dy, QSize size = QSize());
     QRect ReferenceRect() const;
+    // The main window's rectangle: the one set with SetParentRect, else the
+    // outermost window above the parent, whichever dialog raised this one.
+    QRect MainWindowRect() const;
+    // Gives the window `size` and centres it on MainWindowRect, kept inside
+    // the screen: the placement of every message.
+    void PlaceCentred(QSize size);
     // Enter clicks the focused button, else the default button, else OK;
     // Escape cancels. Off by default: both keys are swallowed.
     void SetStandardKeys(bool standard) { m_bStandardKeys = standard; }

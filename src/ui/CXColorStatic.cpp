@@ -11,6 +11,7 @@
 #include "cximage/CxImageOperation.h"
 #include "cximage/qt/CxQtDC.h"
 #include "ui/FontRegistry.h"
+#include "ui/TextElision.h"
 #include "ui/UiColor.h"
 #include "ui/UiFont.h"
 
@@ -76,6 +77,13 @@ void CXColorStatic::ModifyStyleEx(UINT remove, UINT add, UINT) {
     Repaint();
 }
 
+void CXColorStatic::CentreVerticallyOn(const QRect& control) {
+    const int height = std::max(control.height(), QFontMetrics(m_font).height());
+    const int top = control.top() + (control.height() - height) / 2;
+    setGeometry(x(), top, width(), height);
+    ModifyStyle(0, SS_CENTERIMAGE);
+}
+
 void CXColorStatic::SetWindowText(const QString& text) {
     m_strText = text;
     Repaint();
@@ -89,6 +97,7 @@ int CXColorStatic::GetWindowText(char16_t* buffer, int capacity) const {
 }
 
 void CXColorStatic::Repaint() {
+    UpdateElision();
     if (isVisible()) update();
 }
 
@@ -114,17 +123,12 @@ void CXColorStatic::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void CXColorStatic::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    // What the parent painted under the label is already there: that is the
-    // transparent look. An opaque label with a brush paints its own ground.
-    if (!m_bTransparent && m_brush.style() != Qt::NoBrush) painter.fillRect(rect(), m_brush);
-
+CXColorStatic::Layout CXColorStatic::ComputeLayout() const {
+    Layout layout;
     const QRect client = rect();
-    QRect textRect;
     const bool hasPicture = !m_icon.isNull() || !m_strImageName.isEmpty();
     if (!hasPicture) {
-        textRect = client;
+        layout.text = client;
     } else if (!m_strText.isEmpty() && (m_style & SS_CENTERIMAGE)) {
         const QFontMetrics metrics(m_font);
         int textWidth = 0;
@@ -145,22 +149,37 @@ void CXColorStatic::paintEvent(QPaintEvent*) {
             textLeft = 0;
             textRight = pictureX - 4;
         }
-        const QRect square(pictureX, (client.height() - side) / 2 + 2, side, side);
-        if (!m_icon.isNull())
-            m_icon.paint(&painter, square);
-        else
-            DrawPicture(painter, square);
-        textRect = QRect(QPoint(textLeft, 0), QPoint(textRight - 1, client.bottom()));
-        m_nOffsetX = m_nOffsetY = 0;
+        layout.picture = true;
+        layout.square = QRect(pictureX, (client.height() - side) / 2 + 2, side, side);
+        layout.text = QRect(QPoint(textLeft, 0), QPoint(textRight - 1, client.bottom()));
     } else if (!m_icon.isNull()) {
-        const QRect iconRect((client.width() - kSystemIconSize) / 2,
-                             (client.height() - kSystemIconSize) / 2, kSystemIconSize,
-                             kSystemIconSize);
-        m_icon.paint(&painter, iconRect);
+        layout.centredIcon = true;
+        layout.square =
+            QRect((client.width() - kSystemIconSize) / 2, (client.height() - kSystemIconSize) / 2,
+                  kSystemIconSize, kSystemIconSize);
+    }
+    return layout;
+}
+
+void CXColorStatic::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // What the parent painted under the label is already there: that is the
+    // transparent look. An opaque label with a brush paints its own ground.
+    if (!m_bTransparent && m_brush.style() != Qt::NoBrush) painter.fillRect(rect(), m_brush);
+
+    const Layout layout = ComputeLayout();
+    if (layout.picture) {
+        if (!m_icon.isNull())
+            m_icon.paint(&painter, layout.square);
+        else
+            DrawPicture(painter, layout.square);
+        m_nOffsetX = m_nOffsetY = 0;
+    } else if (layout.centredIcon) {
+        m_icon.paint(&painter, layout.square);
     }
 
-    if (!textRect.isEmpty() && !m_strText.isEmpty())
-        DrawText(painter, textRect.translated(m_nOffsetX, m_nOffsetY));
+    if (!layout.text.isEmpty() && !m_strText.isEmpty())
+        DrawText(painter, layout.text.translated(m_nOffsetX, m_nOffsetY));
 }
 
 void CXColorStatic::DrawPicture(QPainter& painter, const QRect& square) {
@@ -172,15 +191,49 @@ void CXColorStatic::DrawPicture(QPainter& painter, const QRect& square) {
     CxImageOperation().DrawImage(&device, &target, m_strImageName.toStdString(), 0);
 }
 
+namespace {
+
+tw::ElidedText ElideFor(const QString& text, const QFont& font, UINT style, QSize box) {
+    if (style & SS_CENTERIMAGE) return tw::ElideLine(text, font, box.width());
+    return tw::ElideLines(text, font, box);
+}
+
+}  // namespace
+
+QString CXColorStatic::ShownText() const {
+    if (!(m_style & SS_ENDELLIPSIS)) return m_strText;
+    return ElideFor(m_strText, m_font, m_style, ComputeLayout().text.size()).shown;
+}
+
+bool CXColorStatic::IsTextElided() const {
+    if (!(m_style & SS_ENDELLIPSIS) || m_strText.isEmpty()) return false;
+    const QRect text = ComputeLayout().text;
+    return !text.isEmpty() && ElideFor(m_strText, m_font, m_style, text.size()).elided;
+}
+
+void CXColorStatic::UpdateElision() {
+    const bool elided = IsTextElided();
+    if (elided) {
+        setToolTip(m_strText);
+        m_bElisionTip = true;
+    } else if (m_bElisionTip) {
+        setToolTip(QString());
+        m_bElisionTip = false;
+    }
+}
+
 void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {
     const bool singleLine = (m_style & SS_CENTERIMAGE) != 0;
+    const bool elide = (m_style & SS_ENDELLIPSIS) != 0;
+    const QString text =
+        elide ? ElideFor(m_strText, m_font, m_style, rect.size()).shown : m_strText;
     QStringList paragraphs;
     if (singleLine) {
-        QString line = m_strText;
+        QString line = text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         paragraphs << line;
     } else {
-        paragraphs = m_strText.split(QLatin1Char('\n'));
+        paragraphs = text.split(QLatin1Char('\n'));
     }
 
     struct Line {
@@ -190,7 +243,7 @@ void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     std::vector<Line> lines;
     QTextOption option;
-    option.setWrapMode(singleLine ? QTextOption::NoWrap : QTextOption::WordWrap);
+    option.setWrapMode(singleLine || elide ? QTextOption::NoWrap : QTextOption::WordWrap);
     for (const QString& paragraph : paragraphs) {
         auto layout = std::make_unique<QTextLayout>(paragraph, m_font);
         layout->setTextOption(option);
@@ -198,7 +251,7 @@ void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {
         for (;;) {
             QTextLine line = layout->createLine();
             if (!line.isValid()) break;
-            if (!singleLine) line.setLineWidth(rect.width());
+            if (!singleLine && !elide) line.setLineWidth(rect.width());
             lines.push_back({layout.get(), line});
         }
         layout->endLayout();
@@ -220,8 +273,9 @@ void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {
             x = rect.left() + (rect.width() - width) / 2;
         else if (m_style & SS_RIGHT)
             x = rect.right() + 1 - width;
-        // Text cells are painted opaque white, as the label always did.
-        painter.fillRect(QRect(x, y, width, lineHeight), Qt::white);
+        // Text cells are painted opaque white, as the label always did,
+        // unless the label sits over drawn outlines.
+        if (m_bOpaqueTextCells) painter.fillRect(QRect(x, y, width, lineHeight), Qt::white);
         entry.line.draw(&painter, QPointF(x - entry.line.x(), y));
         y += lineHeight;
         if (y > rect.bottom()) break;

@@ -17,6 +17,9 @@ constexpr UINT SS_CENTER = 0x0001;
 constexpr UINT SS_RIGHT = 0x0002;
 constexpr UINT SS_NOTIFY = 0x0100;
 constexpr UINT SS_CENTERIMAGE = 0x0200;
+// A text longer than its place ends in "…" instead of wrapping or being cut
+// through a glyph; the whole text is then the control's tooltip.
+constexpr UINT SS_ENDELLIPSIS = 0x4000;
 
 class CXColorStatic : public QWidget {
     Q_OBJECT
@@ -48,6 +51,12 @@ class CXColorStatic : public QWidget {
         m_strImageName = name;
         Repaint();
     }
+    // Off: the text is drawn straight over the ground, without the white
+    // cell behind each line (a label over drawn outlines).
+    void SetOpaqueTextCells(bool opaque) {
+        m_bOpaqueTextCells = opaque;
+        Repaint();
+    }
     void SetTextOffset(int x, int y) {
         m_nOffsetX = x;
         m_nOffsetY = y;
@@ -63,6 +72,15 @@ class CXColorStatic : public QWidget {
     int GetWindowText(char16_t* buffer, int capacity) const;
     // The text the template gave the control; setting the text leaves it.
     QString TemplateText() const { return m_strTemplateText; }
+
+    // Puts the label's single line on the vertical centre of `control` (a
+    // rectangle in the parent's coordinates), keeping its left and width:
+    // a label beside an edit, a check or a picture.
+    void CentreVerticallyOn(const QRect& control);
+
+    // The text as drawn: with SS_ENDELLIPSIS, cut to its place.
+    QString ShownText() const;
+    bool IsTextElided() const;
 
     UINT Style() const { return m_style; }
     UINT StyleEx() const { return m_styleEx; }
@@ -81,7 +99,17 @@ class CXColorStatic : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    // Where the text goes, and the picture's square when one is drawn.
+    struct Layout {
+        QRect text;
+        QRect square;
+        bool picture = false;
+        bool centredIcon = false;
+    };
+    Layout ComputeLayout() const;
     void Repaint();
+    // The tooltip follows whether the text is cut.
+    void UpdateElision();
     void DrawText(QPainter& painter, const QRect& rect);
     void DrawPicture(QPainter& painter, const QRect& square);
 
@@ -95,6 +123,9 @@ class CXColorStatic : public QWidget {
     QString m_strText;
     QString m_strImageName;
     int m_bTransparent = 1;
+    bool m_bOpaqueTextCells = true;
+    // The tooltip is the elided text's (and so ours to clear).
+    bool m_bElisionTip = false;
     FontRegistry* m_pFontRegistry;
     QString m_strTemplateText;
     UINT m_style;

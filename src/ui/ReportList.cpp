@@ -1,7 +1,9 @@
 #include "ui/ReportList.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
@@ -127,6 +129,24 @@ void ReportList::SetRowHeight(int height) {
     m_nRowHeight = std::max(1, height);
     Scroll(0);
     update();
+}
+
+QString ReportList::ItemToolTip(int, int) const {
+    return QString();
+}
+
+bool ReportList::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const SubItemHit hit = SubItemHitTest(help->pos());
+    const QString tip = hit.row >= 0 ? ItemToolTip(hit.row, hit.column) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, this, GetSubItemRect(hit.row, hit.column));
+    }
+    return true;
 }
 
 void ReportList::paintEvent(QPaintEvent*) {

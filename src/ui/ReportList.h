@@ -50,6 +50,10 @@ class ReportList : public QWidget {
     void Scroll(int dy);
     int ScrollOffset() const { return m_scrollY; }
 
+    // The tooltip of a cell: the whole text when the cell shows it cut,
+    // else empty (no tooltip).
+    virtual QString ItemToolTip(int row, int column) const;
+
     // The row height the list asks its owner for.
     void SetRowHeight(int height);
     int RowHeight() const { return m_nRowHeight; }
@@ -77,6 +81,7 @@ class ReportList : public QWidget {
     bool CursorInside() const { return m_bCursorKnown; }
     QPoint CursorPos() const { return m_cursor; }
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

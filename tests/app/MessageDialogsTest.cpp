@@ -2,15 +2,25 @@
 // they tell the observer.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "UiTestSupport.h"
+#include "app/CAddAcount.h"
 #include "app/CCommonMsg.h"
 #include "app/CPostMsg.h"
 #include "app/CSystemTips.h"
 #include "app/MessageObserver.h"
+#include "app/OTPConfigure.h"
+#include "app/OpenDialogs.h"
+#include "app/OtpAccountCache.h"
+#include "app/PageMessages.h"
+#include "app/SeedEdit.h"
+#include "app/monitor/ProcessGlobals.h"
 #include "ui/BitmapSource.h"
 #include "ui/CButtonEx.h"
 #include "ui/CXColorStatic.h"
@@ -18,13 +28,14 @@
 
 namespace {
 
-// The main window stand-in: 764 x 539 at (100, 50); pages sit inside it.
+// The main window stand-in: 764 x 539 at (10, 20), inside the screen; pages
+// sit inside it.
 struct MainWindow {
     QWidget* window;
     QWidget* page;
     MainWindow() {
         window = uitest::MakeHost(764, 539);
-        window->move(100, 50);
+        window->move(10, 20);
         page = new QWidget(window);
         page->setGeometry(230, 70, 500, 450);
         page->show();
@@ -32,6 +43,13 @@ struct MainWindow {
     }
     ~MainWindow() { delete window; }
 };
+
+// A window of `size` centred on `reference`.
+QRect CentredOn(const QRect& reference, QSize size) {
+    QRect placed(QPoint(), size);
+    placed.moveCenter(reference.center());
+    return placed;
+}
 
 // Whether `bitmap` shows unscaled at `at` in the dialog's picture.
 bool ShowsBitmap(const QImage& shot, QPoint at, UINT id) {
@@ -93,7 +111,8 @@ TEST(CCommonMsg, ShowsTitleTextAndTheLayoutPictureAtItsPlace) {
         message.SetErrorLayout(c.errorLayout);
         tw::MessageReport report;
         const int result = RunReporting(message, report, [&] {
-            EXPECT_EQ(message.frameGeometry(), QRect(400, 250, 413, 216));
+            EXPECT_EQ(message.frameGeometry(),
+                      CentredOn(main.window->frameGeometry(), QSize(413, 216)));
             auto* button = Control<CButtonEx>(&message, CCommonMsg::kIdButton);
             EXPECT_EQ(button->geometry(), QRect(245, 150, 95, 35));
             EXPECT_EQ(button->text(), "OK");
@@ -118,14 +137,14 @@ TEST(CCommonMsg, GivenRectanglePlacesItAndTheObserverCanAnswer) {
     MainWindow main;
     CCommonMsg message(main.page);
     message.SetTitle("Tips");
-    message.SetParentRect(10, 20, 110, 120);
+    message.SetParentRect(300, 220, 500, 420);
     QRect placed;
     tw::ScopedMessageObserver observer([&](QDialog& dialog, const tw::MessageReport&) {
         placed = dialog.frameGeometry();
         return IDOK;
     });
     EXPECT_EQ(message.DoModal(), IDOK);
-    EXPECT_EQ(placed, QRect(310, 220, 413, 216));
+    EXPECT_EQ(placed, CentredOn(QRect(300, 220, 200, 200), QSize(413, 216)));
 }
 
 TEST(CCommonMsg, ShowCommonMsgRecordsTheOpenDialogForItsPage) {
@@ -156,7 +175,8 @@ TEST(CPostMsg, DefaultsAndTheTwoAnswers) {
         CPostMsg question(main.page);
         tw::MessageReport report;
         const int result = RunReporting(question, report, [&] {
-            EXPECT_EQ(question.frameGeometry(), QRect(400, 250, 380, 202));
+            EXPECT_EQ(question.frameGeometry(),
+                      CentredOn(main.window->frameGeometry(), QSize(380, 202)));
             const QImage shot = uitest::Grab(&question);
             EXPECT_TRUE(ShowsBitmap(shot, {20, 60}, 219));
             auto* title = Control<CXColorStatic>(&question, CPostMsg::kIdTitle);
@@ -235,4 +255,66 @@ TEST(CSystemTips, TellsWhatGivesAccessToTheKeyAndClosesWithEnterOrEscape) {
         EXPECT_TRUE(report.detail.contains("udev rule of README.md (\"Using a real key\")"));
         EXPECT_EQ(report.buttons, QStringList{"OK"});
     }
+}
+
+// Messages come up over the middle of the main window, whoever raised them: a
+// page, or a dialog the page opened (which stands elsewhere), and the
+// question as the notice too.
+TEST(MessagePlacement, EveryMessageIsCentredOnTheMainWindowWhoeverRaisedIt) {
+    MainWindow main;
+    const QRect window = main.window->frameGeometry();
+    struct Seen {
+        QString text;
+        QRect where;
+    };
+    std::vector<Seen> seen;
+    // The overwrite question is refused, so that nothing goes to a key.
+    tw::ScopedMessageObserver observer([&](QDialog& dialog, const tw::MessageReport& report) {
+        seen.push_back({report.text, dialog.frameGeometry()});
+        return report.dialog == "CPostMsg" ? IDCANCEL : IDOK;
+    });
+    OpenDialogs open;
+    ShowPageMessage(main.page, open, "Error", "raised by a page", 1);
+    AskPageQuestion(main.page, open, "Warning", "asked by a page");
+    {
+        CAddAcount add(main.page);
+        uitest::RunModal(add, [&] {
+            add.move(window.right() - 100, window.top() + 100);  // well off the middle
+            tw::GetDlgItem<QLineEdit>(&add, CAddAcount::kIdIssuer)->setText("Mail");
+            tw::GetDlgItem<QLineEdit>(&add, CAddAcount::kIdName)->setText("demo");
+            auto* secret = tw::GetDlgItem<SeedEdit>(&add, CAddAcount::kIdSecret);
+            secret->SetSecret("not a seed!");
+            tw::GetDlgItem<CButtonEx>(&add, CAddAcount::kIdAdd)->click();
+            // A second account of a cached name and issuer is asked about.
+            otp::ClearTable(g_OtpAccounts);
+            OtpAccountRecord& cached = g_OtpAccounts.records[g_OtpAccounts.count++];
+            std::strcpy(cached.name, "demo");
+            std::strcpy(cached.issuer, "Mail");
+            secret->SetSecret("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
+            tw::GetDlgItem<CButtonEx>(&add, CAddAcount::kIdAdd)->click();
+            otp::ClearTable(g_OtpAccounts);
+            add.EndDialog(IDCANCEL);
+        });
+    }
+    {
+        OTPConfigure configure(main.page);
+        uitest::RunModal(configure, [&] {
+            configure.move(window.left() + 400, window.top() + 250);
+            tw::GetDlgItem<SeedEdit>(&configure, OTPConfigure::kIdSecret)->SetSecret("not a seed!");
+            tw::GetDlgItem<CButtonEx>(&configure, OTPConfigure::kIdWrite)->click();
+            configure.EndDialog(IDCANCEL);
+        });
+    }
+    {
+        CSystemTips tips(main.window);
+        tips.DoModal();
+    }
+    ASSERT_EQ(seen.size(), 6u);
+    for (const Seen& s : seen) {
+        EXPECT_TRUE(window.contains(s.where)) << s.text.toStdString();
+        EXPECT_EQ(s.where.center(), window.center()) << s.text.toStdString();
+    }
+    EXPECT_EQ(seen[2].text, "Invalid seed format!");
+    EXPECT_EQ(seen[3].text.left(30), "An account with this name alre");
+    EXPECT_EQ(seen[4].text, "Invalid seed format!");
 }

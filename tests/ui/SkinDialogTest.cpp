@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 
 #include "UiTestSupport.h"
 #include "ui/BitmapSource.h"
@@ -91,6 +93,77 @@ TEST(CSkinDialog, PlacedAtAnOffsetFromTheParentWindowOrTheGivenRectangle) {
         EXPECT_EQ(shown, QRect(c.expected, QSize(413, 216)));
         EXPECT_TRUE(dialog.isWindow());
         EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
+    }
+}
+
+namespace {
+
+// A message-like dialog: centred on the main window at its first showing.
+class CentredDialog : public CSkinDialog {
+  public:
+    CentredDialog(QWidget* parent, QSize size) : CSkinDialog(111, parent), m_size(size) {}
+
+  protected:
+    bool OnInitDialog() override {
+        PlaceCentred(m_size);
+        return true;
+    }
+
+  private:
+    QSize m_size;
+};
+
+QRect PlacedRect(CSkinDialog& dialog) {
+    QRect shown;
+    uitest::RunModal(dialog, [&] {
+        shown = dialog.frameGeometry();
+        dialog.EndDialog(IDOK);
+    });
+    return shown;
+}
+
+}  // namespace
+
+// Whichever window raised it (the main window, one of its pages, or a dialog
+// a page opened), the dialog is centred on the main window's rectangle and
+// kept inside the screen.
+TEST(CSkinDialog, PlaceCentredCentresOnTheMainWindowInsideTheScreen) {
+    Fixture f;
+    const QRect screen = f.main->screen()->availableGeometry();
+    QWidget* page = new QWidget(f.main);
+    page->setGeometry(230, 70, 500, 450);
+    const QSize size(413, 216);
+    struct Case {
+        const char* label;
+        QPoint mainAt;
+        bool raisedByDialog;
+        QRect parentRect;  // empty: none set
+    } const cases[] = {
+        {"by a page", {100, 50}, false, {}},
+        {"by a page's dialog", {100, 50}, true, {}},
+        {"main window near the screen's right end", {screen.right() - 300, 40}, true, {}},
+        {"main window above the screen's top", {20, screen.top() - 400}, false, {}},
+        {"a rectangle given", {100, 50}, true, QRect(QPoint(200, 150), QPoint(699, 449))},
+    };
+    for (const Case& c : cases) {
+        f.main->move(c.mainAt);
+        uitest::Settle();
+        // A dialog opened by the page, placed well off the main window.
+        CentredDialog opener(page, QSize(450, 350));
+        opener.move(f.main->x() + 500, f.main->y() + 300);
+        if (c.raisedByDialog) opener.show();
+        CentredDialog dialog(c.raisedByDialog ? static_cast<QWidget*>(&opener) : page, size);
+        if (!c.parentRect.isEmpty())
+            dialog.SetParentRect(c.parentRect.left(), c.parentRect.top(), c.parentRect.right() + 1,
+                                 c.parentRect.bottom() + 1);
+        const QRect reference = c.parentRect.isEmpty() ? f.main->frameGeometry() : c.parentRect;
+        QRect want(QPoint(), size);
+        want.moveCenter(reference.center());
+        want.moveLeft(std::clamp(want.left(), screen.left(), screen.right() + 1 - size.width()));
+        want.moveTop(std::clamp(want.top(), screen.top(), screen.bottom() + 1 - size.height()));
+        EXPECT_EQ(PlacedRect(dialog), want) << c.label;
+        EXPECT_TRUE(screen.contains(want)) << c.label;
+        opener.hide();
     }
 }
 

@@ -48,6 +48,30 @@ COLORREF PixelAt(const QImage& image, int x, int y) {
     return RGB(color.red(), color.green(), color.blue());
 }
 
+QRect InkBounds(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& ink) {
+    QRect bounds;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (ink(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+QRect FirstGlyph(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& ink) {
+    const QRect all = InkBounds(image, area, ink);
+    if (all.isEmpty()) return all;
+    int right = all.left();
+    while (right + 1 <= all.right() &&
+           !InkBounds(image, QRect(right + 1, all.top(), 1, all.height()), ink).isEmpty())
+        ++right;
+    return InkBounds(image, QRect(all.left(), all.top(), right - all.left() + 1, all.height()),
+                     ink);
+}
+
+bool NotWhite(QRgb pixel) {
+    return qRed(pixel) < 230 || qGreen(pixel) < 230 || qBlue(pixel) < 230;
+}
+
 void Settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }

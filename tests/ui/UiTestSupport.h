@@ -20,6 +20,15 @@ QWidget* MakeHost(int width, int height);
 
 QImage Grab(QWidget* widget);
 COLORREF PixelAt(const QImage& image, int x, int y);
+// The bounding box of the pixels of `area` that `ink` accepts; empty when
+// there are none.
+QRect InkBounds(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& ink);
+// The ink of the first glyph in `area`: from the leftmost inked column to the
+// next column without ink.
+QRect FirstGlyph(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& ink);
+// Anything darker than a faint tint of white: text and lines on white.
+bool NotWhite(QRgb pixel);
+
 // Lets queued paints and events run.
 void Settle();
 

@@ -1,0 +1,183 @@
+// The pages' texts that can be longer than their place: the product page's
+// model name and serial number, the fingerprint page's names (and the edit
+// that renames one in place). A long one ends in "…" and shows whole in a
+// tooltip; a short one shows whole, without a tooltip.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+#include "UiTestSupport.h"
+#include "app/FPProcess.h"
+#include "app/ProductInfo.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "ui/CButtonEx.h"
+#include "ui/CMyListCtrl.h"
+#include "ui/CXColorStatic.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+const QString kEllipsis = QStringLiteral(u"\u2026");
+// 中国银行 (Bank of China), 指纹 (fingerprint): three bytes a character.
+const QString kCjkBank = QString::fromUtf8("\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x93\xB6\xE8\xA1\x8C");
+const QString kCjkPrint = QString::fromUtf8("\xE6\x8C\x87\xE7\xBA\xB9");
+
+QString Times(const QString& text, int n) {
+    QString out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// `shown` is `whole` cut at its end and marked so.
+void ExpectCut(const QString& shown, const QString& whole, const char* label) {
+    ASSERT_TRUE(shown.endsWith(kEllipsis)) << label;
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << label;
+    EXPECT_LT(shown.size(), whole.size() + 1) << label;
+}
+
+class PageTextFit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host.reset(uitest::MakeHost(764, 539));
+        std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
+    }
+    void TearDown() override { std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo)); }
+    std::unique_ptr<QWidget> host;
+};
+
+}  // namespace
+
+TEST_F(PageTextFit, TheProductPageCutsALongSerialOrModelNameAndShowsItWholeAsTooltip) {
+    g_blkDevInfo.m_u4DevPathLen = 4;
+    g_blkDevInfo.m_u4Appearance = 0x850C1000;  // "Varnel Slim Series\n FIDO2 Key"
+    ProductInfo page(host.get());
+    page.Create();
+    page.setGeometry(190, 50, 570, 480);
+    page.show();
+    auto* serial = tw::GetDlgItem<CXColorStatic>(&page, ProductInfo::kIdSerial);
+    auto* model = tw::GetDlgItem<CXColorStatic>(&page, ProductInfo::kIdModelName);
+    auto* copy = tw::GetDlgItem<CButtonEx>(&page, ProductInfo::kIdCopy);
+    ASSERT_TRUE(serial && model && copy);
+    struct Case {
+        const char* label;
+        QByteArray serial;  // as the key reports it, at most 32 bytes
+        bool elided;
+    } const cases[] = {
+        {"short", "DEMO-0001", false},
+        {"32 characters", "0123456789ABCDEF0123456789ABCDEF", true},
+        {"CJK", Times(kCjkBank, 2).toUtf8() + Times(kCjkPrint, 1).toUtf8(), true},
+        {"short CJK", kCjkBank.toUtf8(), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.serial.size(), 32) << c.label;
+        std::memset(g_blkDevInfo.m_szDevSn, 0, sizeof(g_blkDevInfo.m_szDevSn));
+        std::memcpy(g_blkDevInfo.m_szDevSn, c.serial.constData(), c.serial.size());
+        g_blkDevInfo.m_u4DevSnLen = static_cast<uint32_t>(c.serial.size());
+        page.RefreshInfo();
+        const QString whole = "SN: " + QString::fromUtf8(c.serial);
+        if (c.elided) {
+            ExpectCut(serial->ShownText(), whole, c.label);
+            EXPECT_EQ(serial->toolTip(), whole) << c.label;
+        } else {
+            EXPECT_EQ(serial->ShownText(), whole) << c.label;
+            EXPECT_TRUE(serial->toolTip().isEmpty()) << c.label;
+        }
+        // The number ends before the copy button and on its one line.
+        const QImage shot = uitest::Grab(&page);
+        const QRect ink = uitest::InkBounds(shot, serial->geometry(), uitest::NotWhite);
+        ASSERT_FALSE(ink.isEmpty()) << c.label;
+        EXPECT_LT(ink.right(), copy->x()) << c.label;
+        EXPECT_LE(ink.height(), QFontMetrics(serial->CurrentFont()).height()) << c.label;
+    }
+    // The models' own names fit, the two-line one too.
+    EXPECT_EQ(model->ShownText(), "Varnel Slim Series\n FIDO2 Key");
+    EXPECT_TRUE(model->toolTip().isEmpty());
+    for (const QString& name : {Times("Varnel Wireless ", 4), Times(kCjkBank + kCjkPrint, 6)}) {
+        model->SetWindowText(name);
+        ExpectCut(model->ShownText(), name, "model");
+        EXPECT_EQ(model->toolTip(), name);
+    }
+}
+
+namespace {
+
+void SetFingerprints(const std::vector<QByteArray>& names) {
+    g_blkDevInfo.FpList.count = static_cast<uint32_t>(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        FpEntry& entry = g_blkDevInfo.FpList.entries[i];
+        entry.templateId = static_cast<uint8_t>(i + 1);
+        std::memset(entry.name, 0, sizeof(entry.name));
+        std::memcpy(entry.name, names[i].constData(), names[i].size());
+    }
+}
+
+}  // namespace
+
+TEST_F(PageTextFit, FingerprintNamesLongerThanTheirColumnEndInAnEllipsis) {
+    // Names of up to 32 bytes: wide letters are the long ones.
+    const std::vector<QByteArray> names = {"Right thumb", QByteArray(32, 'W'), QByteArray(32, 'm'),
+                                           Times(kCjkPrint, 5).toUtf8()};
+    const bool elided[] = {false, true, true, false};
+    g_blkDevInfo.m_u1Ctap21Bio = 1;
+    SetFingerprints(names);
+    FPProcess page(host.get());
+    page.Create();
+    page.setGeometry(190, 50, 570, 480);
+    page.show();
+    page.ShowListView();
+    page.RefreshList();
+    const QImage shot = uitest::Grab(&page);
+    CMyListCtrl* list = page.List();
+    for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+        const QString whole = QString::fromUtf8(names[row]);
+        const std::string label = whole.toStdString();
+        if (elided[row]) {
+            ExpectCut(list->ShownText(row, 0), whole, label.c_str());
+            EXPECT_EQ(list->ItemToolTip(row, 0), whole) << label;
+        } else {
+            EXPECT_EQ(list->ShownText(row, 0), whole) << label;
+            EXPECT_TRUE(list->ItemToolTip(row, 0).isEmpty()) << label;
+        }
+        // The name's blue ends inside its column, before the mark's.
+        const QRect cell = list->GetSubItemRect(row, 0);
+        const QRect rowBand(list->mapTo(&page, cell.topLeft()),
+                            QSize(list->width(), cell.height()));
+        const QRect ink =
+            uitest::InkBounds(shot, rowBand, [](QRgb p) { return qBlue(p) > qRed(p) + 60; });
+        ASSERT_FALSE(ink.isEmpty()) << label;
+        EXPECT_LT(ink.right(), list->mapTo(&page, cell.topRight()).x()) << label;
+    }
+}
+
+// The rename edit over a row: the row's font, its text where the row's
+// text was, and all of it inside the list.
+TEST_F(PageTextFit, TheRenameEditShowsTheNameAsTheRowDidInsideTheList) {
+    SetFingerprints({"Left", "Right index"});
+    FPProcess page(host.get());
+    page.Create();
+    page.setGeometry(190, 50, 570, 480);
+    page.show();
+    page.ShowListView();
+    page.RefreshList();
+    CMyListCtrl* list = page.List();
+    const auto blueText = [](QRgb p) { return qBlue(p) > qRed(p) + 60 && qGray(p) < 200; };
+    for (int row : {1, 0}) {
+        const QRect cell = list->GetSubItemRect(row, 0);
+        const QRect band(list->mapTo(&page, cell.topLeft()), QSize(list->width(), cell.height()));
+        const QRect rowGlyph = uitest::FirstGlyph(uitest::Grab(&page), band, blueText);
+        QTest::mouseDClick(list, Qt::LeftButton, {}, page.NameRect(row).center());
+        FpRenameEdit* edit = page.RenameEdit();
+        ASSERT_TRUE(edit->isVisible()) << row;
+        edit->deselect();  // the name in the edit's own colours, the caret behind it
+        const QRect editGlyph = uitest::FirstGlyph(uitest::Grab(&page), band, blueText);
+        EXPECT_EQ(edit->font(), CMyListCtrl::NameFont()) << row;
+        EXPECT_TRUE(list->rect().contains(edit->geometry())) << row;
+        ASSERT_FALSE(rowGlyph.isEmpty()) << row;
+        EXPECT_EQ(editGlyph, rowGlyph) << row;
+        edit->clear();
+        edit->hide();
+    }
+}

@@ -1,0 +1,105 @@
+// How the TOTP page's texts fit its cards, against a simulated key: a label
+// (issuer and name) longer than its line ends in "…", whole in the card's
+// tooltip; "No accounts" stands inside one empty slot and leaves every
+// slot's outline as it is.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "OtpFixture.h"
+#include "UiTestSupport.h"
+#include "app/CTOTPProcess.h"
+#include "app/CTokenWardenDlg.h"
+#include "app/OtpAccountCache.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+const QString kEllipsis = QStringLiteral(u"\u2026");
+
+class TotpFit : public OtpFixture {
+  protected:
+    CTOTPProcess* Page() { return window->Totp(); }
+};
+
+}  // namespace
+
+TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
+    PlugAndOpen();
+    // 中国银行 (a bank), 张三的账户名称 (Zhang San's account name), 张三.
+    const std::string bank = "\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x93\xB6\xE8\xA1\x8C";
+    const std::string longUser =
+        "\xE5\xBC\xA0\xE4\xB8\x89\xE7\x9A\x84\xE8\xB4\xA6\xE6\x88\xB7\xE5\x90\x8D\xE7\xA7\xB0";
+    const std::string shortUser = "\xE5\xBC\xA0\xE4\xB8\x89";
+    struct Case {
+        std::string issuer, name;
+        bool elided;
+    } const cases[] = {
+        {"Bank", "demo", false},
+        {"GitHub", "someone.with.a.long.name@example.org", true},
+        {bank, longUser, true},
+        {bank, shortUser, false},
+    };
+    std::map<QString, bool> wanted;
+    for (const Case& c : cases) {
+        KeyAccount("issuer=" + c.issuer + " name=" + c.name + " secret=" + kRfcHex);
+        wanted[QString::fromStdString(c.issuer + "(" + c.name + ")")] = c.elided;
+    }
+    ShowTotp();
+    const QImage shot = uitest::Grab(Page());
+    int seen = 0;
+    for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
+        const OtpAccountRecord* record = Page()->CardRecord(card);
+        if (!record) continue;
+        const QString whole = otp::AccountLabel(*record);
+        ASSERT_EQ(wanted.count(whole), 1u) << whole.toStdString();
+        ++seen;
+        const QString shown = Page()->CardLabelText(card);
+        if (wanted[whole]) {
+            ASSERT_TRUE(shown.endsWith(kEllipsis)) << whole.toStdString();
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << whole.toStdString();
+        } else {
+            EXPECT_EQ(shown, whole);
+        }
+        // The card's tooltip holds the whole label, cut or not.
+        EXPECT_EQ(tw::GetDlgItem(Page(), CTOTPProcess::kIdCard1 + card - 1)->toolTip(), whole);
+        // The label's grey ends before the card's mark.
+        const QRect rect = Page()->CardRect(card);
+        const QRect line(rect.left() + 60, rect.top() + 44, 175 - 60, 26);
+        const QRect ink = uitest::InkBounds(shot, line, [](QRgb p) { return qGray(p) < 200; });
+        ASSERT_FALSE(ink.isEmpty()) << whole.toStdString();
+        EXPECT_LT(ink.right(), rect.left() + 175) << whole.toStdString();
+    }
+    EXPECT_EQ(seen, 4);
+}
+
+TEST_F(TotpFit, NoAccountsStandsInsideOneSlotAndCoversNoOutline) {
+    PlugAndOpen();
+    ShowTotp();
+    ASSERT_EQ(Page()->EmptyText(), "No accounts");
+    QWidget* label = tw::GetDlgItem(Page(), CTOTPProcess::kIdEmpty);
+    ASSERT_NE(label, nullptr);
+    const QImage with = uitest::Grab(Page());
+    label->hide();
+    const QImage without = uitest::Grab(Page());
+    label->show();
+    // The text lies inside one slot, clear of its outline.
+    const QRect text =
+        uitest::InkBounds(with, label->geometry(), [](QRgb p) { return qGray(p) < 200; });
+    ASSERT_FALSE(text.isEmpty());
+    int slotsHolding = 0;
+    for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
+        const QRect slot = Page()->CardRect(card);
+        if (slot.adjusted(2, 2, -2, -2).contains(text)) ++slotsHolding;
+        EXPECT_FALSE(slot.intersects(text) && !slot.adjusted(2, 2, -2, -2).contains(text))
+            << "card " << card;
+        // Every slot's outline (its outermost two pixels) shows as without the text.
+        const QRegion ring = QRegion(slot) - QRegion(slot.adjusted(2, 2, -2, -2));
+        for (const QRect& part : ring)
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x)
+                    ASSERT_EQ(with.pixel(x, y), without.pixel(x, y))
+                        << "card " << card << " at " << x << "," << y;
+    }
+    EXPECT_EQ(slotsHolding, 1);
+}

@@ -1,0 +1,295 @@
+// Texts longer than their place: labels with the end-ellipsis style and the
+// rows of the two lists end them in "…" and show them whole in a tooltip;
+// texts that fit are shown whole, without a tooltip. The rename edit over a
+// fingerprint row shows its text as the row does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+#include <QToolTip>
+#include <memory>
+
+#include "UiTestSupport.h"
+#include "ui/CMyListCtrl.h"
+#include "ui/CXColorStatic.h"
+#include "ui/TextElision.h"
+
+namespace {
+
+const QString kEllipsis = QStringLiteral(u"\u2026");
+// 指纹识别 (fingerprint recognition), 中国银行 (Bank of China).
+const QString kCjkWord = QString::fromUtf8("\xE6\x8C\x87\xE7\xBA\xB9\xE8\xAF\x86\xE5\x88\xAB");
+const QString kCjkBank = QString::fromUtf8("\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x93\xB6\xE8\xA1\x8C");
+
+QString Times(const QString& text, int n) {
+    QString out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// Each shown line is a beginning of the whole text's line, and a cut one
+// ends in the ellipsis.
+void ExpectCutFrom(const QString& shown, const QString& whole, const char* label) {
+    const QStringList shownLines = shown.split('\n');
+    const QStringList wholeLines = whole.split('\n');
+    ASSERT_LE(shownLines.size(), wholeLines.size()) << label;
+    for (int i = 0; i < shownLines.size(); ++i) {
+        QString line = shownLines[i];
+        if (line.endsWith(kEllipsis)) line.chop(1);
+        EXPECT_TRUE(wholeLines[i].startsWith(line)) << label << " line " << i;
+    }
+    EXPECT_TRUE(shown.endsWith(kEllipsis)) << label;
+}
+
+// Ink: the labels' and rows' text colours, not the white or grey grounds.
+bool Coloured(QRgb pixel) {
+    return qGray(pixel) < 200 || std::abs(qRed(pixel) - qBlue(pixel)) > 60;
+}
+
+// The tooltip a widget shows for a pointer at `pos`, empty when none.
+QString ToolTipAt(QWidget* widget, QPoint pos) {
+    // A tooltip that is asked to go leaves after a short delay.
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+    QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+}  // namespace
+
+TEST(TextElision, LinesFitTheirBoxAndEndInAnEllipsisOnlyWhenCut) {
+    uitest::EnsureApp();
+    QFont font("Liberation Sans");
+    font.setPixelSize(17);
+    const QFontMetrics metrics(font);
+    const int line = metrics.height();
+    struct Case {
+        const char* label;
+        QString text;
+        QSize box;
+        bool elided;
+        int lines;
+    } const cases[] = {
+        {"short ASCII", "SN: DEMO-0001", {190, line}, false, 1},
+        {"long ASCII", "SN: " + Times("0123456789", 4), {190, line}, true, 1},
+        {"short CJK", kCjkBank, {190, line}, false, 1},
+        {"long CJK", Times(kCjkWord, 8), {190, line}, true, 1},
+        {"two lines that fit", "Varnel Slim Series\n FIDO2 Key", {360, 2 * line}, false, 2},
+        {"third line dropped", "one\ntwo\nthree", {360, 2 * line + line / 2}, true, 2},
+        {"second line too wide", "one\n" + Times("W", 60), {200, 2 * line}, true, 2},
+    };
+    for (const Case& c : cases) {
+        const tw::ElidedText fitted = tw::ElideLines(c.text, font, c.box);
+        EXPECT_EQ(fitted.elided, c.elided) << c.label;
+        const QStringList lines = fitted.shown.split('\n');
+        EXPECT_EQ(lines.size(), c.lines) << c.label;
+        for (const QString& l : lines) EXPECT_LE(metrics.horizontalAdvance(l), c.box.width());
+        if (c.elided)
+            ExpectCutFrom(fitted.shown, c.text, c.label);
+        else
+            EXPECT_EQ(fitted.shown, c.text) << c.label;
+    }
+    // A surrogate pair is never split: the cut falls between characters.
+    const QString keys = Times(QString::fromUtf8("\xF0\x9F\x94\x91"), 40);
+    const QString cut = tw::ElideLine(keys, font, 100).shown;
+    EXPECT_TRUE(cut.endsWith(kEllipsis));
+    EXPECT_EQ((cut.size() - 1) % 2, 0);
+    EXPECT_FALSE(cut.at(cut.size() - 2).isHighSurrogate());
+}
+
+TEST(CXColorStatic, EndEllipsisCutsALongTextAndShowsItWholeInTheTooltip) {
+    std::unique_ptr<QWidget> host(uitest::MakeHost(420, 120));
+    struct Case {
+        const char* label;
+        UINT style;
+        QRect where;
+        QString text;
+        bool elided;
+    } const cases[] = {
+        {"serial, ASCII", SS_LEFT, {10, 10, 190, 36}, "SN: " + Times("A1B2C3D4", 6), true},
+        {"serial, short", SS_LEFT, {10, 10, 190, 36}, "SN: DEMO-0001", false},
+        {"one line centred, CJK", SS_CENTERIMAGE, {10, 10, 190, 36}, Times(kCjkWord, 6), true},
+        {"one line centred, short CJK", SS_CENTERIMAGE, {10, 10, 190, 36}, kCjkBank, false},
+        {"model, two lines", SS_LEFT, {10, 10, 360, 56}, "Varnel Slim Series\n FIDO2 Key", false},
+        {"model, too long", SS_LEFT, {10, 10, 360, 56}, Times("Varnel Wireless ", 5), true},
+        {"model, CJK", SS_LEFT, {10, 10, 360, 56}, Times(kCjkWord, 12), true},
+    };
+    for (const Case& c : cases) {
+        auto* label = new CXColorStatic(host.get(), QString(), c.style | SS_ENDELLIPSIS);
+        label->setGeometry(c.where);
+        label->SetFontSize(20);
+        label->SetTextColor(RGB(200, 0, 0));
+        label->SetWindowText(c.text);
+        label->show();
+        EXPECT_EQ(label->IsTextElided(), c.elided) << c.label;
+        if (c.elided) {
+            ExpectCutFrom(label->ShownText(), c.text, c.label);
+            EXPECT_EQ(label->toolTip(), c.text) << c.label;
+        } else {
+            EXPECT_EQ(label->ShownText(), c.text) << c.label;
+            EXPECT_TRUE(label->toolTip().isEmpty()) << c.label;
+        }
+        // The text ends inside the label, and never wraps under its start.
+        const QImage shot = uitest::Grab(host.get());
+        const QRect ink = uitest::InkBounds(shot, c.where, Coloured);
+        EXPECT_FALSE(ink.isEmpty()) << c.label;
+        EXPECT_LT(ink.right(), c.where.right() - 1) << c.label;
+        const int lines = static_cast<int>(label->ShownText().count('\n')) + 1;
+        EXPECT_LE(ink.height(), lines * QFontMetrics(label->CurrentFont()).height()) << c.label;
+        // A short text afterwards takes its tooltip away.
+        label->SetWindowText("SN: 1");
+        EXPECT_TRUE(label->toolTip().isEmpty()) << c.label;
+        delete label;
+    }
+}
+
+TEST(CXColorStatic, TextCellsOffLeaveTheGroundUnderTheText) {
+    uitest::EnsureApp();
+    class Ground : public QWidget {
+      protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter(this).fillRect(rect(), QColor(0, 128, 0));
+        }
+    } host;
+    host.setFixedSize(300, 60);
+    auto* label = new CXColorStatic(&host, "No accounts", SS_CENTER | SS_CENTERIMAGE);
+    label->setGeometry(10, 10, 280, 40);
+    label->SetFontSize(16);
+    label->SetTextColor(RGB(150, 150, 150));
+    label->SetOpaqueTextCells(false);
+    host.show();
+    const QImage shot = uitest::Grab(&host);
+    const QRect text = uitest::InkBounds(shot, label->geometry(), [](QRgb p) {
+        return qRed(p) > 100 && qGreen(p) > 100;  // the grey glyphs
+    });
+    ASSERT_FALSE(text.isEmpty());
+    // Nothing white anywhere: between and around the glyphs the ground shows.
+    EXPECT_TRUE(uitest::InkBounds(shot, text.adjusted(-3, -3, 3, 3), [](QRgb p) {
+                    return qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240;
+                }).isEmpty());
+}
+
+namespace {
+
+template <typename List>
+std::unique_ptr<QWidget> MakeList(List** out, const std::vector<int>& widths, int rowHeight) {
+    std::unique_ptr<QWidget> host(uitest::MakeHost(480, 360));
+    auto* list = new List(host.get());
+    list->setGeometry(10, 10, 448, 332);
+    list->SetRowHeight(rowHeight);
+    for (size_t c = 0; c < widths.size(); ++c)
+        list->InsertColumn(static_cast<int>(c), QString(), widths[c]);
+    list->show();
+    *out = list;
+    return host;
+}
+
+}  // namespace
+
+TEST(CMyListCtrl, LongNamesEndInAnEllipsisWithinTheirColumnAndShowWholeAsTooltips) {
+    CMyListCtrl* list = nullptr;
+    auto host = MakeList(&list, {420, 28}, 30);
+    struct Case {
+        const char* label;
+        QString name;
+        bool elided;
+    } const cases[] = {
+        {"short ASCII", "Right thumb", false},
+        {"32 wide letters", Times("W", 32), true},
+        {"short CJK", kCjkWord, false},
+        {"long CJK", Times(kCjkWord, 8), true},
+    };
+    for (int row = 0; row < 4; ++row) {
+        list->InsertItem(row, cases[row].name);
+        list->SetItemText(row, 1, QString::fromUtf8("\xC3\x97"));
+    }
+    const QImage shot = uitest::Grab(host.get());
+    for (int row = 0; row < 4; ++row) {
+        const Case& c = cases[row];
+        const QString shown = list->ShownText(row, 0);
+        const QRect cell = list->GetSubItemRect(row, 0);
+        if (c.elided)
+            ExpectCutFrom(shown, c.name, c.label);
+        else
+            EXPECT_EQ(shown, c.name) << c.label;
+        EXPECT_EQ(ToolTipAt(list, cell.center()), c.elided ? c.name : QString()) << c.label;
+        // The name's blue stays in its own column, clear of the mark's.
+        const QRect row_(list->mapTo(host.get(), cell.topLeft()), QSize(448, cell.height()));
+        const QRect ink =
+            uitest::InkBounds(shot, row_, [](QRgb p) { return qBlue(p) > qRed(p) + 60; });
+        ASSERT_FALSE(ink.isEmpty()) << c.label;
+        EXPECT_LT(ink.right(), list->mapTo(host.get(), cell.topRight()).x() - 2) << c.label;
+    }
+}
+
+TEST(CMyListCtrl1, LongRelyingPartiesAndUsersEndInAnEllipsisAndShowWholeAsTooltips) {
+    CMyListCtrl1* list = nullptr;
+    auto host = MakeList(&list, {40, 320, 50}, 55);
+    struct Case {
+        const char* label;
+        QString rp, user;
+        bool elided;
+    } const cases[] = {
+        {"short", "example.com", "alice", false},
+        {"long relying party", Times("login.", 12) + "example.com", "alice", true},
+        {"long user", "example.com", Times("someone.", 10) + "@example.com", true},
+        {"CJK user", "example.cn", Times(kCjkWord, 10), true},
+        {"short CJK", "example.cn", kCjkBank, false},
+    };
+    for (int row = 0; row < 5; ++row) {
+        list->InsertItem(row, "T");
+        list->SetItemText(row, 1, cases[row].rp + '\n' + cases[row].user);
+    }
+    const QImage shot = uitest::Grab(host.get());
+    for (int row = 0; row < 5; ++row) {
+        const Case& c = cases[row];
+        const QString whole = c.rp + '\n' + c.user;
+        const QStringList shown = list->ShownText(row, 1).split('\n');
+        ASSERT_EQ(shown.size(), 2) << c.label;
+        for (int i = 0; i < 2; ++i) {
+            const QString& wholeLine = i == 0 ? c.rp : c.user;
+            if (shown[i] != wholeLine) ExpectCutFrom(shown[i], wholeLine, c.label);
+        }
+        EXPECT_EQ(shown.join('\n') != whole, c.elided) << c.label;
+        const QRect cell = list->GetSubItemRect(row, 1);
+        EXPECT_EQ(ToolTipAt(list, cell.center()), c.elided ? whole : QString()) << c.label;
+        // Dark text only inside the text column.
+        const QRect band(list->mapTo(host.get(), cell.topLeft()), QSize(448 - 40, cell.height()));
+        const QRect ink = uitest::InkBounds(shot, band, [](QRgb p) { return qGray(p) < 120; });
+        ASSERT_FALSE(ink.isEmpty()) << c.label;
+        EXPECT_LT(ink.right(), list->mapTo(host.get(), cell.topRight()).x() - 2) << c.label;
+    }
+}
+
+TEST(CMyListCtrl, TheNameEditShowsItsTextWhereAndAsTheRowDoesInsideTheList) {
+    CMyListCtrl* list = nullptr;
+    auto host = MakeList(&list, {420, 28}, 30);
+    for (int row = 0; row < 3; ++row) list->InsertItem(row, QString("Fingerprint %1").arg(row + 1));
+    auto* edit = new QLineEdit(list);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, QColor(0, 160, 233));  // the row's blue
+    palette.setColor(QPalette::Base, QColor(0xE6, 0xE6, 0xE6));
+    edit->setPalette(palette);
+    edit->setFont(QFont("DejaVu Serif", 9));  // whatever it had before
+    const auto blue = [](QRgb p) { return qBlue(p) > qRed(p) + 60; };
+    for (int row : {0, 2}) {
+        const QRect cell = list->GetSubItemRect(row, 0);
+        const QRect band(list->mapTo(host.get(), cell.topLeft()), QSize(448, cell.height()));
+        edit->hide();
+        const QRect rowInk = uitest::InkBounds(uitest::Grab(host.get()), band, blue);
+        list->PlaceNameEdit(edit, row);
+        edit->setText(list->GetItemText(row, 0));
+        edit->show();
+        const QRect editInk = uitest::InkBounds(uitest::Grab(host.get()), band, blue);
+        EXPECT_EQ(edit->font(), CMyListCtrl::NameFont()) << row;
+        EXPECT_TRUE(list->rect().contains(edit->geometry())) << row;
+        ASSERT_FALSE(rowInk.isEmpty());
+        EXPECT_EQ(editInk.left(), rowInk.left()) << row;
+        EXPECT_EQ(editInk.top(), rowInk.top()) << row;
+        EXPECT_EQ(editInk.size(), rowInk.size()) << row;
+    }
+}
