@@ -23,9 +23,9 @@ QRect BelowCaption(int x, int y, int width, int height) {
 const QString& CSystemTips::HeadlineText() {
     static const QString text = QStringLiteral(
         u"FIDO Function Limited \u2013 Access to the Key Required\n"
-        u"Your user account may not open the key's FIDO interface (its /dev/hidraw device). "
-        u"OTP functions remain available. However, to manage FIDO credentials, please give "
-        u"your user access to the key and restart Varnel Manager.\n");
+        u"Your user account may not open the key's FIDO interface (/dev/hidraw). OTP "
+        u"functions remain available; to manage FIDO credentials, give your user access to "
+        u"the key and restart Varnel Manager.\n");
     return text;
 }
 

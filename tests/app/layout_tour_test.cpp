@@ -27,21 +27,6 @@
 
 namespace {
 
-// States that fail only until a mend that is under way lands: "state|control|
-// check" (state "*" for every state), with the mend each one waits for. The
-// list empties as the mends land; an entry whose state no longer fails is an
-// error, so that none outlives its mend.
-const std::map<std::string, std::string> kKnownFailures = {
-    {"pin-add-account-invalid|CCommonMsg|inside the main window",
-     "item 2: messages raised from the add-account dialog centred on the main window"},
-    {"pin-hotp-configure-invalid|CCommonMsg|inside the main window",
-     "item 2: messages raised from the HOTP-configure dialog centred on the main window"},
-    {"pin-hotp-overwrite-question|CPostMsg|inside the main window",
-     "item 2: questions raised from the HOTP-configure dialog centred on the main window"},
-    {"admin-notice|id1068|text fits",
-     "item 4: the notice's headline in a metric-compatible face, or elided (5 lines for 4)"},
-};
-
 // Controls whose rectangle, as the layout gives it, reaches past their page
 // while their text stays well inside: checked for the text instead.
 const std::set<std::string> kWideLabels = {
@@ -225,15 +210,6 @@ void CheckState(const QString& state, QWidget* shown, QWidget* window,
     }
 }
 
-// The known failure that covers `finding`, if any.
-const std::string* KnownFor(const std::string& finding) {
-    auto known = kKnownFailures.find(finding);
-    if (known != kKnownFailures.end()) return &known->first;
-    const std::string anyState = "*" + finding.substr(finding.find('|'));
-    known = kKnownFailures.find(anyState);
-    return known != kKnownFailures.end() ? &known->first : nullptr;
-}
-
 class LayoutTour : public AppFixture {};
 
 TEST_F(LayoutTour, EveryStateOfTheTourFits) {
@@ -270,17 +246,7 @@ TEST_F(LayoutTour, EveryStateOfTheTourFits) {
                               "no-key"})
         EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
 
-    std::set<std::string> knownSeen;
-    for (const auto& [finding, seen] : findings) {
-        if (const std::string* known = KnownFor(finding)) {
-            knownSeen.insert(*known);
-            continue;
-        }
-        ADD_FAILURE() << finding << ": " << seen;
-    }
-    for (const auto& [known, mend] : kKnownFailures)
-        EXPECT_TRUE(knownSeen.count(known))
-            << known << " no longer fails (" << mend << "): take it off the known failures";
+    for (const auto& [finding, seen] : findings) ADD_FAILURE() << finding << ": " << seen;
 }
 
 }  // namespace
