@@ -74,6 +74,9 @@ std::string PageFixture::Socket() const {
 std::string PageFixture::PyFido2(const std::string& actions) {
     const std::string command =
         std::string("/usr/bin/python3 ") + TW_PYFIDO2_OPS + " " + Socket() + " 0 " + actions;
+    // The program's device threads would open or read the key meanwhile:
+    // their replies would reach python-fido2's handle too.
+    const auto held = api.HoldDeviceThreads();
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
