@@ -2,6 +2,7 @@
 
 #include "JsonValue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -11,6 +12,13 @@
 #include "app/FPProcess.h"
 #include "app/FidoProcess.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "runtime/KaLog.h"
+
+namespace {
+
+const char kWatchMark[] = "the page test watches the log ring";
+
+}  // namespace
 
 void PageFixture::SetUp() {
     AppFixture::SetUp();
@@ -24,7 +32,8 @@ void PageFixture::TearDown() {
         EXPECT_TRUE(ring->IsOpen());
         EXPECT_EQ(ring->Lost(), 0u);
         // The ring was read: this process's records are there.
-        EXPECT_FALSE(ring->Texts().empty());
+        const std::vector<std::string>& texts = ring->Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), kWatchMark), texts.end());
         for (const std::string& secret : typed) {
             const std::vector<std::string> found = ring->Holding(secret);
             EXPECT_TRUE(found.empty()) << "the log ring holds \"" << secret << "\": " << found[0];
@@ -44,6 +53,9 @@ void PageFixture::Open() {
     if (!window) {
         OpenWindow();
         ring = std::make_unique<RingWatch>();
+        // A record of the test's own: whether the pages log anything while
+        // the watch runs depends on how fast the key was connected.
+        LogPrintf(LOG_LEVEL_TRACE, "PageFixture", __LINE__, "%s", kWatchMark);
     }
     ASSERT_TRUE(WaitConnected());
     uitest::Settle();
