@@ -6,6 +6,7 @@
 
 #include "app/CAdvanceSet.h"
 #include "app/OtpAccountCache.h"
+#include "app/OtpLogLines.h"
 #include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
@@ -179,7 +180,7 @@ void CAddAcount::OnBnClickedAdd() {
         OtpPageApi().OTPAddAccount(handle, nameUtf8, issuerUtf8, secretUtf8.text(), hex ? 1 : 0,
                                    m_nType, m_nAlgorithm, m_nPeriod, m_nDigits, buttonRequired);
     if (result != 0) {
-        ADD_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
+        ADD_LOG_AT(otplog::kAddAccount, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         m_nResult = result;
         ShowPageMessage(this, m_openDialogs, QString(), QStringLiteral("Add account failed!"), 1);
         return;

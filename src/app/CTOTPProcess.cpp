@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/CAddAcount.h"
+#include "app/OtpLogLines.h"
 #include "app/OtpPageApi.h"
 #include "platform/WindowMessage.h"
 #include "runtime/KaLog.h"
@@ -27,8 +28,6 @@ constexpr int kSecondMs = 1000;
 // How often a reload that found the key busy looks again.
 constexpr int kRetryMs = 20;
 const QString kQuickFind = QStringLiteral("Quick Find");
-
-#define TOTP_LOG(level, ...) LogPrintf((level), "TOTPProcess", __LINE__, __VA_ARGS__)
 
 int64_t SystemClock() {
     return static_cast<int64_t>(std::time(nullptr));
@@ -242,7 +241,7 @@ void CTOTPProcess::OnRetryReload() {
 
 uint32_t CTOTPProcess::ReloadAccounts(int mode) {
     if (mode == kReloadClear) {
-        TOTP_LOG(LOG_LEVEL_ERROR, "TOTP type init function called");
+        TOTP_LOG_AT(otplog::kKeyGone, LOG_LEVEL_ERROR, "TOTP type init function called");
         m_retryTimer.stop();
         m_nDeferredReload = kReloadClear;
         m_nPendingReload = kReloadClear;
@@ -281,8 +280,7 @@ void CTOTPProcess::ShowUsage(uint32_t handle, int logLine) {
     uint32_t used = 0;
     const uint32_t result = OtpPageApi().OTPGetUsage(handle, &total, &used);
     if (result != 0) {
-        LogPrintf(LOG_LEVEL_ERROR, "TOTPProcess", static_cast<uint32_t>(logLine), "u4Result = %08X",
-                  result);
+        TOTP_LOG_AT(logLine, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         return;
     }
     m_stcUsage->SetWindowText(QStringLiteral("%1/%2 used").arg(g_OtpAccounts.count).arg(total));
@@ -293,11 +291,11 @@ uint32_t CTOTPProcess::LoadAll(uint32_t handle) {
     uint32_t count = 0;
     const uint32_t result = OtpPageApi().OTPEnumAccount(handle, &g_OtpAccounts, &count);
     if (result != 0) {
-        TOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
+        TOTP_LOG_AT(otplog::kFullLoadList, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         otp::ClearTable(g_OtpAccounts);
     }
     g_OtpAccounts.count = std::min(g_OtpAccounts.count, OTP_TABLE_MAX);
-    if (result == 0) ShowUsage(handle, __LINE__);
+    if (result == 0) ShowUsage(handle, otplog::kFullLoadUsage);
     otp::SortAccounts(g_OtpAccounts);
     if (m_nViewMode == kViewSearch)
         otp::FilterAccounts(g_OtpAccounts, m_editSearch->text(), &m_SearchResults);
@@ -313,10 +311,11 @@ uint32_t CTOTPProcess::LoadCodes(uint32_t handle, int mode) {
     uint32_t count = 0;
     uint32_t result = OtpPageApi().OTPEnumAccount(handle, &listing, &count);
     if (result != 0) {
-        TOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
+        TOTP_LOG_AT(mode == kReloadCodes30 ? otplog::kCodes30List : otplog::kCodesAllList,
+                    LOG_LEVEL_ERROR, "u4Result = %08X", result);
         return result;
     }
-    ShowUsage(handle, __LINE__);
+    ShowUsage(handle, mode == kReloadCodes30 ? otplog::kCodes30Usage : otplog::kCodesAllUsage);
     const auto refresh = [mode](OtpAccountTable& table, const OtpAccountRecord& listed) {
         const int found = otp::FindAccount(table, otp::AccountKey::Of(listed));
         if (found < 0) return;
@@ -509,7 +508,7 @@ void CTOTPProcess::OnBnClickedAdd() {
             KaSecureZero(add.m_NewAccount.code, sizeof(add.m_NewAccount.code));
             ContentChanged();
             m_stcEmpty->hide();
-            ShowUsage(g_hDevice, __LINE__);
+            ShowUsage(g_hDevice, otplog::kAddUsage);
         }
     }
     if (reloadAll) ReloadAccounts(kReloadFull);

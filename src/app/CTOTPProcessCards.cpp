@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/CTOTPProcess.h"
+#include "app/OtpLogLines.h"
 #include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/UserWaitCall.h"
@@ -47,8 +48,6 @@ constexpr COLORREF kSelectedGround = RGB(240, 240, 240);
 const QString kPressText = QStringLiteral("Press the button for code");
 const QString kHintRefresh = QStringLiteral("Double click to refresh OTP");
 const QString kHintPress = QStringLiteral("Double click to press the button");
-
-#define TOTP_LOG(level, ...) LogPrintf((level), "TOTPProcess", __LINE__, __VA_ARGS__)
 
 enum NoticeKind : int { kNoticeCopied = 1, kNoticePress = 2, kNoticeHint = 3 };
 
@@ -311,9 +310,11 @@ void CTOTPProcess::OnBnClickedDelete() {
                 otp::RemoveAccount(m_SearchResults, key);
                 otp::RemoveAccount(g_OtpAccounts, key);
                 ContentChanged();
-                ShowUsage(g_hDevice, __LINE__);
+                ShowUsage(g_hDevice, otplog::kDeleteUsage);
             } else {
-                TOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
+                TOTP_LOG_AT(
+                    m_nViewMode == kViewSearch ? otplog::kDeleteSearchView : otplog::kDeleteAllView,
+                    LOG_LEVEL_ERROR, "u4Result = %08X", result);
             }
         }
     }
@@ -424,7 +425,8 @@ void CTOTPProcess::OnCodeFetched() {
         return;
     }
     if (fetch->result != 0) {
-        TOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", fetch->result);
+        TOTP_LOG_AT(otplog::CodeFetchLine(fetch->touch, m_nViewMode == kViewSearch),
+                    LOG_LEVEL_ERROR, "u4Result = %08X", fetch->result);
         if ((fetch->result & 0xFFFF) == kUserTimeout) {
             m_btnPressNotice->SetWindowText(QStringLiteral("Time out"));
             m_btnPressNotice->show();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../pcsc/PcscSocket.h"
 #include "UiTestSupport.h"
 #include "app/CTokenWardenDlg.h"
 #include "app/monitor/ProcessGlobals.h"
@@ -70,7 +71,7 @@ void AppFixture::SetUp() {
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     setenv("TW_KEYSIM_DIR", dir.c_str(), 1);
     // No PC/SC service here: the reader list is empty.
-    setenv("PCSCLITE_CSOCK_NAME", (work + "/no-pcscd").c_str(), 1);
+    pcsctest::UsePcscd("");
     keysim = SpawnProgram(TW_KEYSIM, {"serve", "--dir", dir, "--control", work + "/keys.ctl"});
     ASSERT_GT(keysim, 0);
     // Serving once it answers (the socket file comes before the listening).

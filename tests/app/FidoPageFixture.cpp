@@ -2,6 +2,7 @@
 
 #include "JsonValue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -12,6 +13,13 @@
 #include "app/FidoProcess.h"
 #include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "runtime/KaLog.h"
+
+namespace {
+
+const char kWatchMark[] = "the page test watches the log ring";
+
+}  // namespace
 
 void PageFixture::SetUp() {
     AppFixture::SetUp();
@@ -25,7 +33,8 @@ void PageFixture::TearDown() {
         EXPECT_TRUE(ring->IsOpen());
         EXPECT_EQ(ring->Lost(), 0u);
         // The ring was read: this process's records are there.
-        EXPECT_FALSE(ring->Texts().empty());
+        const std::vector<std::string>& texts = ring->Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), kWatchMark), texts.end());
         for (const std::string& secret : typed) {
             const std::vector<std::string> found = ring->Holding(secret);
             EXPECT_TRUE(found.empty()) << "the log ring holds \"" << secret << "\": " << found[0];
@@ -45,6 +54,9 @@ void PageFixture::Open() {
     if (!window) {
         OpenWindow();
         ring = std::make_unique<RingWatch>();
+        // A record of the test's own: whether the pages log anything while
+        // the watch runs depends on how fast the key was connected.
+        LogPrintf(LOG_LEVEL_TRACE, "PageFixture", __LINE__, "%s", kWatchMark);
     }
     ASSERT_TRUE(WaitConnected());
     uitest::Settle();
@@ -75,6 +87,9 @@ std::string PageFixture::Socket() const {
 std::string PageFixture::PyFido2(const std::string& actions) {
     const std::string command =
         std::string("/usr/bin/python3 ") + TW_PYFIDO2_OPS + " " + Socket() + " 0 " + actions;
+    // The program's device threads would open or read the key meanwhile:
+    // their replies would reach python-fido2's handle too.
+    const auto held = api.HoldDeviceThreads();
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];

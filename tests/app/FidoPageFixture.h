@@ -29,7 +29,8 @@ class PageFixture : public AppFixture {
 
     // A field of key "k" in the simulated key's state, as its JSON text.
     std::string KeyField(const std::string& name);
-    // python-fido2 on key "k": "N.ACTION=RESULT" lines (fido2_ops.py).
+    // python-fido2 on key "k": "N.ACTION=RESULT" lines (fido2_ops.py). The
+    // program's device threads wait meanwhile.
     std::string PyFido2(const std::string& actions);
     // The same while the window's device threads stand still: another host
     // on the key behind the program's back.

@@ -29,6 +29,20 @@ std::vector<DeviceSnapshot> RecordingSink::Arrivals() {
 
 CountingApi::CountingApi() : m_real(DeviceApiTable::Real()) {}
 
+namespace {
+
+// Makes `call` take `hold` shared for its length.
+template <typename F>
+void Held(F& call, std::shared_mutex* hold) {
+    auto inner = call;
+    call = [inner, hold](auto... args) {
+        std::shared_lock<std::shared_mutex> held(*hold);
+        return inner(args...);
+    };
+}
+
+}  // namespace
+
 DeviceApiTable CountingApi::Table() {
     DeviceApiTable api = m_real;
     api.FidoHIDConnect = [this](const char* path, uint32_t* handle) -> uint32_t {
@@ -52,7 +66,19 @@ DeviceApiTable CountingApi::Table() {
         if (left > 0) return KA_ERROR_GEN_FAILURE;
         return m_real.FidoHIDCheckState(handle, present);
     };
+    Held(api.EnumDevices, &m_hold);
+    Held(api.IsSupportedReaderCard, &m_hold);
+    Held(api.FidoHIDConnect, &m_hold);
+    Held(api.FidoHIDDisConnect, &m_hold);
+    Held(api.FidoGetDevInfo, &m_hold);
+    Held(api.FidoGetMinPinLen, &m_hold);
+    Held(api.KaFidoGetComplexPinStatus, &m_hold);
+    Held(api.FidoHIDCheckState, &m_hold);
     return api;
+}
+
+std::unique_lock<std::shared_mutex> CountingApi::HoldDeviceThreads() {
+    return std::unique_lock<std::shared_mutex>(m_hold);
 }
 
 int CountingApi::ConnectsOf(const std::string& path) {

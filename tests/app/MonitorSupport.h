@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ class CountingApi {
     CountingApi();
     DeviceApiTable Table();
 
+    // While the returned lock is held, the device threads wait at their next
+    // call (one already running ends first): another host stack can then
+    // talk to the key alone (a host that meets the program's replies on the
+    // key fails, as it would on a real key), and a key pulled meanwhile is
+    // not noticed until the lock is let go.
+    std::unique_lock<std::shared_mutex> HoldDeviceThreads();
+
     int ConnectsOf(const std::string& path);
     // Disconnect calls per handle, and what each returned.
     std::map<uint32_t, std::vector<uint32_t>> Disconnects();
@@ -56,6 +64,7 @@ class CountingApi {
     std::map<std::string, int> m_connects;
     std::map<uint32_t, std::vector<uint32_t>> m_disconnects;
     DeviceApiTable m_real;
+    std::shared_mutex m_hold;  // shared by each call, exclusive while held
 };
 
 // Keeps the log lines of the whole process while it is installed.

@@ -389,12 +389,20 @@ TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
     now += 1;
     EXPECT_TRUE(verification.empty());
     EXPECT_EQ(verification.Use().length, 0u);
-    // The UI timer wipes it too, without anyone asking.
+    // The UI timer wipes it too, without anyone asking: the test looks with
+    // the clock held back, so that its looking does not lapse it, for as
+    // long as a loaded machine takes to run the timer.
     verification.Set(token);
     now += 25000;
-    QTest::qWait(3 * FpVerification::kTickMs);
-    verification.SetClock([] { return qint64(0); });  // what remains is not lapsed by asking
-    EXPECT_TRUE(verification.empty());
+    const qint64 lapsed = now;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            now = 0;
+            const bool wiped = verification.empty();
+            now = lapsed;
+            return wiped;
+        },
+        10000));
 }
 
 }  // namespace

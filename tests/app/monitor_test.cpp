@@ -159,6 +159,23 @@ TEST_F(Monitor, PresenceNeedsThreeFailedChecksInARow) {
     EXPECT_EQ(closes.at(sink.Arrivals()[0].handle), (std::vector<uint32_t>{0}));
 }
 
+// What the page tests lean on when another host stack drives the key: while
+// the test holds the device API, the threads wait at their next call, so a
+// key pulled meanwhile is noticed only once it is let go.
+TEST_F(Monitor, HeldThreadsNoticeAPulledKeyOnlyOnceLetGo) {
+    PlugWith("k", "fido21", {"pid=0xF801"});
+    Start();
+    ASSERT_TRUE(ArrivedCount(1));
+    {
+        const auto held = api.HoldDeviceThreads();
+        ASSERT_TRUE(sim->Unplug("k"));
+        // Longer than several presence checks.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(sink.removals(), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return sink.removals() == 1; }));
+}
+
 TEST_F(Monitor, QuittingWhileConnectedLeavesOneCloseToTheOwner) {
     PlugWith("k", "fido21", {"pid=0xF801"});
     Start();

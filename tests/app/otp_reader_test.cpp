@@ -11,6 +11,7 @@
 
 #include <random>
 
+#include "../pcsc/PcscSocket.h"
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
 #include "app/CTokenWardenDlg.h"
@@ -46,7 +47,7 @@ class ReaderKey : public OtpFixture {
         const std::string pcsc = work + "/pcsc";
         pcscd = SpawnProgram(TW_PCSCD_PRIVATE, {pcsc, std::to_string(port)});
         ASSERT_GT(pcscd, 0);
-        setenv("PCSCLITE_CSOCK_NAME", (pcsc + "/run/pcscd.comm").c_str(), 1);
+        pcsctest::UsePcscd(pcsc + "/run/pcscd.comm");
         ASSERT_TRUE(
             WaitUntil([&] { return access((pcsc + "/run/pcscd.comm").c_str(), F_OK) == 0; }));
     }

@@ -365,7 +365,7 @@ TEST_F(Window, TheCaptionDragsMinimisesAndCloses) {
     drag(QPoint(300, 48), QPoint(340, 90));  // below the band nothing moves
     EXPECT_EQ(window->pos(), start + QPoint(40, 30));
 
-    QTest::mouseMove(window.get(), window->CloseRect().center());
+    uitest::HoverAt(window.get(), window->CloseRect().center());
     EXPECT_TRUE(ShowsBitmap(window.get(), window->CloseRect(), bmp::kCloseHover));
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier,
                       window->MinimiseRect().center());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchFolder.h"
 #include "Control.h"
 #include "Simulator.h"
 #include "device/CredentialList.h"
@@ -27,14 +28,13 @@ constexpr int kRps = 10;
 constexpr int kPerRp = 5;
 
 struct Bench {
-    std::string dir;
+    BenchFolder folder{"tw-bench"};
+    const std::string dir = folder.path();
     std::unique_ptr<keysim::Simulator> sim;
     uint32_t handle = 0;
     uint64_t roundTrips = 0;  // messages the key receives for one listing
 
     Bench() {
-        char tmpl[] = "/tmp/tw-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
         setenv("TW_KEYSIM_DIR", dir.c_str(), 1);
         TinyEccInit();
         sim = std::make_unique<keysim::Simulator>(dir);
@@ -53,8 +53,6 @@ struct Bench {
     ~Bench() {
         FidoHIDDisConnect(handle);
         sim.reset();
-        std::string command = "rm -rf '" + dir + "'";
-        (void)!std::system(command.c_str());
     }
     uint64_t Requests() { return sim->Key("k")->Stats().requests; }
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "BenchFolder.h"
 #include "runtime/KaSystem.h"
 #include "runtime/log/KaFileLogger.h"
 #include "runtime/log/KaLogger.h"
@@ -85,7 +86,7 @@ void BM_LogPrintfToRing(benchmark::State& state) {
 BENCHMARK(BM_LogPrintfToRing)->UseRealTime();
 
 void BM_FileWrite(benchmark::State& state) {
-    std::string path = "/tmp/ka-bench-" + std::to_string(getpid()) + ".dat";
+    std::string path = BenchTempRoot() + "/ka-bench-" + std::to_string(getpid()) + ".dat";
     unlink(path.c_str());
     CKaFileLogger file(PrivateName("file").c_str());
     if (!file.Open(path.c_str(), 0)) {

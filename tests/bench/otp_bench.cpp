@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "KeyModel.h"
 #include "Simulator.h"
 #include "device/DevApi.h"
@@ -20,13 +21,12 @@
 namespace {
 
 struct Rig {
-    std::string dir;
+    BenchFolder folder{"tw-otp-bench"};
+    const std::string dir = folder.path();
     std::unique_ptr<keysim::Simulator> sim;
     uint32_t handle = 0;
 
     Rig() {
-        char tmpl[] = "/tmp/tw-otp-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
         setenv("TW_KEYSIM_DIR", dir.c_str(), 1);
         setenv("PCSCLITE_CSOCK_NAME", (dir + "/no-pcscd").c_str(), 1);
         sim = std::make_unique<keysim::Simulator>(dir);

@@ -27,21 +27,24 @@ bool Touch(keysim::SimKey& key, keysim::UserAction action) {
 }
 
 // An enrolment from four good fingers, with every state the caller could
-// see on the way. counted: the state counts the samples taken (CTAP 2.1);
-// each next finger then waits until the count of the last one was seen, so
-// that no state passes unseen however the threads are scheduled.
+// see on the way. Each next finger waits until the key said what comes
+// before it, so that no state passes unseen however the threads are
+// scheduled: counted (CTAP 2.1), the count of the last sample; otherwise
+// that the sensor waits for a finger (where the state can be read).
 uint32_t Enrol(uint32_t h, keysim::SimKey& key, int8_t index, const char* name,
                const uint8_t* token, uint32_t tokenLen, std::set<uint8_t>* seen,
                bool counted = false) {
+    constexpr uint8_t kWaitingForFinger = 0xE0;
     auto done = std::async(std::launch::async,
                            [&] { return FidoFpEnroll(h, index, name, token, tokenLen); });
     int fingers = 0;
     while (done.wait_for(5ms) != std::future_status::ready) {
         uint8_t state = 0;
-        if (FidoFpGetEnrollState(h, &state) == 0) seen->insert(state);
-        if (fingers < 4 && (!counted || seen->count(static_cast<uint8_t>(fingers))) &&
-            key.Act(keysim::UserAction::FingerGood))
-            ++fingers;
+        const bool read = FidoFpGetEnrollState(h, &state) == 0;
+        if (read) seen->insert(state);
+        const bool turn = counted ? seen->count(static_cast<uint8_t>(fingers)) != 0
+                                  : !read || state == kWaitingForFinger;
+        if (fingers < 4 && turn && key.Act(keysim::UserAction::FingerGood)) ++fingers;
     }
     return done.get();
 }

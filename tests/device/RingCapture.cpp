@@ -39,11 +39,20 @@ void RingCapture::Drain() {
     std::vector<KaLogRecord> records(64);
     size_t n;
     while ((n = m_reader.Read(records.data(), records.size())) != 0)
-        for (size_t i = 0; i < n; ++i) m_text.append(records[i].szText).append("\n");
+        for (size_t i = 0; i < n; ++i) {
+            m_text.append(records[i].szText).append("\n");
+            m_records.push_back({records[i].szSourceFile, records[i].u4Line, records[i].szText});
+        }
 }
 
 std::string RingCapture::Text() {
     Drain();
     std::lock_guard<std::mutex> g(m_lock);
     return m_text;
+}
+
+std::vector<RingCapture::Entry> RingCapture::Records() {
+    Drain();
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_records;
 }

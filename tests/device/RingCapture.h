@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/log/KaLogRingReader.h"
 #include "runtime/log/KaLogger.h"
@@ -21,6 +22,14 @@ class RingCapture {
     bool Ok() const { return m_ok; }
     // Every record's text read so far, one a line.
     std::string Text();
+    // What a reader of the ring tells records apart by.
+    struct Entry {
+        std::string source;
+        uint32_t line;
+        std::string text;
+    };
+    // Every record read so far, in order.
+    std::vector<Entry> Records();
 
   private:
     void Drain();
@@ -35,4 +44,5 @@ class RingCapture {
     std::thread m_thread;
     std::mutex m_lock;
     std::string m_text;
+    std::vector<Entry> m_records;
 };

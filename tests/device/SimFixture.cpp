@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "../pcsc/PcscSocket.h"
 #include "device/HidChannel.h"
 #include "device/hid/HidPath.h"
 
@@ -17,7 +18,7 @@ void SimFixture::SetUp() {
     dir = tmpl;
     setenv("TW_KEYSIM_DIR", dir.c_str(), 1);
     // No PC/SC service for these tests: the reader list must come out empty.
-    setenv("PCSCLITE_CSOCK_NAME", (dir + "/no-pcscd").c_str(), 1);
+    pcsctest::UsePcscd("");
     sim = std::make_unique<keysim::Simulator>(dir);
 }
 

@@ -33,7 +33,9 @@ std::string Hex(const uint8_t* data, size_t len) {
     return out;
 }
 
-class LogSecrecyOtp : public DevApiSimTest, public ::testing::WithParamInterface<const char*> {
+// The runtime started around each test, the key's time at T = 59. A test's
+// ring capture ends with its body, before the runtime's own logger goes.
+class LogSecrecy : public DevApiSimTest {
   protected:
     void SetUp() override {
         DevApiSimTest::SetUp();
@@ -48,6 +50,8 @@ class LogSecrecyOtp : public DevApiSimTest, public ::testing::WithParamInterface
     }
     uint32_t handle = 0;
 };
+
+class LogSecrecyOtp : public LogSecrecy, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LogSecrecyOtp, NoSecretReachesTheRing) {
     RingCapture ring(std::string("otp-") + GetParam());
@@ -115,16 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Models, LogSecrecyOtp,
 // polls the same reports: when the key answered the touch just before the
 // cancel came, the cancel's poll may take the code's reply. It shows no
 // more of it than the exchange that asked for the code would.
-class LogSecrecyCancel : public DevApiSimTest {};
+class LogSecrecyCancel : public LogSecrecy {};
 
 TEST_F(LogSecrecyCancel, ACancelBesideATouchRefreshShowsNoCode) {
-    ASSERT_EQ(KaCommonInit(), 0u);
-    SetHostTimeSource(At59);
     RingCapture ring("otp-cancel");
     ASSERT_TRUE(ring.Ok());
     const std::string path = PlugWith("k", "feature21");
-    uint32_t h = 0;
-    ASSERT_EQ(FidoHIDConnect(path.c_str(), &h), 0u);
+    ASSERT_EQ(FidoHIDConnect(path.c_str(), &handle), 0u);
+    const uint32_t h = handle;
     // RFC 6238's SHA-1 seed; the listing tells the key the time (T = 59).
     ASSERT_EQ(OTPAddAccount(h, "pressed", "", "3132333435363738393031323334353637383930", 1, 1, 1,
                             30, 8, 1),
@@ -145,14 +147,13 @@ TEST_F(LogSecrecyCancel, ACancelBesideATouchRefreshShowsNoCode) {
         touched.get();
     }
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+    handle = 0;
     const std::string text = ring.Text();
     EXPECT_NE(text.find("FidoCancleSend leave"), std::string::npos);
     const std::string code = "94287082";  // RFC 6238, T = 59
     EXPECT_EQ(text.find(code), std::string::npos);
     EXPECT_EQ(text.find(Hex(reinterpret_cast<const uint8_t*>(code.data()), code.size())),
               std::string::npos);
-    SetHostTimeSource(nullptr);
-    KaCommonFinal();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "CardFront.h"
+#include "PcscSocket.h"
 
 extern char** environ;
 
@@ -61,7 +62,7 @@ void PcscFixture::SetUp() {
                     const_cast<char*>(portText.c_str()), nullptr};
     ASSERT_EQ(posix_spawn(&pcscd, TW_PCSCD_PRIVATE, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    setenv("PCSCLITE_CSOCK_NAME", (dir + "/run/pcscd.comm").c_str(), 1);
+    pcsctest::UsePcscd(dir + "/run/pcscd.comm");
     setenv("TW_KEYSIM_DIR", dir.c_str(), 1);
     // Ready once a context can be made and the reader is listed.
     bool ready = false;
@@ -86,6 +87,7 @@ void PcscFixture::TearDown() {
         int status = 0;
         waitpid(pcscd, &status, 0);
     }
+    pcsctest::UsePcscd("");
     std::string command = "rm -rf '" + dir + "'";
     (void)!std::system(command.c_str());
 }

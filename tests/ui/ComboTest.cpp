@@ -132,9 +132,12 @@ TEST(CMyComboBoxExt, KeysAndClicksChangeTheSelection) {
     QTest::mouseClick(c.combo, Qt::LeftButton, {}, QPoint(60, 12));
     QAbstractItemView* view = c.combo->view();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 2000));
-    // The list ignores a release that comes right after it opened.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // The pointer goes to the item before the click, as a user's does: the
+    // list ignores a release that comes, soon after it opened, with the
+    // pointer still where it was pressed, however long "soon" is on a
+    // loaded machine.
     const QRect last = view->visualRect(view->model()->index(2, 0));
+    uitest::HoverAt(view->viewport(), last.center());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, last.center());
     EXPECT_EQ(c.combo->currentText(), "SHA512");
     const QImage image = c.Grab();

@@ -37,7 +37,10 @@ TEST(KaThread, StopsCooperativeThread) {
 
 TEST(KaThread, DetachesThreadThatIgnoresStopAfterBoundedWait) {
     // Context outlives the thread: it is static, as a detached thread needs.
+    // A run before this one (a repeat in this process) released its thread
+    // and saw it end.
     static std::atomic<bool> release{false};
+    release = false;
     KaThreadBlock* block = nullptr;
     ASSERT_EQ(KaThreadBegin(Stubborn, &release, &block), KA_OK);
     auto start = std::chrono::steady_clock::now();
