@@ -24,7 +24,7 @@ const QString& CSystemTips::HeadlineText() {
     static const QString text = QStringLiteral(
         u"FIDO Function Limited \u2013 Access to the Key Required\n"
         u"Your user account may not open the key's FIDO interface (/dev/hidraw). OTP "
-        u"functions remain available; to manage FIDO credentials, give your user access to "
+        u"functions remain available. To manage FIDO credentials, give your user access to "
         u"the key and restart Varnel Manager.\n");
     return text;
 }
