@@ -202,6 +202,13 @@ int FPProcess::CheckFpInfo() {
     return 0;
 }
 
+// The verification a fingerprint check gives the page: empty when the check
+// failed or its success proves nothing on this key.
+static FpVerifyState FingerprintVerification(const CFPConfirm& touch) {
+    if (touch.Result() != 0) return FpVerifyState();
+    return FingerprintProof(touch.Token(), g_blkDevInfo.m_u1Ctap21Bio == 1);
+}
+
 int FPProcess::EnsureVerified(int loadFlag) {
     const DevGeneration generation;
     const int info = CheckFpInfo();
@@ -266,12 +273,13 @@ int FPProcess::EnsureVerified(int loadFlag) {
         CFPConfirm touch(CFPConfirm::kModeVerify, 0, QString(), this);
         RunDialog(touch);
         if (!generation.Current()) return kRefused;
-        if (touch.Result() != 0 || touch.Token().empty()) {
+        const FpVerifyState proof = FingerprintVerification(touch);
+        if (proof.empty()) {
             m_verification.Clear();
             Message(kError, QStringLiteral("Device verify failed!"), 1);
             return kRefused;
         }
-        m_verification.Set(touch.Token());
+        m_verification.Set(proof);
     }
     if (m_bListProvisional) ReadList();
     return kVerified;
@@ -395,10 +403,16 @@ void FPProcess::OnVerify() {
     touch.SetImage(bmp::kTouchVerify);
     RunDialog(touch);
     if (!generation.Current()) return;
-    if (touch.Result() == 0)
-        m_verification.Set(touch.Token());
-    else if (touch.Result() != CFPConfirm::kResultNone)
+    // Closed by the user: the verification stays as it was.
+    if (touch.Result() == CFPConfirm::kResultNone) return;
+    const FpVerifyState proof = FingerprintVerification(touch);
+    if (proof.empty()) {
         m_verification.Clear();
+        // The dialog told of a success the page cannot take as one.
+        if (touch.Result() == 0) Message(kError, QStringLiteral("Device verify failed!"), 1);
+        return;
+    }
+    m_verification.Set(proof);
 }
 
 // ---- rename in place

@@ -6,7 +6,10 @@
 #include "runtime/KaSafeStr.h"
 
 FpVerifyState& FpVerifyState::operator=(const FpVerifyState& other) {
-    if (this != &other) Set(other.token, other.length);
+    if (this != &other) {
+        Set(other.token, other.length);
+        withoutToken = other.withoutToken;
+    }
     return *this;
 }
 
@@ -18,9 +21,24 @@ bool FpVerifyState::Set(const uint8_t* bytes, uint32_t n) {
     return true;
 }
 
+void FpVerifyState::SetWithoutToken() {
+    Wipe();
+    withoutToken = true;
+}
+
 void FpVerifyState::Wipe() {
     KaSecureZero(token, sizeof(token));
     length = 0;
+    withoutToken = false;
+}
+
+FpVerifyState FingerprintProof(const FpVerifyState& token, bool ctap21Bio) {
+    FpVerifyState proof;
+    if (token.length != 0)
+        proof = token;
+    else if (!ctap21Bio)
+        proof.SetWithoutToken();
+    return proof;
 }
 
 FpVerification::FpVerification(QObject* parent) : QObject(parent) {

@@ -1,5 +1,8 @@
 // The proof that the user was verified for fingerprint operations: the token
-// the key gave for the last PIN or fingerprint check. The fingerprint page
+// the key gave for the last PIN or fingerprint check, or, on a key whose
+// fingerprint commands are the maker's own, the bare word that a finger
+// matched (such a key gives no token: it lets its fingerprint commands
+// through without one for a while after a match). The fingerprint page
 // keeps it for a while after its last use; every copy is wiped when it goes.
 #pragma once
 #include <QObject>
@@ -17,12 +20,22 @@ struct FpVerifyState {
 
     // Takes a token; a length beyond the capacity is refused (empty state).
     bool Set(const uint8_t* bytes, uint32_t length);
+    // Verified, and there is no token to show for it.
+    void SetWithoutToken();
     void Wipe();
-    bool empty() const { return length == 0; }
+    // Not verified.
+    bool empty() const { return length == 0 && !withoutToken; }
 
     uint8_t token[kTokenCapacity] = {};
     uint32_t length = 0;
+    bool withoutToken = false;
 };
+
+// What a fingerprint check the key passed proves, given the token the check
+// returned. A key with CTAP 2.1 biometrics gives a token with every success:
+// a success without one proves nothing (empty). A key with the maker's
+// fingerprint commands gives none: the match itself is the proof.
+FpVerifyState FingerprintProof(const FpVerifyState& token, bool ctap21Bio);
 
 // The page's verification: a token that is wiped once it has not been used
 // for the lifetime (25 s). Every use restarts the period. A UI timer looks

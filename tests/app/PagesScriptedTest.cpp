@@ -3,11 +3,13 @@
 // for a key that has gone meanwhile, a device-information read that fails
 // after a reset or after a set PIN refused, a fingerprint list that cannot
 // be read again after a change, a made-up fingerprint entry replaced by the
-// key's own, and a verification that lapses.
+// key's own, a verification that lapses, and a fingerprint match that comes
+// without a token.
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -373,6 +375,158 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
     }
 }
 
+// A finger the key matched, with no token in the answer: on a key with the
+// maker's fingerprint commands (which never give one) the user is verified,
+// the key's list is read and a fingerprint deleted without a token; a key
+// with CTAP 2.1 biometrics that answers so has proved nothing. Both ways to
+// a fingerprint check: the verify button and the verification that
+// "Continue" asks for before the list is loaded.
+enum class FingerPath { kVerifyButton, kContinue };
+struct FingerMatchCase {
+    const char* name;
+    bool ctap21;
+    FingerPath path;
+};
+void PrintTo(const FingerMatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScriptedFingerMatch : public ScriptedPage,
+                            public ::testing::WithParamInterface<FingerMatchCase> {};
+
+TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
+    const FingerMatchCase& c = GetParam();
+    // The key's fingerprints: "Left" (3) and "Right" (7).
+    std::mutex lock;
+    std::vector<std::pair<uint8_t, std::string>> onKey = {{3, "Left"}, {7, "Right"}};
+    std::atomic<int> deletedId{-1};
+    std::atomic<int> tokenLengthSeen{-1};
+    FidoCalls calls;
+    calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t* retries, uint32_t* flag) {
+        *retries = 5;
+        *flag = 0;
+        return 0u;
+    };
+    // The finger matches; no token comes back.
+    calls.FidoFpVerify = [](uint32_t, uint8_t*, uint32_t*, uint32_t* retries) {
+        *retries = 5;
+        return 0u;
+    };
+    calls.FidoFpEnum = [&, ctap21 = c.ctap21](uint32_t, FpList* out, const uint8_t*,
+                                              uint32_t length) {
+        tokenLengthSeen = static_cast<int>(length);
+        if (ctap21 && length == 0) return 1u;  // enumerateEnrollments needs a token
+        std::lock_guard<std::mutex> guard(lock);
+        out->count = 0;
+        for (const auto& [id, name] : onKey) {
+            FpEntry& e = out->entries[out->count++];
+            e.templateId = id;
+            std::strcpy(e.name, name.c_str());
+        }
+        return 0u;
+    };
+    calls.FidoFpDelete = [&, ctap21 = c.ctap21](uint32_t, uint8_t id, const uint8_t*,
+                                                uint32_t length) {
+        if (ctap21 && length == 0) return 1u;
+        std::lock_guard<std::mutex> guard(lock);
+        onKey.erase(std::remove_if(onKey.begin(), onKey.end(),
+                                   [id](const auto& entry) { return entry.first == id; }),
+                    onKey.end());
+        deletedId = id;
+        return 0u;
+    };
+    const ScopedFidoCalls scope(std::move(calls));
+    std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
+    g_blkDevInfo.m_u1FpSensor = 1;
+    g_blkDevInfo.m_u1FpEnrolled = 1;
+    g_blkDevInfo.m_u1Ctap21Bio = c.ctap21 ? 1 : 0;
+    if (c.path == FingerPath::kVerifyButton) {
+        // Listed before, by a verification that has lapsed since.
+        for (const auto& [id, name] : onKey) {
+            FpEntry& e = g_blkDevInfo.FpList.entries[g_blkDevInfo.FpList.count++];
+            e.templateId = id;
+            std::strcpy(e.name, name.c_str());
+        }
+    }
+    FPProcess page(host.get());
+    page.Create();
+    page.show();
+    if (c.path == FingerPath::kVerifyButton) page.ShowListView();
+    ASSERT_TRUE(page.Verification().empty());
+
+    UiScript script;
+    if (c.path == FingerPath::kVerifyButton) {
+        script.Do("verify",
+                  [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdVerify)); }); });
+    } else {
+        script
+            .Do("continue",
+                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdContinue)); }); })
+            .Step(
+                "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
+                [] {
+                    auto* choice = Modal<CVerifyOpion>();
+                    Later([choice] {
+                        ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdFingerprintOption));
+                    });
+                });
+    }
+    script.Step("verified on the key", [] {
+        auto* touch = Modal<CFPConfirm>();
+        return touch && touch->Prompt() == "Fingerprint Verified!";
+    });
+    script.Step("closed", [] { return Modal<QDialog>() == nullptr; });
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+
+    if (c.ctap21) {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Error");
+        EXPECT_EQ(messages[0].text, "Device verify failed!");
+        EXPECT_TRUE(page.Verification().empty());
+        EXPECT_EQ(page.View(), c.path == FingerPath::kVerifyButton ? FPProcess::kViewList
+                                                                   : FPProcess::kViewNotice);
+        EXPECT_EQ(deletedId, -1);
+        EXPECT_EQ(g_bDevBusy, 0u);
+        return;
+    }
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_FALSE(page.Verification().empty());
+    EXPECT_EQ(page.View(), FPProcess::kViewList);
+    ASSERT_EQ(page.List()->GetItemCount(), 2);
+    EXPECT_EQ(page.List()->GetItemText(0, FPProcess::kColumnName), "Left");
+    EXPECT_EQ(page.List()->GetItemText(1, FPProcess::kColumnName), "Right");
+
+    // A change within the verification's life asks nothing more: the
+    // key takes it without a token and is listed again.
+    UiScript change;
+    change
+        .Do("delete",
+            [&] {
+                const QPoint at = page.MarkRect(0).center();
+                Later([&page, at] { ClickOn(page.List(), at); });
+            })
+        .Step("deleted",
+              [&] { return Modal<QDialog>() == nullptr && page.List()->GetItemCount() == 1; });
+    ASSERT_TRUE(change.Run()) << change.Stuck();
+    EXPECT_EQ(deletedId, 3);
+    EXPECT_EQ(tokenLengthSeen, 0);
+    EXPECT_EQ(page.List()->GetItemText(0, FPProcess::kColumnName), "Right");
+    ASSERT_EQ(messages.size(), 1u);  // the delete question only
+    EXPECT_EQ(messages[0].text, "\nDo you want to delete \"Left\"?");
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DialectsAndPaths, ScriptedFingerMatch,
+    ::testing::Values(FingerMatchCase{"MakersCommandsVerifyButton", false,
+                                      FingerPath::kVerifyButton},
+                      FingerMatchCase{"MakersCommandsContinue", false, FingerPath::kContinue},
+                      FingerMatchCase{"Ctap21BioVerifyButton", true, FingerPath::kVerifyButton},
+                      FingerMatchCase{"Ctap21BioContinue", true, FingerPath::kContinue}),
+    [](const ::testing::TestParamInfo<FingerMatchCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
     uitest::EnsureApp();
     qint64 now = 1000;
@@ -403,6 +557,52 @@ TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
             return wiped;
         },
         10000));
+}
+
+// A match without a token verifies only on a key that gives none, and
+// lapses like a token.
+TEST(FpVerificationLifetime, AMatchWithoutATokenLapsesLikeAToken) {
+    uitest::EnsureApp();
+    FpVerifyState none;
+    FpVerifyState token;
+    const uint8_t bytes[32] = {9};
+    token.Set(bytes, sizeof(bytes));
+    struct Case {
+        const char* label;
+        const FpVerifyState& given;
+        bool ctap21;
+        bool verified;
+        uint32_t length;
+    } const cases[] = {
+        {"maker's commands, no token", none, false, true, 0},
+        {"CTAP 2.1, no token", none, true, false, 0},
+        {"maker's commands, a token", token, false, true, 32},
+        {"CTAP 2.1, a token", token, true, true, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const FpVerifyState proof = FingerprintProof(c.given, c.ctap21);
+        EXPECT_EQ(!proof.empty(), c.verified);
+        EXPECT_EQ(proof.length, c.length);
+    }
+
+    qint64 now = 1000;
+    FpVerification verification;
+    verification.SetClock([&] { return now; });
+    verification.Set(FingerprintProof(none, false));
+    now += 24999;
+    EXPECT_FALSE(verification.Use().empty());  // used: the period starts again
+    EXPECT_EQ(verification.Use().length, 0u);  // and no token to hand on
+    now += 24999;
+    EXPECT_FALSE(verification.empty());
+    now += 1;
+    EXPECT_TRUE(verification.empty());
+    // The UI timer wipes it too, without anyone asking.
+    verification.Set(FingerprintProof(none, false));
+    now += 25000;
+    QTest::qWait(3 * FpVerification::kTickMs);
+    verification.SetClock([] { return qint64(0); });
+    EXPECT_TRUE(verification.empty());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The fingerprint page in the real window against a simulated key process
 // with a sensor: the notice without a PIN, adding with every progress text,
-// a wrong finger, renaming in place, a full key, deleting, the verification
-// kept for its lifetime, and the key pulled inside each of the page's
-// dialogs (mid-enrolment too).
+// a wrong finger, a matched finger on a key that gives no token for it,
+// renaming in place, a full key, deleting, the verification kept for its
+// lifetime, and the key pulled inside each of the page's dialogs
+// (mid-enrolment too).
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -43,6 +44,18 @@ class FingerprintPage : public PageFixture {
         Connect(model, settings);
         ShowPage(W::kIdTileFingerprint);
         ASSERT_EQ(window->CurrentPage(), W::kPageFingerprint);
+    }
+    // Opens the page on a key with the maker's fingerprint commands, a PIN
+    // and the fingerprints `named` ({template id, name}), read with the
+    // device information.
+    void OpenPageWith(const std::vector<std::pair<int, std::string>>& named) {
+        OpenPage("fido21-fp", "pin=1234");
+        for (const auto& [id, name] : named)
+            ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " " + name), "ok");
+        ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
+        ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
+        ASSERT_TRUE(WaitConnected());
+        ShowPage(W::kIdTileFingerprint);
     }
     // The PIN dialog is up; on the way, the PIN is chosen where the key with
     // fingerprints offers the choice.
@@ -165,13 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, FingerprintAdd,
                          });
 
 TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
-    OpenPage("fido21-fp", "pin=1234");
-    ASSERT_EQ(Ctl("fingerprint k 3 Left"), "ok");
-    ASSERT_EQ(Ctl("fingerprint k 7 Right"), "ok");
-    ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
-    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
-    ASSERT_TRUE(WaitConnected());
-    ShowPage(W::kIdTileFingerprint);
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Left"}, {7, "Right"}}));
     typed = {"1234"};
     int rowRight = -1;
     UiScript script;
@@ -222,16 +229,75 @@ TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
     EXPECT_EQ(g_bDevBusy, 0u);
 }
 
+// A key with the maker's fingerprint commands gives no token for a matched
+// finger: the match verifies the user all the same, from the verify button
+// and from the verification that "Continue" asks for, and the key's
+// fingerprints are listed and deleted without a token.
+enum class VerifyPath { kVerifyButton, kContinue };
+void PrintTo(VerifyPath path, std::ostream* os) {
+    *os << (path == VerifyPath::kVerifyButton ? "verify button" : "continue");
+}
+
+class FingerprintMatch : public FingerprintPage,
+                         public ::testing::WithParamInterface<VerifyPath> {};
+
+TEST_P(FingerprintMatch, VerifiesOnAKeyThatGivesNoToken) {
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Left"}, {7, "Right"}}));
+    typed = {"1234"};
+    UiScript script;
+    if (GetParam() == VerifyPath::kVerifyButton) {
+        Continue(script, "1234");
+        script.Step(
+            "two listed", [this] { return Rows() == 2; },
+            [this] {
+                // The PIN's token has lapsed: the finger verifies afresh.
+                Page()->ClearVerification();
+                PressButton(FPProcess::kIdVerify);
+            });
+    } else {
+        ContinueWith(script, CVerifyOpion::kIdFingerprintOption);
+    }
+    script.Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; });
+    Finger(script);
+    script.Step("verified on the key", [] {
+        auto* touch = Modal<CFPConfirm>();
+        return touch && touch->Prompt() == "Fingerprint Verified!";
+    });
+    script.Step(
+        "verified on the page",
+        [this] { return Modal<QDialog>() == nullptr && Page()->View() == FPProcess::kViewList; },
+        [this] {
+            EXPECT_EQ(MessagesWith("Device verify failed!"), 0);
+            EXPECT_FALSE(Page()->Verification().empty());
+            EXPECT_EQ(Rows(), 2);
+            // Deleted within the verification's life: nothing more is asked.
+            const int rowLeft = Row(0) == "Left" ? 0 : 1;
+            const QPoint at = Page()->MarkRect(rowLeft).center();
+            Later([this, at] { ClickOn(Page()->List(), at); });
+        });
+    script.Step("deleted", [this] { return Modal<QDialog>() == nullptr && Rows() == 1; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(Row(0), "Right");
+    EXPECT_EQ(KeyField("templates").find("Left"), std::string::npos);
+    EXPECT_NE(KeyField("templates").find("Right"), std::string::npos);
+    EXPECT_EQ(MessagesWith("Device verify failed!"), 0);
+    EXPECT_EQ(MessagesWith("Delete fingerprint failed!"), 0);
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FingerprintMatch,
+                         ::testing::Values(VerifyPath::kVerifyButton, VerifyPath::kContinue),
+                         [](const ::testing::TestParamInfo<VerifyPath>& info) {
+                             return std::string(info.param == VerifyPath::kVerifyButton
+                                                    ? "VerifyButton"
+                                                    : "Continue");
+                         });
+
 // A key with the maker's fingerprint commands keeps 16-byte names: the
 // rename edit takes no more, so a longer name typed is the key's first 16
 // bytes rather than a rename the key refuses.
 TEST_F(FingerprintPage, ARenameTakesNoLongerANameThanTheKeyKeeps) {
-    OpenPage("fido21-fp", "pin=1234");
-    ASSERT_EQ(Ctl("fingerprint k 3 Right"), "ok");
-    ASSERT_EQ(Ctl("replug k"), "ok");
-    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
-    ASSERT_TRUE(WaitConnected());
-    ShowPage(W::kIdTileFingerprint);
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Right"}}));
     typed = {"1234"};
     UiScript script;
     Continue(script, "1234");
@@ -253,13 +319,9 @@ TEST_F(FingerprintPage, ARenameTakesNoLongerANameThanTheKeyKeeps) {
 }
 
 TEST_F(FingerprintPage, AFullKeySaysSoAndAnExpiredVerificationIsAskedAgain) {
-    OpenPage("fido21-fp", "pin=1234");
-    for (int id = 0; id < 30; ++id)
-        ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " F" + std::to_string(id)), "ok");
-    ASSERT_EQ(Ctl("replug k"), "ok");
-    ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
-    ASSERT_TRUE(WaitConnected());
-    ShowPage(W::kIdTileFingerprint);
+    std::vector<std::pair<int, std::string>> thirty;
+    for (int id = 0; id < 30; ++id) thirty.emplace_back(id, "F" + std::to_string(id));
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith(thirty));
     typed = {"1234", "4321"};
     int pinDialogs = 0;
     UiScript script;
