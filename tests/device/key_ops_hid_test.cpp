@@ -176,7 +176,7 @@ namespace {
 class GmWithUv : public GmDevManager {
   public:
     GmWithUv() : GmDevManager(DEV_TYPE_GM_HID) {}
-    using GmDevManager::FidoGetUvToken;
+    using GmDevManager::RequestUvToken;
 };
 
 class GmUvToken : public DevApiSimTest {};
@@ -189,14 +189,14 @@ TEST_F(GmUvToken, TheKeysStatusIsTheResult) {
     DevRecord* rec = nullptr;
     ASSERT_EQ(gm.Connect(path.c_str(), &rec, DEV_TYPE_GM_HID), 0u);
     PinToken token;
-    auto uv = std::async(std::launch::async, [&] { return gm.FidoGetUvToken(rec, &token); });
+    auto uv = std::async(std::launch::async, [&] { return gm.RequestUvToken(rec, &token); });
     ASSERT_TRUE(WaitFor([&] { return Key("k").Act(keysim::UserAction::FingerGood); }));
     EXPECT_EQ(uv.get(), 0u);
     EXPECT_EQ(token.len, 32u);
     // Nobody touches the sensor: the key's time-out status.
     Key("k").SetTouchTimeout(std::chrono::milliseconds(200));
     PinToken none;
-    EXPECT_EQ(gm.FidoGetUvToken(rec, &none), 0x2Fu);
+    EXPECT_EQ(gm.RequestUvToken(rec, &none), 0x2Fu);
     EXPECT_EQ(none.len, 0u);
     gm.Disconnect(rec);
 }

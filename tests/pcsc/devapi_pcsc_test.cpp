@@ -5,9 +5,11 @@
 
 #include <winscard.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "CardFront.h"
 #include "Control.h"
@@ -15,6 +17,8 @@
 #include "device/CredentialList.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
+#include "device/Driver.h"
+#include "device/managers/AppletIds.h"
 #include "runtime/crypto/TinyEcc.h"
 
 namespace {
@@ -200,6 +204,45 @@ TEST_F(DevApiPcsc, NoExtendedLengthApduGoesToACardOnT0) {
         EXPECT_EQ(FidoHIDDisConnect(h), 0u);
         RemoveCard("card");
     }
+}
+
+// A passkey operation on a card is one sequence under the device lock: a
+// thread that keeps selecting the OTP applet meanwhile never comes between
+// the FIDO applet's selection and the CTAP commands behind it (the card
+// answers NFCCTAP_MSG with 69 85 while the OTP applet is selected).
+TEST_F(DevApiPcsc, AnotherThreadNeverSplitsACardsCtapSequence) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    InsertCardWith("card", {"vendorConfig=0", "pinSet=1"});
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "seed card rp=a.example user=a"), "ok");
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    ASSERT_EQ(ManagerType(h), DEV_TYPE_READER);
+
+    Driver other;
+    DevRecord* rec = nullptr;
+    ASSERT_EQ(other.Connect(reader.c_str(), &rec, DEV_TYPE_READER), 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> otpSelections{0};
+    std::thread selector([&] {
+        while (!stop.load()) {
+            uint8_t reply[16];
+            uint32_t replyLen = sizeof(reply);
+            if (other.Transmit(rec, SELECT_OTP_APPLET, sizeof(SELECT_OTP_APPLET), reply,
+                               &replyLen) == 0)
+                ++otpSelections;
+        }
+    });
+    auto list = std::make_unique<CredentialList>();
+    for (int i = 0; i < 20; ++i) {
+        std::memset(list.get(), 0, sizeof(*list));
+        EXPECT_EQ(FidoEnumCredentials(h, "1234", 4, list.get()), 0u) << "run " << i;
+        EXPECT_EQ(list->count, 1u) << "run " << i;
+    }
+    stop.store(true);
+    selector.join();
+    EXPECT_GT(otpSelections.load(), 0);
+    other.Disconnect(rec);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 
 }  // namespace

@@ -104,6 +104,15 @@ uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request) {
     return r;
 }
 
+uint32_t WriteConfigItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t refused) {
+    SecureBytes reply;
+    uint32_t r = link.Apdu(apdu, len, false, &reply);
+    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    if (r == 0 && reply.size() > 2 && reply[0] != 0) r = refused;
+    if (r != 0) KA_LOG_RESULT(r);
+    return r;
+}
+
 uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t challenge[16],
                            uint8_t out[16]) {
     uint8_t digest[32];

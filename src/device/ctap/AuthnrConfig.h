@@ -48,6 +48,10 @@ uint32_t BuildComplexPinItem(uint32_t minLen, const uint8_t* token, uint32_t tok
 // One authenticatorConfig request: 0 when the key's status is 0, else
 // DEV_ERR_UNKNOWN_HANDLE; or the link's error.
 uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request);
+// A configuration item whose reply starts with the item's status byte, sent
+// as a bare APDU: a status word other than 90 00 is its result, a status
+// byte other than 0 the given refusal.
+uint32_t WriteConfigItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t refused);
 // The 16 bytes of item 07: the first 16 bytes of SHA-256(data) twice as an
 // AES-256 key, the challenge encrypted under it (CBC, zero IV).
 uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t challenge[16],

@@ -233,6 +233,30 @@ uint32_t ClientPinGetToken(CtapLink& link, TokenRequest kind, const char* pin, u
     return 0;
 }
 
+uint32_t FidoGetPinToken(CtapLink& link, const char* pin, uint32_t pinLen, PinToken* token) {
+    uint8_t status = 0;
+    uint32_t r = ClientPinGetToken(link, TokenRequest::PinToken, pin, pinLen, token, &status);
+    return r != 0 ? r : TokenStatusToResult(status);
+}
+
+uint32_t FidoGetPinTokenWithPermissions(CtapLink& link, const char* pin, uint32_t pinLen,
+                                        PinToken* token, OtherRefusal otherRefusal) {
+    uint8_t status = 0;
+    uint32_t r =
+        ClientPinGetToken(link, TokenRequest::PinTokenCredMgmt, pin, pinLen, token, &status);
+    if (r != 0) return r;
+    r = TokenStatusToResult(status);
+    const bool pinRefused = r == DEV_ERR_PIN_INVALID || r == DEV_ERR_PIN_BLOCKED;
+    if (r == 0 || pinRefused || otherRefusal == OtherRefusal::KeyStatus) return r;
+    return DEV_ERR_UNKNOWN_HANDLE;
+}
+
+uint32_t FidoGetUvToken(CtapLink& link, PinToken* token) {
+    uint8_t status = 0;
+    uint32_t r = ClientPinGetToken(link, TokenRequest::UvTokenCredMgmt, nullptr, 0, token, &status);
+    return r != 0 ? r : status;
+}
+
 uint32_t TokenStatusToResult(uint8_t status) {
     switch (status) {
         case CTAP2_ERR_PIN_INVALID:

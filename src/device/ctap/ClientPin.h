@@ -94,6 +94,25 @@ void BuildChangePin(const uint8_t point[PIN_POINT_LEN], const uint8_t newPinEnc[
 void BuildTokenRequest(TokenRequest kind, const uint8_t point[PIN_POINT_LEN],
                        const uint8_t pinHashEnc[PIN_HASH_LEN], SecureBytes* out);
 
+// What a token refusal other than a wrong or blocked PIN gives.
+enum class OtherRefusal {
+    KeyStatus,        // the key's status itself
+    UnexpectedReply,  // DEV_ERR_UNKNOWN_HANDLE
+};
+
+// The token routines the PIN-protected operations call, over whichever
+// link the manager opened. A wrong or blocked PIN gives DEV_ERR_PIN_INVALID
+// or DEV_ERR_PIN_BLOCKED; transport, link and crypto errors come as they are.
+// getPinToken; any other refusal is the key's status.
+uint32_t FidoGetPinToken(CtapLink& link, const char* pin, uint32_t pinLen, PinToken* token);
+// The token with the credential-management permission.
+uint32_t FidoGetPinTokenWithPermissions(CtapLink& link, const char* pin, uint32_t pinLen,
+                                        PinToken* token, OtherRefusal otherRefusal);
+// The UV token with the credential-management permission: the key's own
+// status is the result (a time-out, a finger not recognised, a blocked
+// sensor).
+uint32_t FidoGetUvToken(CtapLink& link, PinToken* token);
+
 // The results of the token routines: 0x31 and 0x33 are a wrong PIN, 0x32
 // and 0x34 a blocked one; any other status is itself the result.
 uint32_t TokenStatusToResult(uint8_t status);

@@ -2,6 +2,9 @@
 // out, the CTAP status byte and the reply's CBOR come back. The CTAPHID
 // manager frames them in CTAPHID_CBOR messages, the others in APDUs; the
 // protocol code above (PIN, credentials, configuration) is the same for all.
+// That code never opens a link: a manager opens one for an operation
+// (DevManagerBase::WithCtapLink) and the protocol layer calls back into the
+// manager's link for each exchange.
 #pragma once
 #include <cstdint>
 

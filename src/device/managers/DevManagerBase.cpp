@@ -189,3 +189,8 @@ uint32_t DevManagerBase::FidoResetApplets(DevRecord*) {
 uint32_t DevManagerBase::KaFidoConfig(DevRecord*, int32_t, int32_t, int32_t) {
     return DEV_ERR_NOT_SUPPORTED;
 }
+
+uint32_t DevManagerBase::WithCtapLink(DevRecord*, MarksBusy,
+                                      const std::function<uint32_t(CtapLink&)>&) {
+    return DEV_ERR_NOT_SUPPORTED;
+}

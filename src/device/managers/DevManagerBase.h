@@ -2,7 +2,15 @@
 // DEV_ERR_NOT_SUPPORTED and touches none of its outputs, so a manager only
 // overrides the slots its kind of key can serve.
 #pragma once
+#include <functional>
+
 #include "device/IDevManager.h"
+
+class CtapLink;
+
+// Whether a CTAP sequence shows its manager busy for its length (the reader
+// manager's busy word, while a PIN is set or changed or the key is reset).
+enum class MarksBusy { No, Yes };
 
 class DevManagerBase : public IDevManager {
   public:
@@ -75,4 +83,13 @@ class DevManagerBase : public IDevManager {
     uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;
     uint32_t FidoResetApplets(DevRecord* h) override;
     uint32_t KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) override;
+
+  protected:
+    // The one way an operation reaches a key's CTAP side: body runs with a
+    // link to the key as one sequence under the device lock; on a card the
+    // FIDO applet is selected first, on a CTAPHID key the sequence has a
+    // caller-framed channel of its own (INIT first, the mode off again on
+    // every way out). The base reaches no key: DEV_ERR_NOT_SUPPORTED.
+    virtual uint32_t WithCtapLink(DevRecord* h, MarksBusy busy,
+                                  const std::function<uint32_t(CtapLink&)>& body);
 };

@@ -58,6 +58,18 @@ uint32_t DevManagerCommon::ExchangeApdu(DevRecord* h, const std::vector<uint8_t>
                         secret ? kLogSecretApdu : kLogWhole);
 }
 
+uint32_t DevManagerCommon::WithDeviceLock(const std::function<uint32_t()>& body) {
+    if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    uint32_t r = m_driver->Lock();
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    r = body();
+    m_driver->Unlock();
+    return r;
+}
+
 void DevManagerCommon::SetCallerFramed(DevRecord* h, bool on) {
     if (m_driver == nullptr) return;
     uint8_t option = on ? 1 : 0;

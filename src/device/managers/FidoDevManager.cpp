@@ -81,17 +81,12 @@ uint32_t FidoDevManager::WrappedLink::Apdu(const uint8_t* apdu, uint32_t len, bo
 }
 
 uint32_t FidoDevManager::InCallerFramedMode(DevRecord* h, const std::function<uint32_t()>& body) {
-    if (m_driver == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    uint32_t r = m_driver->Lock();
-    if (r != 0) {
-        KA_LOG_RESULT(r);
+    return WithDeviceLock([&] {
+        SetCallerFramed(h, true);
+        uint32_t r = body();
+        SetCallerFramed(h, false);
         return r;
-    }
-    SetCallerFramed(h, true);
-    r = body();
-    SetCallerFramed(h, false);
-    m_driver->Unlock();
-    return r;
+    });
 }
 
 uint32_t FidoDevManager::WithRawLink(DevRecord* h, uint32_t badInit,
@@ -104,6 +99,11 @@ uint32_t FidoDevManager::WithRawLink(DevRecord* h, uint32_t badInit,
         RawLink link(*this, h, cid);
         return body(link);
     });
+}
+
+uint32_t FidoDevManager::WithCtapLink(DevRecord* h, MarksBusy,
+                                      const std::function<uint32_t(CtapLink&)>& body) {
+    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) { return body(link); });
 }
 
 uint32_t FidoDevManager::OpenRawChannel(DevRecord* h, uint8_t cid[4]) {

@@ -3,8 +3,9 @@
 //
 // One source file per feature: FidoDevManager.cpp (frame and links),
 // FidoDevManagerInfo.cpp (device information), FidoDevManagerPin.cpp
-// (client PIN), FidoDevManagerReset.cpp (reset), FidoDevManagerCredMgmt.cpp
-// (passkeys), FidoDevManagerConfig.cpp (configuration).
+// (the UV token), FidoDevManagerReset.cpp (reset), FidoDevManagerConfig.cpp
+// (configuration). The client PIN, passkeys and the minimum PIN length are
+// the common ones (DevManagerCommon.h) over this manager's CTAP link.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -61,30 +62,14 @@ class FidoDevManager : public DevManagerCommon {
     uint32_t FidoCancel(DevRecord* h, uint32_t mode) override;
     uint32_t FidoFpEnrollNoAuth(DevRecord* h) override;
 
-    uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
-    uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
-                           uint32_t newLen) override;
-    uint32_t FidoVerifyPin(DevRecord* h, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
-                           uint32_t* tokenLenOut) override;
-    uint32_t FidoGetPinPermissionToken(DevRecord* h, const char* pin, uint32_t pinLen,
-                                       uint8_t* tokenOut, uint32_t* tokenLenOut) override;
     uint32_t FidoGetUvPermissionToken(DevRecord* h, uint8_t* tokenOut,
                                       uint32_t* tokenLenOut) override;
 
     uint32_t FidoReset(DevRecord* h) override;
     uint32_t FidoResetApplets(DevRecord* h) override;
 
-    uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                 CredentialList* out) override;
-    uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
-                                  const uint8_t* credId, uint32_t credIdLen) override;
-
     uint32_t FidoToggleAlwaysUv(DevRecord* h) override;
     uint32_t FidoToggleAlwaysUvAuth(DevRecord* h, const uint8_t* token, uint32_t tokenLen) override;
-    uint32_t FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
-                                 uint32_t tokenLen) override;
-    uint32_t FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen, const uint8_t* token,
-                                        uint32_t tokenLen) override;
     uint32_t KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) override;
     uint32_t KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) override;
     uint32_t FidoSetConfigItem09(DevRecord* h, uint32_t value) override;
@@ -142,12 +127,15 @@ class FidoDevManager : public DevManagerCommon {
                          uint32_t len, uint8_t* reply, uint32_t* replyLen,
                          const ExchangeLog& log = kLogWhole);
 
-    // The token routines the PIN-protected operations call, on an open
-    // channel. Results are those of the operations (see the .cpp).
-    uint32_t FidoGetPinToken(RawLink& link, const char* pin, uint32_t pinLen, PinToken* token);
-    uint32_t FidoGetPinTokenWithPermissions(RawLink& link, const char* pin, uint32_t pinLen,
-                                            PinToken* token);
-    uint32_t FidoGetUvToken(RawLink& link, PinToken* token);
+    // A CTAP sequence on a caller-framed channel of its own; a bad INIT
+    // answer gives DEV_ERR_UNKNOWN_HANDLE.
+    uint32_t WithCtapLink(DevRecord* h, MarksBusy busy,
+                          const std::function<uint32_t(CtapLink&)>& body) override;
+    // A refusal of the credential-management token other than a wrong or
+    // blocked PIN is an unexpected reply.
+    OtherRefusal CredMgmtTokenRefusal() const override { return OtherRefusal::UnexpectedReply; }
+    // In a vendor message on a caller-framed channel (WriteItem).
+    uint32_t WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) override;
 
     uint32_t m_u4Ctap21 = 0;  // the key drives fingerprints with CTAP 2.1
     FpEnrollState m_fp;       // the running fingerprint enrolment

@@ -28,29 +28,11 @@ uint32_t FidoDevManager::FidoToggleAlwaysUv(DevRecord* h) {
 
 uint32_t FidoDevManager::FidoToggleAlwaysUvAuth(DevRecord* h, const uint8_t* token,
                                                 uint32_t tokenLen) {
-    SecureBytes request;
-    uint32_t r = h == nullptr ? DEV_ERR_BAD_PARAM : BuildToggleAlwaysUv(token, tokenLen, &request);
-    if (r != 0) return r;
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
-                       [&](RawLink& link) { return SendConfigRequest(link, request); });
+    return SendAuthnrConfig(
+        h, [&](SecureBytes* request) { return BuildToggleAlwaysUv(token, tokenLen, request); });
 }
 
-uint32_t FidoDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
-                                             uint32_t tokenLen) {
-    SecureBytes request;
-    uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildSetMinPinLength(minLen, token, tokenLen, &request);
-    if (r != 0) return r;
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
-                       [&](RawLink& link) { return SendConfigRequest(link, request); });
-}
-
-uint32_t FidoDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
-                                                    const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes apdu;
-    uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
-    if (r != 0) return r;
+uint32_t FidoDevManager::WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) {
     return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
                        [&](RawLink& link) { return WriteItem(link, apdu.data(), apdu.size32()); });
 }

@@ -153,11 +153,8 @@ uint32_t FidoDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t*
     FpChannel channel;
     FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
     if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
-    uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
-        PinToken token;
-        uint32_t e = FidoGetUvToken(link, &token);
-        if (e == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
-        return e;
-    });
+    PinToken token;
+    uint32_t r = RequestUvToken(h, &token);
+    if (r == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
     return FpVerifyResult(port, r, retriesLeftOut);
 }

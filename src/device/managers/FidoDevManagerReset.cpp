@@ -8,8 +8,7 @@
 uint32_t FidoDevManager::FidoReset(DevRecord* h) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
     UserWaitScope wait(*m_driver, h);
-    uint32_t r =
-        WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) { return CtapResetKey(link); });
+    uint32_t r = WithCtapLink(h, MarksBusy::Yes, [](CtapLink& link) { return CtapResetKey(link); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoReset leave, u4Result=%08X", r);
     return r;
 }

@@ -1,12 +1,14 @@
 // The manager of keys that take the maker's APDUs (CTAP2 carried in the
 // pass-through APDU): over HID feature reports (type 1) or PC/SC (type 3).
 //
-// One source file per feature: GmDevManager.cpp (frame, link and OTP applet
-// selection), GmDevManagerInfo.cpp (device information), GmDevManagerPin.cpp
-// (client PIN), GmDevManagerReset.cpp (reset), GmDevManagerConfig.cpp
-// (configuration). Passkeys are not served by this manager.
+// One source file per feature: GmDevManager.cpp (frame, link, OTP applet
+// selection and the slots these keys lack), GmDevManagerInfo.cpp (device
+// information), GmDevManagerReset.cpp (reset), GmDevManagerConfig.cpp
+// (configuration). The client PIN is the common one (DevManagerCommon.h)
+// over this manager's CTAP link; passkeys are not served.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
@@ -50,22 +52,25 @@ class GmDevManager : public DevManagerCommon {
     // n random bytes from the key (GET CHALLENGE), on a card too.
     uint32_t GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n);
 
-    uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
-    uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
-                           uint32_t newLen) override;
-    uint32_t FidoVerifyPin(DevRecord* h, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
-                           uint32_t* tokenLenOut) override;
-
     uint32_t FidoReset(DevRecord* h) override;
     uint32_t FidoResetApplets(DevRecord* h) override;
 
-    uint32_t FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen, const uint8_t* token,
-                                        uint32_t tokenLen) override;
     uint32_t KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) override;
     uint32_t KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) override;
     uint32_t FidoSetConfigItem09(DevRecord* h, uint32_t value) override;
     uint32_t FidoWriteConfigItem07(DevRecord* h, const uint8_t* data, uint32_t len,
                                    uint32_t arg) override;
+
+    // Not served by these keys, though the common manager serves them: the
+    // base's DEV_ERR_NOT_SUPPORTED.
+    uint32_t FidoGetPinPermissionToken(DevRecord* h, const char* pin, uint32_t pinLen,
+                                       uint8_t* tokenOut, uint32_t* tokenLenOut) override;
+    uint32_t FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
+                                 uint32_t tokenLen) override;
+    uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
+                                 CredentialList* out) override;
+    uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
+                                  const uint8_t* credId, uint32_t credIdLen) override;
 
     // SELECT of the maker's OTP applet; only the transport result counts.
     uint32_t SelectOtpApplet(DevRecord* h);
@@ -94,9 +99,11 @@ class GmDevManager : public DevManagerCommon {
         Link(GmDevManager& manager, DevRecord* h);
     };
 
-    // The UV token (permission credential management), the key's status as
-    // the result; for the fingerprint operations.
-    uint32_t FidoGetUvToken(DevRecord* h, PinToken* token);
+    // A CTAP sequence in pass-through APDUs, under the device lock.
+    uint32_t WithCtapLink(DevRecord* h, MarksBusy busy,
+                          const std::function<uint32_t(CtapLink&)>& body) override;
+    // Bare, after selecting the OTP applet on a card (WriteConfigItem).
+    uint32_t WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) override;
 
   private:
     // Type 3 selects the OTP applet before its configuration writes.

@@ -5,31 +5,11 @@
 #include "device/managers/GmDevManager.h"
 #include "runtime/KaLog.h"
 
-namespace {
-
-// A configuration write whose reply starts with the item's status byte:
-// a status word other than 90 00 is its result, a status byte other than 0
-// the given refusal.
-uint32_t WriteItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t refused) {
-    SecureBytes reply;
-    uint32_t r = link.Apdu(apdu, len, false, &reply);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r == 0 && reply.size() > 2 && reply[0] != 0) r = refused;
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
-}
-
-}  // namespace
-
-uint32_t GmDevManager::FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen,
-                                                  const uint8_t* token, uint32_t tokenLen) {
-    SecureBytes apdu;
-    uint32_t r =
-        h == nullptr ? DEV_ERR_BAD_PARAM : BuildComplexPinItem(minLen, token, tokenLen, &apdu);
-    if (r == 0) r = SelectForConfig(h);
+uint32_t GmDevManager::WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) {
+    uint32_t r = SelectForConfig(h);
     if (r != 0) return r;
     Link link(*this, h);
-    return WriteItem(link, apdu.data(), apdu.size32(), DEV_ERR_CONFIG_REFUSED);
+    return WriteConfigItem(link, apdu.data(), apdu.size32(), DEV_ERR_CONFIG_REFUSED);
 }
 
 uint32_t GmDevManager::KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) {
@@ -38,7 +18,7 @@ uint32_t GmDevManager::KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value) {
     uint8_t apdu[6];
     BuildConfigItem(CONFIG_ITEM_COMPLEX_PIN, value != 0 ? 1 : 0, apdu);
     Link link(*this, h);
-    return WriteItem(link, apdu, sizeof(apdu), DEV_ERR_COMPLEX_PIN_REFUSED);
+    return WriteConfigItem(link, apdu, sizeof(apdu), DEV_ERR_COMPLEX_PIN_REFUSED);
 }
 
 uint32_t GmDevManager::KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02, int32_t item06) {

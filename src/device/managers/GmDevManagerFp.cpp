@@ -121,7 +121,7 @@ uint32_t GmDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t* t
     FpCallbackPort port = FingerprintPort(h);
     if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
     PinToken token;
-    uint32_t r = FidoGetUvToken(h, &token);
+    uint32_t r = RequestUvToken(h, &token);
     if (r == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
     return FpVerifyResult(port, r, retriesLeftOut);
 }

@@ -9,8 +9,7 @@
 uint32_t GmDevManager::FidoReset(DevRecord* h) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
     UserWaitScope wait(*m_driver, h);
-    Link link(*this, h);
-    uint32_t r = CtapResetKey(link);
+    uint32_t r = WithCtapLink(h, MarksBusy::Yes, [](CtapLink& link) { return CtapResetKey(link); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoReset leave, u4Result=%08X", r);
     return r;
 }

@@ -37,14 +37,20 @@ uint32_t ReaderDevManager::SelectApplet(DevRecord* h, uint32_t which) {
     return r;
 }
 
-uint32_t ReaderDevManager::WithFidoApplet(DevRecord* h, bool busy,
+uint32_t ReaderDevManager::WithFidoApplet(DevRecord* h, MarksBusy busy,
                                           const std::function<uint32_t(Link&)>& body) {
-    if (busy) m_u4Busy.store(1);
-    uint32_t r = SelectApplet(h, 1);
-    if (r == 0) {
+    if (busy == MarksBusy::Yes) m_u4Busy.store(1);
+    uint32_t r = WithDeviceLock([&] {
+        uint32_t e = SelectApplet(h, 1);
+        if (e != 0) return e;
         Link link(*this, h);
-        r = body(link);
-    }
-    if (busy) m_u4Busy.store(0);
+        return body(link);
+    });
+    if (busy == MarksBusy::Yes) m_u4Busy.store(0);
     return r;
+}
+
+uint32_t ReaderDevManager::WithCtapLink(DevRecord* h, MarksBusy busy,
+                                        const std::function<uint32_t(CtapLink&)>& body) {
+    return WithFidoApplet(h, busy, [&](Link& link) { return body(link); });
 }

@@ -3,9 +3,10 @@
 //
 // One source file per feature: ReaderDevManager.cpp (frame, link and applet
 // selection), ReaderDevManagerInfo.cpp (device information),
-// ReaderDevManagerPin.cpp (client PIN), ReaderDevManagerReset.cpp (reset),
-// ReaderDevManagerCredMgmt.cpp (passkeys), ReaderDevManagerConfig.cpp
-// (configuration).
+// ReaderDevManagerPin.cpp (the card's PIN tokens), ReaderDevManagerReset.cpp
+// (reset), ReaderDevManagerConfig.cpp (the complex-PIN item). The client
+// PIN, passkeys and the minimum PIN length are the common ones
+// (DevManagerCommon.h) over this manager's CTAP link.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,26 +28,8 @@ class ReaderDevManager : public DevManagerCommon {
     uint32_t FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) override;
     uint32_t KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOut) override;
 
-    uint32_t FidoSetPin(DevRecord* h, const char* pin, uint32_t pinLen) override;
-    uint32_t FidoChangePin(DevRecord* h, const char* curPin, uint32_t curLen, const char* newPin,
-                           uint32_t newLen) override;
-    uint32_t FidoVerifyPin(DevRecord* h, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
-                           uint32_t* tokenLenOut) override;
-    uint32_t FidoGetPinPermissionToken(DevRecord* h, const char* pin, uint32_t pinLen,
-                                       uint8_t* tokenOut, uint32_t* tokenLenOut) override;
-
     uint32_t FidoReset(DevRecord* h) override;
     uint32_t FidoResetApplets(DevRecord* h) override;
-
-    uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                 CredentialList* out) override;
-    uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
-                                  const uint8_t* credId, uint32_t credIdLen) override;
-
-    uint32_t FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
-                                 uint32_t tokenLen) override;
-    uint32_t FidoSetMinPinLengthComplex(DevRecord* h, uint8_t minLen, const uint8_t* token,
-                                        uint32_t tokenLen) override;
 
     // SELECT of the FIDO applet (which != 0) or of the OTP applet (which 0),
     // sent once more after 50 ms when the first attempt fails.
@@ -66,15 +49,23 @@ class ReaderDevManager : public DevManagerCommon {
         Link(ReaderDevManager& manager, DevRecord* h);
     };
 
-    // Selects the FIDO applet and runs body with a link to it; busy holds
-    // the busy word at 1 meanwhile.
-    uint32_t WithFidoApplet(DevRecord* h, bool busy, const std::function<uint32_t(Link&)>& body);
-
-    // The token routines of the PIN-protected operations; they select no
-    // applet. Results as the operations map them.
-    uint32_t FidoGetPinToken(DevRecord* h, const char* pin, uint32_t pinLen, PinToken* token);
-    uint32_t FidoGetPinTokenWithPermissions(DevRecord* h, const char* pin, uint32_t pinLen,
-                                            PinToken* token);
+    // Under the device lock, selects the FIDO applet and runs body with a
+    // link to it; busy holds the busy word at 1 meanwhile.
+    uint32_t WithFidoApplet(DevRecord* h, MarksBusy busy,
+                            const std::function<uint32_t(Link&)>& body);
+    // A CTAP sequence is one on the FIDO applet.
+    uint32_t WithCtapLink(DevRecord* h, MarksBusy busy,
+                          const std::function<uint32_t(CtapLink&)>& body) override;
+    // A CTAP 2.1 card hands out the credential-management token, as the
+    // passkey operations ask for it.
+    uint32_t VerifyPinToken(CtapLink& link, DevRecord* h, const char* pin, uint32_t pinLen,
+                            PinToken* token) override;
+    // The configuration token's pinHashEnc under the short head 50.
+    TokenRequest ConfigTokenRequest() const override {
+        return TokenRequest::PinTokenConfigShortHash;
+    }
+    // To the FIDO applet; the status word, then the item's status byte.
+    uint32_t WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) override;
 
     std::atomic<uint32_t> m_u4Busy{0};
 

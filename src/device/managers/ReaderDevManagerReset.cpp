@@ -7,7 +7,7 @@
 
 uint32_t ReaderDevManager::FidoReset(DevRecord* h) {
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
-    uint32_t r = WithFidoApplet(h, true, [](Link& link) { return CtapResetKey(link); });
+    uint32_t r = WithCtapLink(h, MarksBusy::Yes, [](CtapLink& link) { return CtapResetKey(link); });
     KA_LOG(LOG_LEVEL_TRACE, "FidoReset leave, u4Result=%08X", r);
     return r;
 }
