@@ -6,6 +6,7 @@
 
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/SecretText.h"
 #include "device/managers/ApduLength.h"
 #include "device/managers/OtpSeal.h"
 #include "runtime/KaLog.h"
@@ -28,8 +29,6 @@ constexpr uint32_t kListRetryPauseMs = 200;
 // is asked for: the user could not type the current one in time.
 constexpr uint32_t kRefreshMargin = 6;
 constexpr uint32_t kDefaultCapacity = 50;
-constexpr uint32_t kSecretDecodeCapacity = 4096;
-constexpr uint32_t kSecretMax = 64;
 
 // The reply's data without its status word, or the status word's code.
 uint32_t ReplyData(uint32_t r, const SecureBytes& reply, uint32_t* dataLen) {
@@ -134,26 +133,14 @@ uint32_t OtpAddAccountText(OtpPort& port, const OtpAccountSpec& spec, const char
         KA_LOG_PARAM_FAIL("OTPAddAccount", "an account argument out of range");
         return r;
     }
-    std::vector<uint8_t> bytes(kSecretDecodeCapacity + 1, 0);
+    uint8_t bytes[OTP_SECRET_MAX] = {};
     uint32_t len = 0;
-    if (isHex) {
-        // Two digits a byte; an odd last digit is ignored.
-        const size_t digits = strnlen(secret, 2 * kSecretMax + 2);
-        len = static_cast<uint32_t>(digits / 2);
-        if (len == 0 || len > kSecretMax || HexToBytes(bytes.data(), len, secret) != 0)
-            r = DEV_ERR_BAD_PARAM;
-    } else {
-        // The decoder's NUL needs the byte past the capacity.
-        len = kSecretDecodeCapacity;
-        const size_t textLen = strnlen(secret, kSecretDecodeCapacity * 2);
-        r = Base32Decode(secret, static_cast<uint32_t>(textLen), bytes.data(), &len);
-        if (r == 0 && (len == 0 || len > kSecretMax)) r = DEV_ERR_BAD_PARAM;
-    }
+    r = DecodeSecretText(secret, SecretTextLength(secret), isHex, bytes, &len);
     if (r == 0)
-        r = OtpAddAccount(port, spec, bytes.data(), len);
+        r = OtpAddAccount(port, spec, bytes, len);
     else
         KA_LOG_PARAM_FAIL("OTPAddAccount", "a secret that does not decode to 1..64 bytes");
-    KaSecureZero(bytes.data(), bytes.size());
+    KaSecureZero(bytes, sizeof(bytes));
     return r;
 }
 
