@@ -30,16 +30,9 @@ uint32_t HotpWriteSeed(OtpPort& port, const uint8_t* seed, uint32_t seedLen, uin
     plain[0] = static_cast<uint8_t>(digits);
     plain[1] = static_cast<uint8_t>(seedLen);
     if (seedLen != 0) std::memcpy(plain + 2, seed, seedLen);
-    OtpSession session;
-    std::vector<uint8_t> apdu;
-    uint32_t r = port.Select();
-    if (r == 0) r = OtpAgree(port, &session);
     // This write's IV is the head of the shared X, not the accounts' IV.
-    if (r == 0) r = OtpSealApdu(session, kHotpSeedHead, session.sharedX, plain, 2 + seedLen, &apdu);
+    const uint32_t r = OtpSealedWrite(port, kHotpSeedHead, OtpSealIv::SharedX, plain, 2 + seedLen);
     KaSecureZero(plain, sizeof(plain));
-    SecureBytes reply;
-    if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
