@@ -9,6 +9,7 @@
 #include "device/DevConvert.h"
 #include "device/DevPath.h"
 #include "device/DevRecord.h"
+#include "device/PcscHandles.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/KaSystem.h"
@@ -91,17 +92,9 @@ uint32_t SendAndGather(const DevRecord& rec, const SCARD_IO_REQUEST* pci, const 
 uint32_t CcidChannel::Connect(const char* readerName, DevRecord* rec, uint32_t type) {
     if (readerName == nullptr || rec == nullptr) return DEV_ERR_BAD_PARAM;
     if (std::strlen(readerName) >= sizeof(rec->path)) return DEV_ERR_BAD_PARAM;
-    SCARDCONTEXT context = 0;
-    LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
+    PcscHandles pcsc;
+    const LONG rv = pcsc.Connect(readerName);
     if (rv != SCARD_S_SUCCESS) return static_cast<uint32_t>(rv);
-    SCARDHANDLE card = 0;
-    DWORD protocol = 0;
-    rv = SCardConnect(context, readerName, SCARD_SHARE_SHARED,
-                      SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
-    if (rv != SCARD_S_SUCCESS) {
-        SCardReleaseContext(context);
-        return static_cast<uint32_t>(rv);
-    }
     rec->kind = type == DEV_TYPE_READER ? DEV_KIND_CCID_READER : DEV_KIND_CCID;
     if (rec->kind == DEV_KIND_CCID) {
         uint32_t id = 0;
@@ -109,9 +102,10 @@ uint32_t CcidChannel::Connect(const char* readerName, DevRecord* rec, uint32_t t
         rec->vid = static_cast<uint16_t>(id >> 16);
         rec->pid = static_cast<uint16_t>(id);
     }
-    rec->context = context;
-    rec->card = card;
-    rec->protocol = static_cast<uint32_t>(protocol);
+    rec->context = pcsc.context();
+    rec->card = pcsc.card();
+    rec->protocol = static_cast<uint32_t>(pcsc.protocol());
+    pcsc.Release();  // the record keeps them open until Disconnect
     KaStrCopy(rec->path, sizeof(rec->path), readerName);
     return 0;
 }
@@ -119,8 +113,7 @@ uint32_t CcidChannel::Connect(const char* readerName, DevRecord* rec, uint32_t t
 uint32_t CcidChannel::Disconnect(DevRecord* rec) {
     if (rec == nullptr) return DEV_ERR_BAD_PARAM;
     KA_LOG(LOG_LEVEL_ERROR, "CcidDisConnect called");
-    if (rec->card != 0) SCardDisconnect(rec->card, SCARD_LEAVE_CARD);
-    if (rec->context != 0) SCardReleaseContext(rec->context);
+    PcscClose(rec->card, rec->context);
     rec->card = 0;
     rec->context = 0;
     return 0;
@@ -190,28 +183,18 @@ bool IsSupportedAtr(const uint8_t* atr, size_t len) {
 uint32_t IsSupportedReaderCard(const char* readerName, uint32_t* supportedOut) {
     if (readerName == nullptr || supportedOut == nullptr) return DEV_ERR_BAD_PARAM;
     *supportedOut = 0;
-    SCARDCONTEXT context = 0;
-    LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
+    PcscHandles pcsc;
+    const LONG rv = pcsc.Establish(SCARD_SCOPE_SYSTEM);
     if (rv != SCARD_S_SUCCESS) return static_cast<uint32_t>(rv);
-    SCARDHANDLE card = 0;
-    DWORD protocol = 0;
-    rv = SCardConnect(context, readerName, SCARD_SHARE_SHARED,
-                      SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
-    if (rv != SCARD_S_SUCCESS) {
-        SCardReleaseContext(context);
-        return 0;
-    }
+    // A card that cannot be reached is one this program does not serve.
+    if (pcsc.ConnectCard(readerName) != SCARD_S_SUCCESS) return 0;
     uint8_t atr[64] = {};
     DWORD len = sizeof(atr);
-    rv = ReadAtr(card, atr, &len);
-    if (rv == SCARD_S_SUCCESS) {
-        if (IsSupportedAtr(atr, len)) {
-            *supportedOut = 1;
-        } else {
-            KA_LOG_HEX(LOG_LEVEL_ERROR, atr, len < 16 ? len : 16);
-        }
+    if (ReadAtr(pcsc.card(), atr, &len) != SCARD_S_SUCCESS) return 0;
+    if (IsSupportedAtr(atr, len)) {
+        *supportedOut = 1;
+    } else {
+        KA_LOG_HEX(LOG_LEVEL_ERROR, atr, len < 16 ? len : 16);
     }
-    SCardDisconnect(card, SCARD_LEAVE_CARD);
-    SCardReleaseContext(context);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "device/DevPath.h"
 #include "device/Driver.h"
+#include "device/PcscHandles.h"
 #include "device/hid/HidDevice.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSystem.h"
@@ -44,17 +45,15 @@ uint32_t HidEnumDevices(std::vector<std::string>* out, const DevFilterTable& fil
 
 uint32_t CcidListReaders(std::vector<std::string>* out, const DevFilterTable& filter,
                          uint32_t flags) {
-    SCARDCONTEXT context = 0;
-    LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
-    if (rv != SCARD_S_SUCCESS) return 0xFFFFFFFF;
+    PcscHandles pcsc;
+    if (pcsc.Establish(SCARD_SCOPE_USER) != SCARD_S_SUCCESS) return 0xFFFFFFFF;
     DWORD size = 0;
-    rv = SCardListReaders(context, nullptr, nullptr, &size);
+    LONG rv = SCardListReaders(pcsc.context(), nullptr, nullptr, &size);
     std::vector<char> names;
     if (rv == SCARD_S_SUCCESS && size >= 3) {
         names.resize(size);
-        rv = SCardListReaders(context, nullptr, names.data(), &size);
+        rv = SCardListReaders(pcsc.context(), nullptr, names.data(), &size);
     }
-    SCardReleaseContext(context);
     if (rv != SCARD_S_SUCCESS || size < 3 || names.empty()) {
         return rv == SCARD_S_SUCCESS || rv == static_cast<LONG>(SCARD_E_NO_READERS_AVAILABLE)
                    ? 0

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t OTP_TEXT_MAX = 64;  // name and issuer, in bytes
-constexpr uint32_t OTP_CODE_MAX = 17;  // code text, in bytes
+constexpr uint32_t OTP_TEXT_MAX = 64;    // name and issuer, in bytes
+constexpr uint32_t OTP_CODE_MAX = 17;    // code text, in bytes
+constexpr uint32_t OTP_SECRET_MAX = 64;  // an account's secret or the HOTP seed, in bytes
 constexpr uint32_t OTP_TABLE_MAX = 100;
 
 // Algorithm numbers of a record (the wire says 0xC1 and 0xC2).

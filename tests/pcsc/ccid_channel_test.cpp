@@ -12,6 +12,7 @@
 #include "device/ApduChain.h"
 #include "device/CcidChannel.h"
 #include "device/Driver.h"
+#include "device/DriverEnum.h"
 
 namespace {
 
@@ -259,6 +260,32 @@ TEST_F(CcidTest, SupportedCardsThroughTheReader) {
         EXPECT_EQ(IsSupportedReaderCard(reader.c_str(), &supported), 0u) << c.what;
         EXPECT_EQ(supported, c.expected) << c.what;
         RemoveCard(name);
+    }
+}
+
+// pcscd serves at most 200 contexts and 200 card handles a reader: a path
+// that kept one would leave no room long before these rounds end.
+TEST_F(CcidTest, NoConnectCheckOrListingKeepsAHandle) {
+    constexpr int kRounds = 250;
+    uint32_t supported = 7;
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(driver.Connect(reader.c_str(), &rec, DEV_TYPE_READER),
+                  static_cast<uint32_t>(SCARD_E_NO_SMARTCARD))
+            << i;
+        ASSERT_EQ(IsSupportedReaderCard(reader.c_str(), &supported), 0u) << i;
+        ASSERT_EQ(supported, 0u);
+    }
+    InsertCard("c");
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(IsSupportedReaderCard(reader.c_str(), &supported), 0u) << i;
+        ASSERT_EQ(supported, 1u) << i;
+        std::vector<std::string> readers;
+        ASSERT_EQ(CcidListReaders(&readers, DevFilterTable{}, ENUM_ALL_READERS), 0u) << i;
+        ASSERT_FALSE(readers.empty());
+        ASSERT_EQ(readers[0], reader);
+        ASSERT_EQ(driver.Connect(reader.c_str(), &rec, DEV_TYPE_READER), 0u) << i;
+        ASSERT_EQ(driver.Disconnect(rec), 0u) << i;
+        rec = nullptr;
     }
 }
 

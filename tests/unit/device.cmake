@@ -5,6 +5,7 @@ tw_add_gtest(NAME device_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/dev_path_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/dev_convert_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device/secret_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/byte_buffer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/hid_path_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device/hidraw_info_test.cpp

@@ -85,6 +85,13 @@ class DevManagerCommon : public DevManagerBase {
                           bool secret);
     // How this manager carries the maker's OTP APDUs.
     virtual CallbackPort OtpApduPort(DevRecord* h) = 0;
+    // Whether an OTP operation may wait for the key's button, and so is
+    // one a cancel may reach.
+    enum class OtpWait { None, ForUser };
+    // One OTP operation, operation(OtpPort&), over this manager's OTP port;
+    // a missing record or driver is refused before anything is sent.
+    template <typename Operation>
+    uint32_t OverOtpPort(DevRecord* h, OtpWait wait, Operation operation);
     // The 32 random bytes of a proposed HOTP seed: from the host unless the
     // manager takes them from its key.
     virtual uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n);

@@ -1,72 +1,74 @@
 // OTP accounts and the HOTP slot of every manager: the operations are the
 // same, only the manager's OTP port (its own OTP file) differs.
+#include <optional>
+
 #include "device/managers/DevManagerCommon.h"
 #include "device/managers/OtpOps.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaRandom.h"
 #include "runtime/KaSafeStr.h"
 
+template <typename Operation>
+uint32_t DevManagerCommon::OverOtpPort(DevRecord* h, OtpWait wait, Operation operation) {
+    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
+    std::optional<UserWaitScope> userWait;
+    if (wait == OtpWait::ForUser) userWait.emplace(*m_driver, h);
+    CallbackPort port = OtpApduPort(h);
+    return operation(port);
+}
+
 uint32_t DevManagerCommon::OTPEnumAccount(DevRecord* h, OtpAccountTable* table,
                                           uint32_t* countOut) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
-    return OtpEnumAccounts(port, table, countOut);
+    return OverOtpPort(h, OtpWait::None,
+                       [&](OtpPort& port) { return OtpEnumAccounts(port, table, countOut); });
 }
 
 uint32_t DevManagerCommon::OTPAddAccountBase32(DevRecord* h, const char* name, const char* issuer,
                                                const char* base32Secret, uint32_t isTotp,
                                                uint32_t algorithm, uint32_t period, uint32_t digits,
                                                uint32_t buttonRequired) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
-    const OtpAccountSpec spec{name, issuer, isTotp, algorithm, period, digits, buttonRequired};
-    return OtpAddAccountText(port, spec, base32Secret, false);
+    return DevManagerCommon::OTPAddAccount(h, name, issuer, base32Secret, 0, isTotp, algorithm,
+                                           period, digits, buttonRequired);
 }
 
 uint32_t DevManagerCommon::OTPAddAccount(DevRecord* h, const char* name, const char* issuer,
                                          const char* secret, uint32_t isHex, uint32_t isTotp,
                                          uint32_t algorithm, uint32_t period, uint32_t digits,
                                          uint32_t buttonRequired) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
     const OtpAccountSpec spec{name, issuer, isTotp, algorithm, period, digits, buttonRequired};
-    return OtpAddAccountText(port, spec, secret, isHex != 0);
+    return OverOtpPort(h, OtpWait::None, [&](OtpPort& port) {
+        return OtpAddAccountText(port, spec, secret, isHex != 0);
+    });
 }
 
 uint32_t DevManagerCommon::OTPDeleteAccount(DevRecord* h, const char* name, const char* issuer) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
-    return OtpDeleteAccount(port, name, issuer);
+    return OverOtpPort(h, OtpWait::None,
+                       [&](OtpPort& port) { return OtpDeleteAccount(port, name, issuer); });
 }
 
 uint32_t DevManagerCommon::OTPRefreshToken(DevRecord* h, const char* name, const char* issuer,
                                            uint32_t period, char* codeOut) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
     // A time-based code may sit behind the button too.
-    UserWaitScope wait(*m_driver, h);
-    CallbackPort port = OtpApduPort(h);
-    return OtpRefreshToken(port, name, issuer, period, codeOut);
+    return OverOtpPort(h, OtpWait::ForUser, [&](OtpPort& port) {
+        return OtpRefreshToken(port, name, issuer, period, codeOut);
+    });
 }
 
 uint32_t DevManagerCommon::OTPRefreshTouchToken(DevRecord* h, const char* name, const char* issuer,
                                                 char* codeOut) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
     // The key waits for its button.
-    UserWaitScope wait(*m_driver, h);
-    CallbackPort port = OtpApduPort(h);
-    return OtpRefreshTouchToken(port, name, issuer, codeOut);
+    return OverOtpPort(h, OtpWait::ForUser, [&](OtpPort& port) {
+        return OtpRefreshTouchToken(port, name, issuer, codeOut);
+    });
 }
 
 uint32_t DevManagerCommon::OTPReset(DevRecord* h) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
-    return OtpResetAccounts(port);
+    return OverOtpPort(h, OtpWait::None, [](OtpPort& port) { return OtpResetAccounts(port); });
 }
 
 uint32_t DevManagerCommon::OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
-    return OtpGetUsage(port, totalOut, usedOut);
+    return OverOtpPort(h, OtpWait::None,
+                       [&](OtpPort& port) { return OtpGetUsage(port, totalOut, usedOut); });
 }
 
 uint32_t DevManagerCommon::SeedRandom(DevRecord*, uint8_t* out, uint32_t n) {
@@ -86,7 +88,6 @@ uint32_t DevManagerCommon::OTPGenerateSeed(DevRecord* h, char* seedText, uint32_
 
 uint32_t DevManagerCommon::OTPWriteHotpSeed(DevRecord* h, const uint8_t* seed, uint32_t seedLen,
                                             uint32_t digits) {
-    if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
-    CallbackPort port = OtpApduPort(h);
-    return HotpWriteSeed(port, seed, seedLen, digits);
+    return OverOtpPort(h, OtpWait::None,
+                       [&](OtpPort& port) { return HotpWriteSeed(port, seed, seedLen, digits); });
 }

@@ -12,13 +12,12 @@
 namespace {
 
 const uint8_t kHotpSeedHead[4] = {0x80, 0xC5, 0x00, 0x00};
-constexpr uint32_t kSeedMax = 64;
 constexpr uint32_t kMaxChallenge = 0xFF;
 
 }  // namespace
 
 uint32_t HotpCheckSeed(const uint8_t* seed, uint32_t seedLen, uint32_t digits) {
-    if (seedLen > kSeedMax || (seedLen != 0 && seed == nullptr) || digits > 0xFF) {
+    if (seedLen > OTP_SECRET_MAX || (seedLen != 0 && seed == nullptr) || digits > 0xFF) {
         KA_LOG_PARAM_FAIL("OTPWriteHotpSeed", "a seed over 64 bytes");
         return DEV_ERR_BAD_PARAM;
     }
@@ -27,20 +26,13 @@ uint32_t HotpCheckSeed(const uint8_t* seed, uint32_t seedLen, uint32_t digits) {
 
 uint32_t HotpWriteSeed(OtpPort& port, const uint8_t* seed, uint32_t seedLen, uint32_t digits) {
     if (HotpCheckSeed(seed, seedLen, digits) != 0) return DEV_ERR_BAD_PARAM;
-    uint8_t plain[2 + kSeedMax];
+    uint8_t plain[2 + OTP_SECRET_MAX];
     plain[0] = static_cast<uint8_t>(digits);
     plain[1] = static_cast<uint8_t>(seedLen);
     if (seedLen != 0) std::memcpy(plain + 2, seed, seedLen);
-    OtpSession session;
-    std::vector<uint8_t> apdu;
-    uint32_t r = port.Select();
-    if (r == 0) r = OtpAgree(port, &session);
     // This write's IV is the head of the shared X, not the accounts' IV.
-    if (r == 0) r = OtpSealApdu(session, kHotpSeedHead, session.sharedX, plain, 2 + seedLen, &apdu);
+    const uint32_t r = OtpSealedWrite(port, kHotpSeedHead, OtpSealIv::SharedX, plain, 2 + seedLen);
     KaSecureZero(plain, sizeof(plain));
-    SecureBytes reply;
-    if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

@@ -6,6 +6,7 @@
 
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/SecretText.h"
 #include "device/managers/ApduLength.h"
 #include "device/managers/OtpSeal.h"
 #include "runtime/KaLog.h"
@@ -28,8 +29,6 @@ constexpr uint32_t kListRetryPauseMs = 200;
 // is asked for: the user could not type the current one in time.
 constexpr uint32_t kRefreshMargin = 6;
 constexpr uint32_t kDefaultCapacity = 50;
-constexpr uint32_t kSecretDecodeCapacity = 4096;
-constexpr uint32_t kSecretMax = 64;
 
 // The reply's data without its status word, or the status word's code.
 uint32_t ReplyData(uint32_t r, const SecureBytes& reply, uint32_t* dataLen) {
@@ -62,16 +61,29 @@ uint32_t ListOnce(OtpPort& port, uint32_t t, OtpListAccumulator* acc) {
     return r;
 }
 
-// A code request (80 C5 05 00 with one-byte Lc) after the applet selection;
-// *dataLen is the reply's data without the status word.
-uint32_t RequestCode(OtpPort& port, const std::vector<uint8_t>& data, SecureBytes* reply,
-                     uint32_t* dataLen) {
+// A code request (80 C5 05 00 with one-byte Lc) after the applet selection:
+// the kind of code, the 8-byte time, issuer and name. *dataLen is the
+// reply's data without the status word.
+uint32_t RequestCode(OtpPort& port, uint8_t kind, uint32_t t, const char* issuer, const char* name,
+                     SecureBytes* reply, uint32_t* dataLen) {
+    std::vector<uint8_t> data(9);
+    data[0] = kind;
+    OtpPutTime(t, data.data() + 1);
+    OtpAppendNames(issuer, name, &data);
     uint32_t r = port.Select();
     if (r == 0)
         r = port.Exchange(
             BuildApdu(kListFirst, data.data(), static_cast<uint32_t>(data.size()), false), reply,
             true);
     return ReplyData(r, *reply, dataLen);
+}
+
+// The end of an operation: a failure's code, then the operation's leave
+// line with its result.
+uint32_t Leave(const char* operation, uint32_t r) {
+    if (r != 0) KA_LOG_RESULT(r);
+    KA_LOG(LOG_LEVEL_TRACE, "%s leave, u4Result=%08X", operation, r);
+    return r;
 }
 
 // A code text of at most 17 bytes and its NUL.
@@ -100,9 +112,7 @@ uint32_t OtpEnumAccounts(OtpPort& port, OtpAccountTable* table, uint32_t* countO
     uint32_t count = 0;
     if (r == 0) r = acc.Parse(table, &count);
     if (r == 0 && countOut != nullptr) *countOut = count;
-    if (r != 0) KA_LOG_RESULT(r);
-    KA_LOG(LOG_LEVEL_TRACE, "OTPEnumAccount leave, u4Result=%08X", r);
-    return r;
+    return Leave("OTPEnumAccount", r);
 }
 
 uint32_t OtpAddAccount(OtpPort& port, const OtpAccountSpec& spec, const uint8_t* secret,
@@ -112,18 +122,9 @@ uint32_t OtpAddAccount(OtpPort& port, const OtpAccountSpec& spec, const uint8_t*
     // Where the transport has no long APDUs, an entry they would need is
     // refused before anything is sent.
     uint32_t r = CheckApduDataFits("OTPAddAccount", OtpSealedDataLen(len), port.ExtendedLc());
-    OtpSession session;
-    std::vector<uint8_t> apdu;
-    if (r == 0) r = port.Select();
-    if (r == 0) r = OtpAgree(port, &session);
-    if (r == 0) r = OtpSealApdu(session, kWrite, OTP_ACCOUNT_IV, plain, len, &apdu);
+    if (r == 0) r = OtpSealedWrite(port, kWrite, OtpSealIv::Account, plain, len);
     KaSecureZero(plain, sizeof(plain));
-    SecureBytes reply;
-    if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r != 0) KA_LOG_RESULT(r);
-    KA_LOG(LOG_LEVEL_TRACE, "OTPAddAccount leave, u4Result=%08X", r);
-    return r;
+    return Leave("OTPAddAccount", r);
 }
 
 uint32_t OtpAddAccountText(OtpPort& port, const OtpAccountSpec& spec, const char* secret,
@@ -134,26 +135,14 @@ uint32_t OtpAddAccountText(OtpPort& port, const OtpAccountSpec& spec, const char
         KA_LOG_PARAM_FAIL("OTPAddAccount", "an account argument out of range");
         return r;
     }
-    std::vector<uint8_t> bytes(kSecretDecodeCapacity + 1, 0);
+    uint8_t bytes[OTP_SECRET_MAX] = {};
     uint32_t len = 0;
-    if (isHex) {
-        // Two digits a byte; an odd last digit is ignored.
-        const size_t digits = strnlen(secret, 2 * kSecretMax + 2);
-        len = static_cast<uint32_t>(digits / 2);
-        if (len == 0 || len > kSecretMax || HexToBytes(bytes.data(), len, secret) != 0)
-            r = DEV_ERR_BAD_PARAM;
-    } else {
-        // The decoder's NUL needs the byte past the capacity.
-        len = kSecretDecodeCapacity;
-        const size_t textLen = strnlen(secret, kSecretDecodeCapacity * 2);
-        r = Base32Decode(secret, static_cast<uint32_t>(textLen), bytes.data(), &len);
-        if (r == 0 && (len == 0 || len > kSecretMax)) r = DEV_ERR_BAD_PARAM;
-    }
+    r = DecodeSecretText(secret, SecretTextLength(secret), isHex, bytes, &len);
     if (r == 0)
-        r = OtpAddAccount(port, spec, bytes.data(), len);
+        r = OtpAddAccount(port, spec, bytes, len);
     else
         KA_LOG_PARAM_FAIL("OTPAddAccount", "a secret that does not decode to 1..64 bytes");
-    KaSecureZero(bytes.data(), bytes.size());
+    KaSecureZero(bytes, sizeof(bytes));
     return r;
 }
 
@@ -165,17 +154,7 @@ uint32_t OtpDeleteAccount(OtpPort& port, const char* name, const char* issuer) {
     }
     uint8_t plain[OTP_ENTRY_MAX];
     const uint32_t len = OtpBuildDeleteEntry(name, issuer, plain);
-    OtpSession session;
-    std::vector<uint8_t> apdu;
-    r = port.Select();
-    if (r == 0) r = OtpAgree(port, &session);
-    if (r == 0) r = OtpSealApdu(session, kWrite, OTP_ACCOUNT_IV, plain, len, &apdu);
-    SecureBytes reply;
-    if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r != 0) KA_LOG_RESULT(r);
-    KA_LOG(LOG_LEVEL_TRACE, "OTPDeleteAccount leave, u4Result=%08X", r);
-    return r;
+    return Leave("OTPDeleteAccount", OtpSealedWrite(port, kWrite, OtpSealIv::Account, plain, len));
 }
 
 uint32_t OtpRefreshToken(OtpPort& port, const char* name, const char* issuer, uint32_t period,
@@ -188,22 +167,16 @@ uint32_t OtpRefreshToken(OtpPort& port, const char* name, const char* issuer, ui
     uint32_t t = 0;
     GetHostTime(&t);
     if (period - t % period < kRefreshMargin) t += period;
-    std::vector<uint8_t> data(9);
-    data[0] = kCodeByTime;
-    OtpPutTime(t, data.data() + 1);
-    OtpAppendNames(issuer, name, &data);
     SecureBytes reply;
     uint32_t dataLen = 0;
-    r = RequestCode(port, data, &reply, &dataLen);
+    r = RequestCode(port, kCodeByTime, t, issuer, name, &reply, &dataLen);
     OtpAccountRecord rec{};
     uint32_t used = 0;
     if (r == 0) r = OTPParseAccountToken(reply.data(), dataLen, &rec, &used);
     if (r == 0)
         CopyCode(codeOut, rec.code, static_cast<uint32_t>(strnlen(rec.code, sizeof(rec.code))));
     KaSecureZero(rec.code, sizeof(rec.code));
-    if (r != 0) KA_LOG_RESULT(r);
-    KA_LOG(LOG_LEVEL_TRACE, "OTPRefreshToken leave, u4Result=%08X", r);
-    return r;
+    return Leave("OTPRefreshToken", r);
 }
 
 uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issuer, char* codeOut) {
@@ -212,19 +185,15 @@ uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issue
         KA_LOG_PARAM_FAIL("OTPRefreshTouchToken", "a name or output out of range");
         return DEV_ERR_BAD_PARAM;
     }
-    // No time: the key gives the code after its button is pressed.
-    std::vector<uint8_t> data(9, 0);
-    data[0] = kCodeByTouch;
-    OtpAppendNames(issuer, name, &data);
     SecureBytes reply;
     uint32_t dataLen = 0;
-    r = RequestCode(port, data, &reply, &dataLen);
+    // No time (zero): the key gives the code after its button is pressed.
+    r = RequestCode(port, kCodeByTouch, 0, issuer, name, &reply, &dataLen);
     // A length byte, then the code text.
     if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) r = DEV_ERR_UNKNOWN_HANDLE;
     if (r == 0) CopyCode(codeOut, reinterpret_cast<const char*>(reply.data() + 1), reply[0]);
-    if (r != 0) KA_LOG_RESULT(r);
-    KA_LOG(LOG_LEVEL_TRACE, "OTPRefreshToken leave, u4Result=%08X", r);
-    return r;
+    // A touch code leaves with the same line as a time code.
+    return Leave("OTPRefreshToken", r);
 }
 
 uint32_t OtpResetAccounts(OtpPort& port) {
@@ -232,9 +201,7 @@ uint32_t OtpResetAccounts(OtpPort& port) {
     uint32_t r = port.Select();
     if (r == 0) r = port.Exchange(BuildApdu(kWrite, nullptr, 0, false), &reply, false);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r != 0) KA_LOG_RESULT(r);
-    KA_LOG(LOG_LEVEL_TRACE, "OTPReset leave, u4Result=%08X", r);
-    return r;
+    return Leave("OTPReset", r);
 }
 
 uint32_t OtpGetUsage(OtpPort& port, uint32_t* totalOut, uint32_t* usedOut) {

@@ -13,8 +13,8 @@ constexpr uint8_t OTP_WIRE_SHA1 = 0xC1;
 constexpr uint8_t OTP_WIRE_SHA256 = 0xC2;
 // Bit 7 of the first byte of a list part: another part follows.
 constexpr uint8_t OTP_MORE_DATA = 0x80;
-// Fixed bytes, issuer, name and a secret of 64 bytes, each with its length.
-constexpr uint32_t OTP_ENTRY_MAX = 6 + 1 + OTP_TEXT_MAX + 1 + OTP_TEXT_MAX + 1 + 64;
+// Fixed bytes, issuer, name and the longest secret, each with its length.
+constexpr uint32_t OTP_ENTRY_MAX = 6 + 1 + OTP_TEXT_MAX + 1 + OTP_TEXT_MAX + 1 + OTP_SECRET_MAX;
 
 // One entry at data. The list form carries a code only for a time-based
 // account that needs no press; the refresh form always carries the code
