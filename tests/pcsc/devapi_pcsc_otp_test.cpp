@@ -3,13 +3,22 @@
 // (GmDevManager over PC/SC) and a card that only a reader manager drives.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "CardFront.h"
+#include "Control.h"
 #include "FpScenario.h"
 #include "KeyModel.h"
 #include "OtpScenario.h"
 #include "PcscFixture.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
+#include "device/Driver.h"
+#include "device/OtpAccount.h"
+#include "device/managers/AppletIds.h"
+#include "runtime/crypto/TinyEcc.h"
 
 namespace {
 
@@ -64,6 +73,45 @@ TEST_P(DevApiPcscOtp, HotpSlot) {
 TEST_P(DevApiPcscOtp, InterfacesAndOptions) {
     const uint32_t h = Open();
     RunSettingsScenario(h, Key(), GetParam().manager == DEV_TYPE_GM_CCID);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+// One OTP operation selects the OTP applet and then talks to it; a second
+// connection that keeps selecting the FIDO applet meanwhile never comes
+// between the two, so every listing and every code finds its applet.
+TEST_P(DevApiPcscOtp, AnotherThreadNeverSplitsAnOtpSequence) {
+    ASSERT_EQ(TinyEccInit(), 0u);
+    const uint32_t h = Open();
+    ASSERT_EQ(
+        keysim::RunControlCommand(
+            *sim, "account card issuer=A name=a secret=3132333435363738393031323334353637383930"),
+        "ok");
+    Driver other;
+    DevRecord* rec = nullptr;
+    ASSERT_EQ(other.Connect(reader.c_str(), &rec, DEV_TYPE_READER), 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> fidoSelections{0};
+    std::thread selector([&] {
+        while (!stop.load()) {
+            uint8_t reply[64];
+            uint32_t replyLen = sizeof(reply);
+            if (other.Transmit(rec, SELECT_FIDO_APPLET, sizeof(SELECT_FIDO_APPLET), reply,
+                               &replyLen) == 0)
+                ++fidoSelections;
+        }
+    });
+    auto table = std::make_unique<OtpAccountTable>();
+    for (int i = 0; i < 20; ++i) {
+        uint32_t count = 0;
+        EXPECT_EQ(OTPEnumAccount(h, table.get(), &count), 0u) << "run " << i;
+        EXPECT_EQ(count, 1u) << "run " << i;
+        char code[16] = {};
+        EXPECT_EQ(OTPRefreshToken(h, "a", "A", 30, code), 0u) << "run " << i;
+    }
+    stop.store(true);
+    selector.join();
+    EXPECT_GT(fidoSelections.load(), 0);
+    other.Disconnect(rec);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

@@ -13,8 +13,13 @@ uint32_t DevManagerCommon::OverOtpPort(DevRecord* h, OtpWait wait, Operation ope
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
     std::optional<UserWaitScope> userWait;
     if (wait == OtpWait::ForUser) userWait.emplace(*m_driver, h);
-    CallbackPort port = OtpApduPort(h);
-    return operation(port);
+    // The applet selection and the commands that follow it are one sequence:
+    // no other exchange with the key (another connection selecting another
+    // applet) may come between them.
+    return WithDeviceLock([&] {
+        CallbackPort port = OtpApduPort(h);
+        return operation(port);
+    });
 }
 
 uint32_t DevManagerCommon::OTPEnumAccount(DevRecord* h, OtpAccountTable* table,
