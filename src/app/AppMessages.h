@@ -2,9 +2,13 @@
 #pragma once
 #include "platform/WinTypes.h"
 
+// Every message carries plain numbers in wParam and lParam; data goes in the
+// message's own value (tw::WindowMessage::Carrying), never as an address.
+
 // To the main window, from the connect thread (sent: the thread waits until
 // the window has handled it). wParam: a DeviceStateEvent; with
-// DEVICE_STATE_CONNECTED, lParam points at the DeviceSnapshot the thread read.
+// DEVICE_STATE_CONNECTED the message carries a copy of the DeviceSnapshot the
+// thread read.
 constexpr UINT WM_DEVICE_STATE = WM_USER + 0x64;
 // To the main window, from the connect thread (sent), before the state
 // message of a removal.
@@ -14,14 +18,16 @@ constexpr UINT WM_SHOW_ADMIN_TIPS = WM_USER + 0x66;
 // To the main window, from the list thread (posted): more than one key of a
 // kind is attached.
 constexpr UINT WM_ONE_KEY_WARNING = WM_USER + 0x67;
-// To the FIDO page, from its enumeration worker (posted).
+// To the FIDO page, from its enumeration worker (posted), carrying what the
+// worker read: the passkey list and the key's answer.
 constexpr UINT WM_CREDENTIALS_DONE = WM_USER + 0x69;
-// To the touch and progress dialog, from its workers. The same value as
-// WM_DEVICE_STATE: the two never reach the same window.
+// To the touch and progress dialog, from its workers (posted): wParam is the
+// step's code, lParam its count. The same value as WM_DEVICE_STATE: the two
+// never reach the same window.
 constexpr UINT WM_FP_PROGRESS = WM_USER + 0x64;
 // To the touch and progress dialog, from the worker of its operation
 // (posted): the operation has ended; wParam is how long (ms) its last word
-// stays before the dialog closes.
+// stays before the dialog closes, and the message carries the outcome.
 constexpr UINT WM_FP_FINISHED = WM_USER + 0x6A;
 
 enum DeviceStateEvent : WPARAM {

@@ -31,6 +31,12 @@ const QString kTouchSensor = QStringLiteral("Please touch the fingerprint sensor
 
 }  // namespace
 
+// What the operation's worker ends with, carried by its WM_FP_FINISHED.
+struct CFPConfirm::Outcome {
+    uint32_t result = kResultNone;
+    FpVerifyState token;  // a successful verification's; wiped with every copy
+};
+
 // What the dialog and its workers share. It outlives the dialog for as long
 // as a worker holds it; the workers reach the dialog only through its handle.
 struct CFPConfirm::Job {
@@ -49,13 +55,11 @@ struct CFPConfirm::Job {
     UserWaitCall call;
     // The enrolment runs (the poll worker polls while it does).
     std::atomic<bool> running{false};
-    // The operation's worker has its result.
+    // The operation's worker has posted its last word (or ended without one).
     std::atomic<bool> done{false};
-    std::atomic<uint32_t> result{kResultNone};
     std::mutex lock;
     std::condition_variable wake;
-    bool stop = false;       // guarded by lock
-    FpVerifyState tokenOut;  // guarded by lock
+    bool stop = false;  // guarded by lock
 
     // Sleeps `ms` unless the dialog stops the job first; false when stopped.
     bool Sleep(int ms) {
@@ -70,15 +74,15 @@ struct CFPConfirm::Job {
         running = false;
         wake.notify_all();
     }
-    void Post(UINT msg, WPARAM wParam, LPARAM lParam) const {
-        tw::PostWindowMessage(dialog, msg, wParam, lParam);
-    }
     void Progress(int code, uint32_t count) const {
-        Post(WM_FP_PROGRESS, static_cast<WPARAM>(code), static_cast<LPARAM>(count));
+        tw::PostWindowMessage(dialog, WM_FP_PROGRESS, static_cast<WPARAM>(code),
+                              static_cast<LPARAM>(count));
     }
-    void Finished(int lingerMs) {
+    void Finished(int lingerMs, Outcome outcome) {
+        tw::PostWindowMessage(
+            dialog, tw::WindowMessage::Carrying(WM_FP_FINISHED, static_cast<WPARAM>(lingerMs),
+                                                std::move(outcome)));
         done = true;
-        Post(WM_FP_FINISHED, static_cast<WPARAM>(lingerMs), 0);
     }
 };
 
@@ -98,8 +102,8 @@ CFPConfirm::CFPConfirm(int mode, int templateIndex, const QString& name, QWidget
         StopWorkers(false);
         EndDialog(IDOK);
     });
-    tw::InstallMessageHandler(
-        this, [this](UINT msg, WPARAM w, LPARAM l) { return OnMessage(msg, w, l); });
+    tw::InstallMessageHandler(this,
+                              [this](tw::WindowMessage& message) { return OnMessage(message); });
 }
 
 CFPConfirm::~CFPConfirm() {
@@ -174,11 +178,12 @@ void CFPConfirm::StartWorkers() {
         case kModeReset:
             m_operation.Start([job] {
                 if (!job->call.Begin()) return;
-                const uint32_t r = job->calls->FidoReset(job->handle);
+                Outcome outcome;
+                outcome.result = job->calls->FidoReset(job->handle);
                 job->call.End();
-                job->result = r;
-                KA_LOG(LOG_LEVEL_ERROR, "ThreadReset leave, u4Result=%d", static_cast<int>(r));
-                job->Finished(0);
+                KA_LOG(LOG_LEVEL_ERROR, "ThreadReset leave, u4Result=%d",
+                       static_cast<int>(outcome.result));
+                job->Finished(0, std::move(outcome));
             });
             break;
         case kModeSetPin:
@@ -187,12 +192,12 @@ void CFPConfirm::StartWorkers() {
                     job->pin.Wipe();
                     return;
                 }
-                const uint32_t r =
+                Outcome outcome;
+                outcome.result =
                     job->calls->FidoSetPin(job->handle, job->pin.data(), job->pin.size());
                 job->call.End();
                 job->pin.Wipe();
-                job->result = r;
-                job->Finished(0);
+                job->Finished(0, std::move(outcome));
             });
             break;
         default:
@@ -212,16 +217,14 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
         job->done = true;
         return;
     }
+    Outcome outcome;
     if (r == 0) {
         token.length = tokenLength <= FpVerifyState::kTokenCapacity ? tokenLength : 0;
-        {
-            std::lock_guard<std::mutex> guard(job->lock);
-            job->tokenOut = token;
-        }
-        job->result = 0;
+        outcome.token = token;
+        outcome.result = 0;
         job->Progress(CFPConfirm::kProgressDone, 0);
     } else {
-        job->result = 1;
+        outcome.result = 1;
         if ((r & 0xFFFF) == kTimedOutLow)
             job->Progress(CFPConfirm::kProgressBad, 0);
         else if (r == DEV_ERR_FP_MISMATCH)
@@ -229,7 +232,7 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
         else
             job->Progress(CFPConfirm::kProgressOther, 0);
     }
-    job->Finished(CFPConfirm::kLingerMs);
+    job->Finished(CFPConfirm::kLingerMs, std::move(outcome));
 }
 
 void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
@@ -243,12 +246,13 @@ void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
     if (r != 0) KA_LOG_RESULT(r);
     job->running = false;
     job->wake.notify_all();
-    job->result = r == 0 ? 0 : kResultNone;
+    Outcome outcome;
+    outcome.result = r == 0 ? 0 : kResultNone;
     job->Progress(r == 0                         ? kProgressDone
                   : (r & 0xFFFF) == kTimedOutLow ? kProgressOther
                                                  : kProgressBad,
                   0);
-    job->Finished(kLingerMs);
+    job->Finished(kLingerMs, std::move(outcome));
     KA_LOG(LOG_LEVEL_ERROR, ">>>>>>>ThreadDoAddFp, leave");
 }
 
@@ -294,11 +298,14 @@ void CFPConfirm::RunEnrolPoll(const std::shared_ptr<Job>& job) {
     }
 }
 
-LRESULT CFPConfirm::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CFPConfirm::OnMessage(tw::WindowMessage& message) {
     if (m_bClosing) return 0;
-    if (msg == WM_FP_PROGRESS)
-        OnFpProgress(static_cast<int>(wParam), static_cast<uint32_t>(lParam));
-    if (msg == WM_FP_FINISHED) OnFinished(static_cast<int>(wParam));
+    if (message.message() == WM_FP_PROGRESS)
+        OnFpProgress(static_cast<int>(message.wParam()), static_cast<uint32_t>(message.lParam()));
+    if (message.message() == WM_FP_FINISHED) {
+        if (const Outcome* outcome = message.Value<Outcome>())
+            OnFinished(static_cast<int>(message.wParam()), *outcome);
+    }
     return 0;
 }
 
@@ -365,12 +372,9 @@ void CFPConfirm::OnFpProgress(int code, uint32_t count) {
     update();
 }
 
-void CFPConfirm::OnFinished(int lingerMs) {
-    m_u4Result = m_job ? m_job->result.load() : kResultNone;
-    if (m_job && m_u4Result == 0) {
-        std::lock_guard<std::mutex> guard(m_job->lock);
-        m_tokenOut = m_job->tokenOut;
-    }
+void CFPConfirm::OnFinished(int lingerMs, const Outcome& outcome) {
+    m_u4Result = outcome.result;
+    if (m_u4Result == 0) m_tokenOut = outcome.token;
     if (lingerMs <= 0) {
         StopWorkers(false);
         EndDialog(IDOK);
@@ -391,9 +395,14 @@ void CFPConfirm::OnPaint(QPainter& dc) {
 
 void CFPConfirm::OnCancel() {
     if (m_bClosing) return;
-    if (m_job && m_job->done) {
-        // The operation has ended: its result stands, only the wait is cut short.
-        OnFinished(0);
+    if (m_job && (m_job->done || m_bFinal)) {
+        // The operation has ended (after its last step only its outcome is
+        // still to come): the outcome stands, only the wait is cut short.
+        WaitThreadExit(m_operation);
+        tw::RunQueuedMessages(this);
+        if (m_bClosing) return;  // the outcome ended the dialog itself
+        StopWorkers(false);
+        EndDialog(IDOK);
         return;
     }
     // The key is told to stop waiting only while it is still the key the

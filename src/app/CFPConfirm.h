@@ -3,12 +3,12 @@
 // resetting the key (mode 4) and setting the PIN on a key with enrolled
 // fingerprints (mode 5). Workers make the device calls; they share with the
 // dialog only a job that outlives it (atomics, a lock, the window handle),
-// and report by value through posted messages, so a late worker never
-// touches a closed dialog. Every way out (the close box, the page closing it
-// when the key goes, the end of the operation) cancels the operation's call
-// before anything else (a worker that has not called the key yet never
-// does), stops the workers and joins them while events keep flowing; none is
-// ever killed.
+// and report through posted messages that carry their steps and outcome as
+// values, so a late worker never touches a closed dialog. Every way out (the
+// close box, the page closing it when the key goes, the end of the
+// operation) cancels the operation's call before anything else (a worker
+// that has not called the key yet never does), stops the workers and joins
+// them while events keep flowing; none is ever killed.
 #pragma once
 #include <QTimer>
 #include <memory>
@@ -20,6 +20,9 @@
 #include "platform/WinTypes.h"
 
 class CXColorStatic;
+namespace tw {
+class WindowMessage;
+}
 
 class CFPConfirm : public BackdropDialog {
     Q_OBJECT
@@ -69,13 +72,14 @@ class CFPConfirm : public BackdropDialog {
 
   private:
     struct Job;
+    struct Outcome;
     void StartWorkers();
     static void RunVerify(const std::shared_ptr<Job>& job);
     static void RunEnrol(const std::shared_ptr<Job>& job);
     static void RunEnrolPoll(const std::shared_ptr<Job>& job);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(tw::WindowMessage& message);
     void OnFpProgress(int code, uint32_t count);
-    void OnFinished(int lingerMs);
+    void OnFinished(int lingerMs, const Outcome& outcome);
     // Tells the workers to stop (and the key to stop waiting, when asked),
     // then waits for every one of them.
     void StopWorkers(bool cancelOnKey);

@@ -103,7 +103,7 @@ CTOTPProcess::CTOTPProcess(QWidget* parent)
     connect(&m_pressTimer, &QTimer::timeout, this, [this] { HidePressNotice(); });
 
     tw::InstallMessageHandler(
-        this, [this](UINT msg, WPARAM w, LPARAM l) { return OnWorkerMessage(msg, w, l); });
+        this, [this](tw::WindowMessage& message) { return OnWorkerMessage(message); });
     SetClock(SystemClock);
 }
 

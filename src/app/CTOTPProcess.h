@@ -26,6 +26,9 @@
 class CButtonEx;
 class CXColorStatic;
 class QLineEdit;
+namespace tw {
+class WindowMessage;
+}
 
 class CTOTPProcess : public MyCDialogEx {
     Q_OBJECT
@@ -152,11 +155,11 @@ class CTOTPProcess : public MyCDialogEx {
     void HidePressNotice();
     bool NeedsPress(const OtpAccountRecord& record) const;
     void StartCodeFetch(int card, bool touch);
-    LRESULT OnWorkerMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    void OnCodeFetched();
-    void EndCodeFetch(bool cancel);
-
     struct CodeFetch;
+    struct FetchedCode;
+    LRESULT OnWorkerMessage(tw::WindowMessage& message);
+    void OnCodeFetched(const FetchedCode& fetched);
+    void EndCodeFetch(bool cancel);
 
     CXColorStatic* m_stcCards[kCards];
     int m_bCardVisible[kCards] = {};
@@ -201,9 +204,10 @@ class CTOTPProcess : public MyCDialogEx {
     QTimer m_copiedTimer;
     QTimer m_hintTimer;
     QTimer m_pressTimer;
-    // The one code fetch that may run, and its result.
+    // The one code fetch that may run; its result comes in its message.
     WorkerThread m_codeWorker;
     std::shared_ptr<CodeFetch> m_fetch;
+    uint64_t m_u8FetchSerial = 0;
     // Cancels the fetch on the key while the page ends it.
     WorkerThread m_cancelWorker;
     // Scratch for listings (too big for the stack).

@@ -25,7 +25,7 @@
 
 namespace {
 
-// From the code fetch's worker to the page: its result is in.
+// From the code fetch's worker to the page, carrying its FetchedCode.
 constexpr UINT WM_TOTP_CODE_FETCHED = WM_USER + 0x70;
 // The key's user time-out, in the low half of a status-word result.
 constexpr uint32_t kUserTimeout = 0x6FF9;
@@ -70,10 +70,9 @@ QRect CodeLine(const QRect& card, const QRect& mark) {
 
 }  // namespace
 
-// One fetch of a code: what it was started for, and what the worker found.
-// The worker writes the result before it posts; the page reads it after the
-// worker has been joined.
+// One fetch of a code: what it was started for, and its call to the key.
 struct CTOTPProcess::CodeFetch {
+    uint64_t serial = 0;
     uint32_t generation = 0;
     uint32_t handle = 0;
     otp::AccountKey key;
@@ -82,11 +81,22 @@ struct CTOTPProcess::CodeFetch {
     int64_t startTime = 0;
     // The call to the key, cancelled first when the page ends the fetch.
     UserWaitCall call;
+    // The worker has posted its result: the result is queued for the page.
     std::atomic<bool> done{false};
-    bool busy = false;
+};
+
+// What the worker found, carried by its WM_TOTP_CODE_FETCHED. Every copy of
+// the live code is wiped when it goes.
+struct CTOTPProcess::FetchedCode {
+    uint64_t serial = 0;
+    bool busy = false;  // another operation held the key
     uint32_t result = 0;
     char code[OTP_CODE_MAX + 1 + 16] = {};
-    ~CodeFetch() { KaSecureZero(code, sizeof(code)); }
+
+    FetchedCode() = default;
+    FetchedCode(const FetchedCode&) = default;
+    FetchedCode& operator=(const FetchedCode&) = default;
+    ~FetchedCode() { KaSecureZero(code, sizeof(code)); }
 };
 
 // ---- drawing
@@ -367,13 +377,14 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
     const OtpAccountRecord* record = CardRecord(card);
     const uint32_t handle = g_hDevice;
     // A fetch whose result is still queued is finished first.
-    if (m_fetch && m_fetch->done) OnCodeFetched();
+    if (m_fetch && m_fetch->done) tw::RunQueuedMessages(this);
     if (record == nullptr || handle == 0 || m_fetch) {
         // Another fetch holds the key.
         HidePressNotice();
         return;
     }
     auto fetch = std::make_shared<CodeFetch>();
+    fetch->serial = ++m_u8FetchSerial;
     fetch->generation = g_u4DevGeneration;
     fetch->handle = handle;
     fetch->key = otp::AccountKey::Of(*record);
@@ -384,22 +395,25 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
     const OtpPageApiTable api = OtpPageApi();
     m_fetch = fetch;
     const bool started = m_codeWorker.Start([fetch, window, api] {
+        FetchedCode fetched;
+        fetched.serial = fetch->serial;
         {
             DevBusyGuard busy;
             if (!busy.owned()) {
-                fetch->busy = true;
+                fetched.busy = true;
             } else if (fetch->call.Begin()) {
-                fetch->result =
+                fetched.result =
                     fetch->touch
                         ? api.OTPRefreshTouchToken(fetch->handle, fetch->key.name,
-                                                   fetch->key.issuer, fetch->code)
+                                                   fetch->key.issuer, fetched.code)
                         : api.OTPRefreshToken(fetch->handle, fetch->key.name, fetch->key.issuer,
-                                              fetch->period, fetch->code);
+                                              fetch->period, fetched.code);
                 fetch->call.End();
             }
         }
+        tw::PostWindowMessage(window,
+                              tw::WindowMessage::Carrying(WM_TOTP_CODE_FETCHED, 0, fetched));
         fetch->done = true;
-        tw::PostWindowMessage(window, WM_TOTP_CODE_FETCHED, 0, 0);
     });
     if (!started) {
         m_fetch.reset();
@@ -407,27 +421,29 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
     }
 }
 
-LRESULT CTOTPProcess::OnWorkerMessage(UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_TOTP_CODE_FETCHED) OnCodeFetched();
+LRESULT CTOTPProcess::OnWorkerMessage(tw::WindowMessage& message) {
+    if (message.message() != WM_TOTP_CODE_FETCHED) return 0;
+    if (const FetchedCode* fetched = message.Value<FetchedCode>()) OnCodeFetched(*fetched);
     return 0;
 }
 
-void CTOTPProcess::OnCodeFetched() {
-    if (!m_fetch || !m_fetch->done) return;
+void CTOTPProcess::OnCodeFetched(const FetchedCode& fetched) {
+    // Only the fetch the page still waits for counts.
+    if (!m_fetch || m_fetch->serial != fetched.serial) return;
     // Taken first: the wait below answers events, which may end the fetch too.
     const std::shared_ptr<CodeFetch> fetch = std::move(m_fetch);
     m_fetch.reset();
     WaitThreadExit(m_codeWorker);
     // The key it was fetched from is gone, or the fetch never reached it:
     // nothing of it is kept.
-    if (fetch->generation != g_u4DevGeneration || fetch->busy || fetch->call.Cancelled()) {
+    if (fetch->generation != g_u4DevGeneration || fetched.busy || fetch->call.Cancelled()) {
         HidePressNotice();
         return;
     }
-    if (fetch->result != 0) {
+    if (fetched.result != 0) {
         TOTP_LOG_AT(otplog::CodeFetchLine(fetch->touch, m_nViewMode == kViewSearch),
-                    LOG_LEVEL_ERROR, "u4Result = %08X", fetch->result);
-        if ((fetch->result & 0xFFFF) == kUserTimeout) {
+                    LOG_LEVEL_ERROR, "u4Result = %08X", fetched.result);
+        if ((fetched.result & 0xFFFF) == kUserTimeout) {
             m_btnPressNotice->SetWindowText(QStringLiteral("Time out"));
             m_btnPressNotice->show();
             m_pressTimer.start();
@@ -440,7 +456,7 @@ void CTOTPProcess::OnCodeFetched() {
         const int found = otp::FindAccount(*table, fetch->key);
         if (found < 0) continue;
         OtpAccountRecord& r = table->records[found];
-        otp::SetCode(r, fetch->code, sizeof(fetch->code));
+        otp::SetCode(r, fetched.code, sizeof(fetched.code));
         if (fetch->touch && r.isTotp == 0) {
             otp::PressCodeState(r) = 1;
             otp::PressCodeSeconds(r) = kPressCodeSeconds;
@@ -471,7 +487,8 @@ void CTOTPProcess::EndCodeFetch(bool cancel) {
     }
     WaitThreadExit(m_codeWorker);
     WaitThreadExit(m_cancelWorker);
-    if (fetch) KaSecureZero(fetch->code, sizeof(fetch->code));
+    // A result still queued is dropped now, its code wiped with it.
+    tw::RunQueuedMessages(this);
     HidePressNotice();
 }
 

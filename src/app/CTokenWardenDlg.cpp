@@ -41,14 +41,15 @@ const QRect kPageHostRect(227, 60, 500, 450);
 
 // The device threads' reports, delivered to the window on its own thread.
 // Arrival and removal are sent (the connect thread waits until the window
-// has taken the copy, or has stopped using the handle); the notices are
-// posted. The handle knows when the window is gone.
+// has published the key, or has stopped using the handle); the notices are
+// posted. An arrival carries its own copy of the snapshot. The handle knows
+// when the window is gone.
 class WindowSink : public IDeviceMonitorSink {
   public:
     explicit WindowSink(QObject* window) : m_window(window) {}
     void OnDeviceArrived(const DeviceSnapshot& snapshot) override {
-        tw::SendWindowMessage(m_window, WM_DEVICE_STATE, DEVICE_STATE_CONNECTED,
-                              reinterpret_cast<LPARAM>(&snapshot));
+        tw::SendWindowMessage(m_window, tw::WindowMessage::Carrying(
+                                            WM_DEVICE_STATE, DEVICE_STATE_CONNECTED, snapshot));
     }
     void OnDeviceRemoved() override {
         tw::SendWindowMessage(m_window, WM_DEVICE_REMOVED, 0, 0);
@@ -134,8 +135,8 @@ CTokenWardenDlg::CTokenWardenDlg(QWidget* parent, DeviceApiTable api)
     m_pSettings = new SettingProcess(m_pageHost);
     m_pTotp = new CTOTPProcess(m_pageHost);
 
-    tw::InstallMessageHandler(
-        this, [this](UINT msg, WPARAM w, LPARAM l) { return OnMessage(msg, w, l); });
+    tw::InstallMessageHandler(this,
+                              [this](tw::WindowMessage& message) { return OnMessage(message); });
     m_sink = std::make_unique<WindowSink>(this);
 }
 
@@ -185,10 +186,10 @@ bool CTokenWardenDlg::OnInitDialog() {
 
 // ---- device messages
 
-LRESULT CTokenWardenDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
+LRESULT CTokenWardenDlg::OnMessage(tw::WindowMessage& message) {
+    switch (message.message()) {
         case WM_DEVICE_STATE:
-            return OnDeviceState(wParam, reinterpret_cast<const DeviceSnapshot*>(lParam));
+            return OnDeviceState(message.wParam(), message.Value<DeviceSnapshot>());
         case WM_DEVICE_REMOVED:
             return OnDeviceRemoved();
         case WM_SHOW_ADMIN_TIPS:
@@ -206,7 +207,8 @@ LRESULT CTokenWardenDlg::OnDeviceState(WPARAM event, const DeviceSnapshot* snaps
     switch (event) {
         case DEVICE_STATE_CONNECTED:
             if (snapshot == nullptr) return 0;
-            // The copy the connect thread read; from here on the pages use it.
+            // The message's copy of what the connect thread read; from here
+            // on the pages use it.
             g_blkDevInfo = snapshot->info;
             g_u4MinPinLen = snapshot->minPinLen;
             g_u4ComplexPinStatus = snapshot->complexPinStatus;

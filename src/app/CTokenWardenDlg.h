@@ -25,6 +25,9 @@ class OTPProcess;
 class ProductInfo;
 class SettingProcess;
 struct DeviceSnapshot;
+namespace tw {
+class WindowMessage;
+}
 
 class CTokenWardenDlg : public QDialog {
     Q_OBJECT
@@ -120,7 +123,8 @@ class CTokenWardenDlg : public QDialog {
     bool TileIsOn(const Tile& tile) const;
     bool TileReactsToHover(const Tile& tile) const;
 
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(tw::WindowMessage& message);
+    // `snapshot`: the message's own copy, with DEVICE_STATE_CONNECTED.
     LRESULT OnDeviceState(WPARAM event, const DeviceSnapshot* snapshot);
     LRESULT OnDeviceRemoved();
     LRESULT OnShowAdminTips();

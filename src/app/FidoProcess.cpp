@@ -34,9 +34,7 @@ constexpr uint32_t kCtapPinAuthBlocked = 0x34;
 
 }  // namespace
 
-// One enumeration: what the worker needs and what it hands back. The page
-// takes the list over when the worker's message arrives, unless the key it
-// was read from has gone.
+// One enumeration: what the worker needs.
 struct FidoProcess::EnumJob {
     uint64_t serial = 0;
     uint32_t generation = 0;
@@ -44,8 +42,15 @@ struct FidoProcess::EnumJob {
     std::shared_ptr<const FidoCalls> calls;
     tw::WindowHandle page;
     Utf8Secret pin;
-    std::unique_ptr<CredentialList> list = std::make_unique<CredentialList>();
+};
+
+// What the worker read, carried by its WM_CREDENTIALS_DONE: the page takes
+// the list over when the message arrives, unless the key it was read from
+// has gone.
+struct FidoProcess::CredentialsRead {
+    uint64_t serial = 0;
     uint32_t result = 0;
+    std::unique_ptr<CredentialList> list = std::make_unique<CredentialList>();
 };
 
 FidoProcess::FidoProcess(QWidget* parent)
@@ -66,8 +71,8 @@ FidoProcess::FidoProcess(QWidget* parent)
     connect(m_btnBack, &CButtonEx::clicked, this, [this] { OnBack(); });
     connect(m_btnLog, &CButtonEx::clicked, this, [this] { LogListHover(); });
     connect(m_list, &ReportList::clicked, this, [this](const QPoint& p) { OnListClick(p); });
-    tw::InstallMessageHandler(
-        this, [this](UINT msg, WPARAM w, LPARAM l) { return OnMessage(msg, w, l); });
+    tw::InstallMessageHandler(this,
+                              [this](tw::WindowMessage& message) { return OnMessage(message); });
 }
 
 FidoProcess::~FidoProcess() {
@@ -297,31 +302,33 @@ void FidoProcess::OnPasskeys() {
     job->pin = pin;  // the worker's own copy
     m_enumJob = job;
     m_enumWorker.Start([job] {
-        job->result = job->calls->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
-                                                      job->list.get());
+        CredentialsRead read;
+        read.serial = job->serial;
+        read.result = job->calls->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
+                                                      read.list.get());
         job->pin.Wipe();
-        tw::PostWindowMessage(job->page, WM_CREDENTIALS_DONE, static_cast<WPARAM>(job->serial),
-                              static_cast<LPARAM>(job->result));
+        tw::PostWindowMessage(job->page,
+                              tw::WindowMessage::Carrying(WM_CREDENTIALS_DONE, 0, std::move(read)));
     });
 }
 
-LRESULT FidoProcess::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_CREDENTIALS_DONE)
-        OnCredentialsDone(static_cast<uint64_t>(wParam), static_cast<uint32_t>(lParam));
+LRESULT FidoProcess::OnMessage(tw::WindowMessage& message) {
+    if (message.message() != WM_CREDENTIALS_DONE) return 0;
+    if (CredentialsRead* read = message.Value<CredentialsRead>()) OnCredentialsDone(*read);
     return 0;
 }
 
-void FidoProcess::OnCredentialsDone(uint64_t serial, uint32_t result) {
+void FidoProcess::OnCredentialsDone(CredentialsRead& read) {
     // Only the enumeration the page still waits for counts.
-    if (!m_enumJob || m_enumJob->serial != serial) return;
+    if (!m_enumJob || m_enumJob->serial != read.serial) return;
     const std::shared_ptr<EnumJob> job = std::move(m_enumJob);
     WaitThreadExit(m_enumWorker);
     if (job->generation != g_u4DevGeneration.load()) return;  // read from a key that has gone
-    if (result != 0) {
-        ShowEnumerationFailure(result);
+    if (read.result != 0) {
+        ShowEnumerationFailure(read.result);
         return;
     }
-    m_credentials = std::move(job->list);
+    m_credentials = std::move(read.list);
     if (m_credentials->count > CRED_LIST_MAX) m_credentials->count = CRED_LIST_MAX;
     FillCredentialList();
 }

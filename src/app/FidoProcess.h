@@ -18,6 +18,9 @@ class CButtonEx;
 class CMyListCtrl1;
 class CXColorStatic;
 class QDialog;
+namespace tw {
+class WindowMessage;
+}
 
 class FidoProcess : public MyCDialogEx {
     Q_OBJECT
@@ -64,6 +67,7 @@ class FidoProcess : public MyCDialogEx {
 
   private:
     struct EnumJob;
+    struct CredentialsRead;
 
     void OnSetChangePin();
     void SetPin();
@@ -74,8 +78,8 @@ class FidoProcess : public MyCDialogEx {
     void LogListHover();
     void OnListClick(const QPoint& point);
     void DeleteCredential(int row);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    void OnCredentialsDone(uint64_t serial, uint32_t result);
+    LRESULT OnMessage(tw::WindowMessage& message);
+    void OnCredentialsDone(CredentialsRead& read);
     void FillCredentialList();
     void SetView(int view);
     void ShowEnumerationFailure(uint32_t result);

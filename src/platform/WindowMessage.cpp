@@ -32,8 +32,7 @@ class MessageHandlerFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != WindowMessageEvent::EventType() || watched != parent()) return false;
         auto* message = static_cast<WindowMessageEvent*>(event);
-        if (handler_)
-            message->setResult(handler_(message->message(), message->wParam(), message->lParam()));
+        if (handler_) message->setResult(handler_(message->message()));
         return true;
     }
 
@@ -45,9 +44,8 @@ const char kFilterProperty[] = "tw_messageHandlerFilter";
 
 }  // namespace
 
-WindowMessageEvent::WindowMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam,
-                                       std::shared_ptr<Reply> reply)
-    : QEvent(EventType()), msg_(msg), wParam_(wParam), lParam_(lParam), reply_(std::move(reply)) {}
+WindowMessageEvent::WindowMessageEvent(WindowMessage message, std::shared_ptr<Reply> reply)
+    : QEvent(EventType()), message_(std::move(message)), reply_(std::move(reply)) {}
 
 WindowMessageEvent::~WindowMessageEvent() {
     if (!reply_) return;
@@ -124,16 +122,16 @@ bool WindowHandle::IsAlive() const {
     return m_target->window != nullptr;
 }
 
-bool PostWindowMessage(const WindowHandle& handle, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool PostWindowMessage(const WindowHandle& handle, WindowMessage message) {
     if (!handle.m_target) return false;
     std::lock_guard<std::mutex> guard(handle.m_target->lock);
     if (!handle.m_target->window) return false;
     QCoreApplication::postEvent(handle.m_target->window,
-                                new WindowMessageEvent(msg, wParam, lParam, nullptr));
+                                new WindowMessageEvent(std::move(message), nullptr));
     return true;
 }
 
-LRESULT SendWindowMessage(const WindowHandle& handle, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT SendWindowMessage(const WindowHandle& handle, WindowMessage message) {
     if (!handle.m_target) return 0;
     auto reply = std::make_shared<WindowMessageEvent::Reply>();
     {
@@ -146,18 +144,22 @@ LRESULT SendWindowMessage(const WindowHandle& handle, UINT msg, WPARAM wParam, L
             // handler may destroy windows).
             guard.unlock();
             {
-                WindowMessageEvent event(msg, wParam, lParam, reply);
+                WindowMessageEvent event(std::move(message), reply);
                 QCoreApplication::sendEvent(window, &event);
             }
             return reply->result;
         }
         // Without a running application nobody would ever answer.
         if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return 0;
-        QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wParam, lParam, reply));
+        QCoreApplication::postEvent(window, new WindowMessageEvent(std::move(message), reply));
     }
     std::unique_lock<std::mutex> lock(reply->mutex);
     reply->done.wait(lock, [&] { return reply->finished; });
     return reply->result;
+}
+
+void RunQueuedMessages(QObject* window) {
+    if (window) QCoreApplication::sendPostedEvents(window, WindowMessageEvent::EventType());
 }
 
 bool WaitProcessingEvents(const std::function<bool()>& finished, int timeoutMs) {

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "AppFixture.h"
@@ -20,6 +22,7 @@
 #include "app/OTPProcess.h"
 #include "app/ProductInfo.h"
 #include "app/SettingProcess.h"
+#include "app/monitor/DeviceMonitor.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevApi.h"
 #include "platform/WindowMessage.h"
@@ -346,6 +349,33 @@ TEST_F(Window, AQuitStateFromTheConnectThreadClosesAfterItsSendReturns) {
     ASSERT_TRUE(WaitUntil([&] { return returned && window->IsShutDown(); }));
     sender.join();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Window, AnArrivalHandedOverIsTheWindowsOwnCopyWhateverItsSenderDoesAfter) {
+    Plug("k", "fido21", "pid=0xF801 serial=TW-READ-FIRST");
+    OpenWindow();
+    ASSERT_TRUE(WaitConnected());
+    const uint32_t generation = g_u4DevGeneration;
+    DeviceSnapshot read;
+    read.handle = g_hDevice;
+    read.info = g_blkDevInfo;
+    const char serial[] = "TW-HANDED-OVER";
+    std::memcpy(read.info.m_szDevSn, serial, sizeof(serial) - 1);
+    read.info.m_u4DevSnLen = sizeof(serial) - 1;
+    // The sender reuses its copy and then frees it before the window runs.
+    const tw::WindowHandle target(window.get());
+    std::thread sender([&] {
+        DeviceSnapshot snapshot = read;
+        tw::PostWindowMessage(
+            target, tw::WindowMessage::Carrying(WM_DEVICE_STATE, DEVICE_STATE_CONNECTED, snapshot));
+        std::memset(&snapshot.info, 0, sizeof(snapshot.info));
+        snapshot.handle = 0;
+    });
+    sender.join();
+    ASSERT_TRUE(WaitUntil([&] { return g_u4DevGeneration != generation; }));
+    EXPECT_EQ(g_hDevice, read.handle);
+    EXPECT_EQ(std::string(g_blkDevInfo.m_szDevSn, g_blkDevInfo.m_u4DevSnLen), serial);
+    EXPECT_EQ(TextOf(window->Product(), ProductInfo::kIdSerial), "SN: TW-HANDED-OVER");
 }
 
 TEST_F(Window, TheCaptionDragsMinimisesAndCloses) {

@@ -1,6 +1,6 @@
 // Messages from worker threads reach a window once each, on the window's
 // thread, while that thread sits in a nested modal loop or waits for the
-// worker; senders are always released.
+// worker; senders are always released; what a message carries is its own.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,11 +30,11 @@ TEST(WindowMessage, EveryMessageArrivesOnceDuringNestedModalLoop) {
     const tw::WindowHandle handle(&window);
     std::map<WPARAM, int> received;
     bool offThread = false;
-    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    tw::InstallMessageHandler(&window, [&](tw::WindowMessage& m) -> LRESULT {
         if (QThread::currentThread() != window.thread()) offThread = true;
-        if (msg != WM_TEST_POSTED && msg != WM_TEST_SENT) return -1;
-        ++received[w];
-        return static_cast<LRESULT>(w) * 2 + l;
+        if (m.message() != WM_TEST_POSTED && m.message() != WM_TEST_SENT) return -1;
+        ++received[m.wParam()];
+        return static_cast<LRESULT>(m.wParam()) * 2 + m.lParam();
     });
 
     constexpr int kThreads = 4;
@@ -82,7 +84,7 @@ TEST(WindowMessage, WaitingUiThreadStillAnswersSends) {
     QObject window;
     const tw::WindowHandle handle(&window);
     int handled = 0;
-    tw::InstallMessageHandler(&window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    tw::InstallMessageHandler(&window, [&](tw::WindowMessage&) -> LRESULT { return ++handled; });
     std::atomic<bool> done{false};
     std::thread worker([&] {
         for (int i = 0; i < 50; ++i) tw::SendWindowMessage(handle, WM_TEST_SENT, 0, 0);
@@ -99,9 +101,9 @@ TEST(WindowMessage, SendOnOwnThreadRunsAtOnce) {
     QObject window;
     const tw::WindowHandle handle(&window);
     bool ran = false;
-    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    tw::InstallMessageHandler(&window, [&](tw::WindowMessage& m) -> LRESULT {
         ran = true;
-        return msg == WM_TEST_SENT ? static_cast<LRESULT>(w) + 7 : 0;
+        return m.message() == WM_TEST_SENT ? static_cast<LRESULT>(m.wParam()) + 7 : 0;
     });
     EXPECT_EQ(tw::SendWindowMessage(handle, WM_TEST_SENT, 5, 0), 12);
     EXPECT_TRUE(ran);
@@ -130,12 +132,12 @@ TEST(WindowMessage, WindowDestroyedBeforeTheMessageRunsReleasesSender) {
     auto* second = new QObject;
     const tw::WindowHandle firstHandle(&first), secondHandle(second);
     bool secondHandled = false;
-    tw::InstallMessageHandler(second, [&](UINT, WPARAM, LPARAM) -> LRESULT {
+    tw::InstallMessageHandler(second, [&](tw::WindowMessage&) -> LRESULT {
         secondHandled = true;
         return 99;
     });
     std::atomic<bool> aboutToSend{false};
-    tw::InstallMessageHandler(&first, [&](UINT, WPARAM, LPARAM) -> LRESULT {
+    tw::InstallMessageHandler(&first, [&](tw::WindowMessage&) -> LRESULT {
         // Runs on the UI thread while the worker queues its send for `second`.
         while (!aboutToSend) QThread::msleep(1);
         QThread::msleep(100);
@@ -164,8 +166,8 @@ TEST(WindowMessage, HandlerRunningAModalDialogHoldsItsSenderUntilClosed) {
     std::atomic<bool> senderReturned{false};
     std::atomic<int> postsSeenWhileModal{0};
     std::atomic<bool> modalOpen{false};
-    tw::InstallMessageHandler(&window, [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
-        if (msg == WM_TEST_MODAL) {
+    tw::InstallMessageHandler(&window, [&](tw::WindowMessage& m) -> LRESULT {
+        if (m.message() == WM_TEST_MODAL) {
             QDialog notice;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -207,7 +209,7 @@ TEST(WindowMessage, HandleOutlivesItsWindow) {
     uitest::EnsureApp();
     auto* window = new QObject;
     int handled = 0;
-    tw::InstallMessageHandler(window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    tw::InstallMessageHandler(window, [&](tw::WindowMessage&) -> LRESULT { return ++handled; });
     const tw::WindowHandle handle(window);
     const tw::WindowHandle again(window);  // one target per window
     EXPECT_TRUE(handle.IsAlive());
@@ -234,7 +236,7 @@ TEST(WindowMessage, WindowDestroyedWhileWorkersPostReleasesEveryone) {
     uitest::EnsureApp();
     auto* window = new QObject;
     std::atomic<int> handled{0};
-    tw::InstallMessageHandler(window, [&](UINT, WPARAM, LPARAM) -> LRESULT { return ++handled; });
+    tw::InstallMessageHandler(window, [&](tw::WindowMessage&) -> LRESULT { return ++handled; });
     const tw::WindowHandle handle(window);
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
@@ -255,4 +257,95 @@ TEST(WindowMessage, WindowDestroyedWhileWorkersPostReleasesEveryone) {
     stop = true;
     for (auto& worker : workers) worker.join();
     EXPECT_FALSE(handle.IsAlive());
+}
+
+namespace {
+
+// A value whose copies all share one counter, so a test sees when the last
+// one is gone.
+struct Tracked {
+    std::string text;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+};
+
+}  // namespace
+
+TEST(WindowMessage, APostedValueIsTheMessagesOwnWhateverItsSenderDoesAfter) {
+    uitest::EnsureApp();
+    QObject window;
+    const tw::WindowHandle handle(&window);
+    std::vector<std::string> texts;
+    std::unique_ptr<std::vector<int>> list;
+    int withoutValue = 0;
+    tw::InstallMessageHandler(&window, [&](tw::WindowMessage& m) -> LRESULT {
+        if (const Tracked* tracked = m.Value<Tracked>()) texts.push_back(tracked->text);
+        // A move-only value is the handler's to take.
+        if (auto* taken = m.Value<std::unique_ptr<std::vector<int>>>()) list = std::move(*taken);
+        if (m.Value<Tracked>() == nullptr &&
+            m.Value<std::unique_ptr<std::vector<int>>>() == nullptr)
+            ++withoutValue;
+        return 0;
+    });
+    std::thread sender([&] {
+        Tracked tracked{"as posted"};
+        tw::PostWindowMessage(handle, tw::WindowMessage::Carrying(WM_TEST_POSTED, 0, tracked));
+        // The sender reuses its copy, then frees it, before the window runs.
+        tracked.text.assign(64, 'x');
+        tw::PostWindowMessage(handle, tw::WindowMessage::Carrying(WM_TEST_POSTED, 1, tracked));
+        auto numbers = std::make_unique<std::vector<int>>(std::vector<int>{1, 2, 3});
+        tw::PostWindowMessage(handle,
+                              tw::WindowMessage::Carrying(WM_TEST_POSTED, 2, std::move(numbers)));
+        tw::PostWindowMessage(handle, WM_TEST_POSTED, 3, 0);
+    });
+    sender.join();
+    uitest::Settle();
+    EXPECT_EQ(texts, (std::vector<std::string>{"as posted", std::string(64, 'x')}));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(*list, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(withoutValue, 1);
+}
+
+TEST(WindowMessage, AValueGoesWithItsMessageWhenNobodyTakesIt) {
+    uitest::EnsureApp();
+    Tracked tracked{"dropped"};
+    auto* window = new QObject;
+    int handled = 0;
+    tw::InstallMessageHandler(window, [&](tw::WindowMessage&) -> LRESULT { return ++handled; });
+    const tw::WindowHandle handle(window);
+    ASSERT_TRUE(
+        tw::PostWindowMessage(handle, tw::WindowMessage::Carrying(WM_TEST_POSTED, 0, tracked)));
+    EXPECT_EQ(tracked.alive.use_count(), 2);  // the queued message's copy
+    delete window;                            // the queued message goes with its window
+    EXPECT_EQ(tracked.alive.use_count(), 1);
+    EXPECT_FALSE(
+        tw::PostWindowMessage(handle, tw::WindowMessage::Carrying(WM_TEST_POSTED, 0, tracked)));
+    EXPECT_EQ(tracked.alive.use_count(), 1);
+    uitest::Settle();
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(WindowMessage, AQueuedWordIsTakenFirstWhenTheWindowAsks) {
+    uitest::EnsureApp();
+    QObject window, other;
+    const tw::WindowHandle handle(&window), otherHandle(&other);
+    std::vector<WPARAM> order;
+    tw::InstallMessageHandler(&window, [&](tw::WindowMessage& m) -> LRESULT {
+        order.push_back(m.wParam());
+        return 0;
+    });
+    int otherHandled = 0;
+    tw::InstallMessageHandler(&other,
+                              [&](tw::WindowMessage&) -> LRESULT { return ++otherHandled; });
+    std::thread worker([&] {
+        for (WPARAM i = 1; i <= 3; ++i) tw::PostWindowMessage(handle, WM_TEST_POSTED, i, 0);
+        tw::PostWindowMessage(otherHandle, WM_TEST_POSTED, 0, 0);
+    });
+    worker.join();
+    tw::RunQueuedMessages(&window);
+    // At once, in their order, and only the asking window's.
+    EXPECT_EQ(order, (std::vector<WPARAM>{1, 2, 3}));
+    EXPECT_EQ(otherHandled, 0);
+    uitest::Settle();
+    EXPECT_EQ(otherHandled, 1);
+    EXPECT_EQ(order.size(), 3u);
 }
