@@ -9,8 +9,8 @@
 #include "app/CPostMsg.h"
 #include "app/CVerifyPIN.h"
 #include "app/FIDOSetPin.h"
-#include "app/FidoCalls.h"
 #include "app/PageDialogs.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -41,7 +41,7 @@ struct FidoProcess::EnumJob {
     uint64_t serial = 0;
     uint32_t generation = 0;
     uint32_t handle = 0;
-    std::shared_ptr<const FidoCalls> calls;
+    std::shared_ptr<const DeviceApiTable> api;
     tw::WindowHandle page;
     Utf8Secret pin;
     std::unique_ptr<CredentialList> list = std::make_unique<CredentialList>();
@@ -165,7 +165,7 @@ void FidoProcess::SetPin() {
         result = touch.Result();
     } else {
         const Utf8Secret& pin = dialog.NewPin();
-        result = CurrentFidoCalls()->FidoSetPin(g_hDevice, pin.data(), pin.size());
+        result = CurrentDeviceApi()->FidoSetPin(g_hDevice, pin.data(), pin.size());
     }
     if (result == DEV_ERR_PIN_ALREADY_SET) {
         TakePinSetMeanwhile();
@@ -182,7 +182,7 @@ void FidoProcess::SetPin() {
 
 void FidoProcess::TakePinSetMeanwhile() {
     DevInfoBlock info{};
-    if (CurrentFidoCalls()->FidoGetDevInfo(g_hDevice, &info) == 0) {
+    if (CurrentDeviceApi()->FidoGetDevInfo(g_hDevice, &info) == 0) {
         g_blkDevInfo = info;
         g_bFpListStale = 1;  // read again without a token, as at the connect
     } else {
@@ -203,7 +203,7 @@ void FidoProcess::ChangePin() {
     if (RunDialog(dialog) != IDOK || !generation.Current()) return;
     const Utf8Secret& current = dialog.CurrentPin();
     const Utf8Secret& pin = dialog.NewPin();
-    const uint32_t result = CurrentFidoCalls()->FidoChangePin(
+    const uint32_t result = CurrentDeviceApi()->FidoChangePin(
         g_hDevice, current.data(), current.size(), pin.data(), pin.size());
     if (result == 0) {
         g_bFpListStale = 1;
@@ -255,7 +255,7 @@ void FidoProcess::OnReset() {
 
 void FidoProcess::ReadInfoAfterReset() {
     DevInfoBlock info{};
-    if (CurrentFidoCalls()->FidoGetDevInfo(g_hDevice, &info) == 0) {
+    if (CurrentDeviceApi()->FidoGetDevInfo(g_hDevice, &info) == 0) {
         g_blkDevInfo = info;
         return;
     }
@@ -281,7 +281,7 @@ void FidoProcess::OnPasskeys() {
     if (RunDialog(verify) != IDOK || !generation.Current()) return;
     const Utf8Secret& pin = verify.Pin();
     const uint32_t result =
-        CurrentFidoCalls()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(), nullptr, nullptr);
+        CurrentDeviceApi()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(), nullptr, nullptr);
     if (result != 0) {
         ShowEnumerationFailure(result);
         return;
@@ -292,13 +292,13 @@ void FidoProcess::OnPasskeys() {
     job->serial = ++m_u8EnumSerial;
     job->generation = generation.value();
     job->handle = g_hDevice;
-    job->calls = CurrentFidoCalls();
+    job->api = CurrentDeviceApi();
     job->page = tw::WindowHandle(this);
     job->pin = pin;  // the worker's own copy
     m_enumJob = job;
     m_enumWorker.Start([job] {
-        job->result = job->calls->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
-                                                      job->list.get());
+        job->result = job->api->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
+                                                    job->list.get());
         job->pin.Wipe();
         tw::PostWindowMessage(job->page, WM_CREDENTIALS_DONE, static_cast<WPARAM>(job->serial),
                               static_cast<LPARAM>(job->result));
@@ -398,7 +398,7 @@ void FidoProcess::DeleteCredential(int row) {
     CVerifyPIN verify(this);
     if (RunDialog(verify) != IDOK || !generation.Current()) return;
     const Utf8Secret& pin = verify.Pin();
-    const uint32_t result = CurrentFidoCalls()->FidoDeleteCredential(
+    const uint32_t result = CurrentDeviceApi()->FidoDeleteCredential(
         g_hDevice, pin.data(), pin.size(), target.credId, credIdLen);
     if (result != 0) {
         Message(kError, QStringLiteral("Delete credential failed"), 1);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
 #include "app/WipedBuffer.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "runtime/KaAlg.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -163,7 +163,8 @@ void OTPConfigure::OnBnClickedGenerate() {
     if (!m_generation.Current()) return;
     WipedBuffer seedText(kSeedTextBuffer);
     uint32_t length = seedText.size();
-    const uint32_t result = OtpPageApi().OTPGenerateSeed(g_hDevice, seedText.text(), &length);
+    const uint32_t result =
+        CurrentDeviceApi()->OTPGenerateSeed(g_hDevice, seedText.text(), &length);
     if (result != 0 || length == 0 || length >= seedText.size()) {
         CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Generate seed"),
@@ -214,7 +215,7 @@ void OTPConfigure::OnBnClickedWrite() {
 
     const uint32_t handle = g_hDevice;
     const uint32_t written =
-        OtpPageApi().OTPWriteHotpSeed(handle, secret.text(), seedLength, m_bHex, m_nDigits);
+        CurrentDeviceApi()->OTPWriteHotpSeed(handle, secret.text(), seedLength, m_bHex, m_nDigits);
     if (written != 0) {
         CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", written);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),
@@ -224,7 +225,7 @@ void OTPConfigure::OnBnClickedWrite() {
     // The slot holds the new seed whatever follows.
     if (m_generation.Current()) g_blkDevInfo.m_u1HotpConfigured = 1;
     m_editSecret->Wipe();
-    const uint32_t autoEnter = OtpPageApi().FidoEnableAutoEnter(handle, m_bAutoEnter);
+    const uint32_t autoEnter = CurrentDeviceApi()->FidoEnableAutoEnter(handle, m_bAutoEnter);
     if (autoEnter != 0) {
         CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", autoEnter);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),
