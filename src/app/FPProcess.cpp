@@ -11,6 +11,7 @@
 #include "app/CVerifyOpion.h"
 #include "app/CVerifyPIN.h"
 #include "app/PageDialogs.h"
+#include "app/PageMessages.h"
 #include "app/TextConvert.h"
 #include "app/Utf8ByteLimit.h"
 #include "app/monitor/DeviceApiTable.h"
@@ -184,7 +185,7 @@ int FPProcess::RunDialog(CSkinDialog& dialog) {
 }
 
 int FPProcess::Message(const QString& title, const QString& text, int errorLayout) {
-    return ShowPageMessage(m_openDialogs, this, title, text, errorLayout);
+    return ShowPageMessage(this, m_openDialogs, title, text, errorLayout);
 }
 
 // ---- verification

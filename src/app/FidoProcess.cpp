@@ -10,6 +10,7 @@
 #include "app/CVerifyPIN.h"
 #include "app/FIDOSetPin.h"
 #include "app/PageDialogs.h"
+#include "app/PageMessages.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
@@ -134,7 +135,7 @@ int FidoProcess::RunDialog(CSkinDialog& dialog) {
 }
 
 int FidoProcess::Message(const QString& title, const QString& text, int errorLayout) {
-    return ShowPageMessage(m_openDialogs, this, title, text, errorLayout);
+    return ShowPageMessage(this, m_openDialogs, title, text, errorLayout);
 }
 
 // ---- PIN
