@@ -10,8 +10,8 @@
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
 #include "app/TextConvert.h"
-#include "app/WipedBuffer.h"
 #include "app/monitor/DeviceApiTable.h"
+#include "device/SecureBytes.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "ui/BitmapIds.h"
@@ -147,7 +147,7 @@ void CAddAcount::OnBnClickedAdd() {
                                 WideToUtf8(name, nameUtf8, &nameLen) == 0;
 
     // The secret: upper-cased, bounded, converted whole, then checked.
-    WipedBuffer secretUtf8(kSecretBuffer);
+    SecureBytes secretUtf8(kSecretBuffer);
     if (!m_editSecret->ReadSeed(hex, &secretUtf8)) {
         ShowInvalidSeed();
         return;
