@@ -7,11 +7,11 @@
 #include "app/CAdvanceSet.h"
 #include "app/OtpAccountCache.h"
 #include "app/OtpLogLines.h"
-#include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
 #include "app/TextConvert.h"
-#include "app/WipedBuffer.h"
+#include "app/monitor/DeviceApiTable.h"
+#include "device/SecureBytes.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "ui/BitmapIds.h"
@@ -147,7 +147,7 @@ void CAddAcount::OnBnClickedAdd() {
                                 WideToUtf8(name, nameUtf8, &nameLen) == 0;
 
     // The secret: upper-cased, bounded, converted whole, then checked.
-    WipedBuffer secretUtf8(kSecretBuffer);
+    SecureBytes secretUtf8(kSecretBuffer);
     if (!m_editSecret->ReadSeed(hex, &secretUtf8)) {
         ShowInvalidSeed();
         return;
@@ -176,9 +176,9 @@ void CAddAcount::OnBnClickedAdd() {
 
     const uint32_t handle = g_hDevice;
     const uint32_t buttonRequired = m_chkButtonRequired->isChecked() ? 1 : 0;
-    const uint32_t result =
-        OtpPageApi().OTPAddAccount(handle, nameUtf8, issuerUtf8, secretUtf8.text(), hex ? 1 : 0,
-                                   m_nType, m_nAlgorithm, m_nPeriod, m_nDigits, buttonRequired);
+    const uint32_t result = CurrentDeviceApi()->OTPAddAccount(
+        handle, nameUtf8, issuerUtf8, secretUtf8.text(), hex ? 1 : 0, m_nType, m_nAlgorithm,
+        m_nPeriod, m_nDigits, buttonRequired);
     if (result != 0) {
         ADD_LOG_AT(otplog::kAddAccount, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         m_nResult = result;
@@ -190,7 +190,7 @@ void CAddAcount::OnBnClickedAdd() {
     // failure leaves the code empty.
     char code[OTP_CODE_MAX + 1 + 16] = {};
     if (buttonRequired == 0)
-        OtpPageApi().OTPRefreshToken(handle, nameUtf8, issuerUtf8, m_nPeriod, code);
+        CurrentDeviceApi()->OTPRefreshToken(handle, nameUtf8, issuerUtf8, m_nPeriod, code);
 
     m_NewAccount = OtpAccountRecord{};
     std::memcpy(m_NewAccount.name, nameUtf8, std::min<size_t>(std::strlen(nameUtf8), OTP_TEXT_MAX));

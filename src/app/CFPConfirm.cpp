@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/AppMessages.h"
-#include "app/FidoCalls.h"
 #include "app/TextConvert.h"
 #include "app/UserWaitCall.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -42,7 +42,7 @@ struct CFPConfirm::Outcome {
 struct CFPConfirm::Job {
     int mode = 0;
     uint32_t handle = 0;
-    std::shared_ptr<const FidoCalls> calls;
+    std::shared_ptr<const DeviceApiTable> api;
     tw::WindowHandle dialog;
     int8_t templateIndex = -1;
     char name[256] = {};
@@ -153,7 +153,7 @@ void CFPConfirm::StartWorkers() {
     auto job = std::make_shared<Job>();
     job->mode = m_nMode;
     job->handle = g_hDevice.load();
-    job->calls = CurrentFidoCalls();
+    job->api = CurrentDeviceApi();
     job->dialog = tw::WindowHandle(this);
     job->templateIndex = static_cast<int8_t>(m_nTemplateIndex);
     uint32_t nameLength = sizeof(job->name);
@@ -179,7 +179,7 @@ void CFPConfirm::StartWorkers() {
             m_operation.Start([job] {
                 if (!job->call.Begin()) return;
                 Outcome outcome;
-                outcome.result = job->calls->FidoReset(job->handle);
+                outcome.result = job->api->FidoReset(job->handle);
                 job->call.End();
                 KA_LOG(LOG_LEVEL_ERROR, "ThreadReset leave, u4Result=%d",
                        static_cast<int>(outcome.result));
@@ -194,7 +194,7 @@ void CFPConfirm::StartWorkers() {
                 }
                 Outcome outcome;
                 outcome.result =
-                    job->calls->FidoSetPin(job->handle, job->pin.data(), job->pin.size());
+                    job->api->FidoSetPin(job->handle, job->pin.data(), job->pin.size());
                 job->call.End();
                 job->pin.Wipe();
                 job->Finished(0, std::move(outcome));
@@ -210,7 +210,7 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
     uint32_t tokenLength = 0;
     uint32_t retries = 0;
     if (!job->call.Begin()) return;
-    const uint32_t r = job->calls->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
+    const uint32_t r = job->api->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
     job->call.End();
     if ((r & 0xFFFF) == kCancelledLow) {
         // Cancelled on the key: no word, and the dialog stays until closed.
@@ -239,9 +239,9 @@ void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
     KA_LOG(LOG_LEVEL_ERROR, ">>>>>>>ThreadDoAddFp, enter");
     if (!job->call.Begin()) return;
     const uint32_t r = job->noAuth
-                           ? job->calls->FidoFpEnrollNoAuth(job->handle)
-                           : job->calls->FidoFpEnroll(job->handle, job->templateIndex, job->name,
-                                                      job->tokenIn.token, job->tokenIn.length);
+                           ? job->api->FidoFpEnrollNoAuth(job->handle)
+                           : job->api->FidoFpEnroll(job->handle, job->templateIndex, job->name,
+                                                    job->tokenIn.token, job->tokenIn.length);
     job->call.End();
     if (r != 0) KA_LOG_RESULT(r);
     job->running = false;
@@ -267,7 +267,7 @@ void CFPConfirm::RunEnrolPoll(const std::shared_ptr<Job>& job) {
     while (job->running) {
         if (!job->Sleep(100) || !job->running) return;
         uint8_t state = 0;
-        job->calls->FidoFpGetEnrollState(job->handle, &state);
+        job->api->FidoFpGetEnrollState(job->handle, &state);
         KA_LOG(LOG_LEVEL_TRACE, ">>>>>>>FidoFpGetEnrollState, u1State = %02X", state);
         if (job->ctap21Bio) {
             // Samples captured so far.
@@ -423,7 +423,7 @@ void CFPConfirm::StopWorkers(bool cancelOnKey) {
     if (cancelOnKey && inCall) {
         const uint32_t mode = m_nMode == kModeVerify ? 1 : 2;
         m_cancel.Start([job, mode] {
-            job->call.CancelOnKeyUntilEnded([&] { job->calls->FidoCancel(job->handle, mode); });
+            job->call.CancelOnKeyUntilEnded([&] { job->api->FidoCancel(job->handle, mode); });
         });
     }
     WaitThreadExit(m_operation);

@@ -8,7 +8,7 @@
 
 #include "app/CAddAcount.h"
 #include "app/OtpLogLines.h"
-#include "app/OtpPageApi.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "platform/WindowMessage.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -278,7 +278,7 @@ uint32_t CTOTPProcess::ReloadAccounts(int mode) {
 void CTOTPProcess::ShowUsage(uint32_t handle, int logLine) {
     uint32_t total = 0;
     uint32_t used = 0;
-    const uint32_t result = OtpPageApi().OTPGetUsage(handle, &total, &used);
+    const uint32_t result = CurrentDeviceApi()->OTPGetUsage(handle, &total, &used);
     if (result != 0) {
         TOTP_LOG_AT(logLine, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         return;
@@ -289,7 +289,7 @@ void CTOTPProcess::ShowUsage(uint32_t handle, int logLine) {
 uint32_t CTOTPProcess::LoadAll(uint32_t handle) {
     otp::ClearTable(g_OtpAccounts);
     uint32_t count = 0;
-    const uint32_t result = OtpPageApi().OTPEnumAccount(handle, &g_OtpAccounts, &count);
+    const uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &g_OtpAccounts, &count);
     if (result != 0) {
         TOTP_LOG_AT(otplog::kFullLoadList, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         otp::ClearTable(g_OtpAccounts);
@@ -309,7 +309,7 @@ uint32_t CTOTPProcess::LoadCodes(uint32_t handle, int mode) {
     OtpAccountTable& listing = *m_listing;
     otp::ClearTable(listing);
     uint32_t count = 0;
-    uint32_t result = OtpPageApi().OTPEnumAccount(handle, &listing, &count);
+    uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &listing, &count);
     if (result != 0) {
         TOTP_LOG_AT(mode == kReloadCodes30 ? otplog::kCodes30List : otplog::kCodesAllList,
                     LOG_LEVEL_ERROR, "u4Result = %08X", result);

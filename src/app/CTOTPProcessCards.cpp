@@ -11,9 +11,9 @@
 
 #include "app/CTOTPProcess.h"
 #include "app/OtpLogLines.h"
-#include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/UserWaitCall.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "platform/WindowMessage.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -79,8 +79,10 @@ struct CTOTPProcess::CodeFetch {
     uint32_t period = 0;
     bool touch = false;
     int64_t startTime = 0;
-    // The call to the key, cancelled first when the page ends the fetch.
+    // The call to the key, cancelled first when the page ends the fetch, and
+    // the table that the call and its cancel go through.
     UserWaitCall call;
+    std::shared_ptr<const DeviceApiTable> api;
     // The worker has posted its result: the result is queued for the page.
     std::atomic<bool> done{false};
 };
@@ -315,7 +317,8 @@ void CTOTPProcess::OnBnClickedDelete() {
     {
         DevBusyGuard busy;
         if (busy.owned()) {
-            const uint32_t result = OtpPageApi().OTPDeleteAccount(g_hDevice, key.name, key.issuer);
+            const uint32_t result =
+                CurrentDeviceApi()->OTPDeleteAccount(g_hDevice, key.name, key.issuer);
             if (result == 0) {
                 otp::RemoveAccount(m_SearchResults, key);
                 otp::RemoveAccount(g_OtpAccounts, key);
@@ -391,10 +394,10 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
     fetch->period = record->period;
     fetch->touch = touch;
     fetch->startTime = m_clock();
+    fetch->api = CurrentDeviceApi();
     const tw::WindowHandle window(this);
-    const OtpPageApiTable api = OtpPageApi();
     m_fetch = fetch;
-    const bool started = m_codeWorker.Start([fetch, window, api] {
+    const bool started = m_codeWorker.Start([fetch, window] {
         FetchedCode fetched;
         fetched.serial = fetch->serial;
         {
@@ -403,11 +406,11 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
                 fetched.busy = true;
             } else if (fetch->call.Begin()) {
                 fetched.result =
-                    fetch->touch
-                        ? api.OTPRefreshTouchToken(fetch->handle, fetch->key.name,
-                                                   fetch->key.issuer, fetched.code)
-                        : api.OTPRefreshToken(fetch->handle, fetch->key.name, fetch->key.issuer,
-                                              fetch->period, fetched.code);
+                    fetch->touch ? fetch->api->OTPRefreshTouchToken(fetch->handle, fetch->key.name,
+                                                                    fetch->key.issuer, fetched.code)
+                                 : fetch->api->OTPRefreshToken(fetch->handle, fetch->key.name,
+                                                               fetch->key.issuer, fetch->period,
+                                                               fetched.code);
                 fetch->call.End();
             }
         }
@@ -480,9 +483,8 @@ void CTOTPProcess::EndCodeFetch(bool cancel) {
     m_fetch.reset();
     const bool inCall = fetch && fetch->call.Cancel();
     if (cancel && inCall && g_hDevice != 0) {
-        const OtpPageApiTable api = OtpPageApi();
-        m_cancelWorker.Start([fetch, api] {
-            fetch->call.CancelOnKeyUntilEnded([&] { api.FidoCancel(fetch->handle, 0); });
+        m_cancelWorker.Start([fetch] {
+            fetch->call.CancelOnKeyUntilEnded([&] { fetch->api->FidoCancel(fetch->handle, 0); });
         });
     }
     WaitThreadExit(m_codeWorker);

@@ -2,13 +2,12 @@
 // user, then runs the main window for the life of the program.
 #pragma once
 #include "app/SingleInstance.h"
-#include "app/monitor/DeviceApiTable.h"
 
 class CTokenWardenApp {
   public:
     // Always false: the program ends when it returns (at once, when another
-    // copy runs). `api` is the device API the main window's threads use.
-    bool InitInstance(DeviceApiTable api = DeviceApiTable::Real());
+    // copy runs).
+    bool InitInstance();
 
   private:
     // Held until the process ends.

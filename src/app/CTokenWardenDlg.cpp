@@ -102,8 +102,7 @@ const CTokenWardenDlg::Tile* CTokenWardenDlg::FindTile(int tileId) {
     return nullptr;
 }
 
-CTokenWardenDlg::CTokenWardenDlg(QWidget* parent, DeviceApiTable api)
-    : QDialog(parent), m_api(std::move(api)) {
+CTokenWardenDlg::CTokenWardenDlg(QWidget* parent) : QDialog(parent) {
     g_nPageIndex = kPageProduct;
     std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
@@ -178,7 +177,7 @@ bool CTokenWardenDlg::OnInitDialog() {
     m_pProduct->show();
     m_pTotp->StartTimers();
 
-    m_monitor = std::make_unique<DeviceMonitor>(m_sink.get(), m_api);
+    m_monitor = std::make_unique<DeviceMonitor>(m_sink.get());
     m_pSettings->SetDevicePause(m_monitor.get());
     m_monitor->Start();
     return true;

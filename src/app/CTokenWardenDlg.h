@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/monitor/DeviceApiTable.h"
 #include "platform/WinTypes.h"
 #include "ui/WindowDrag.h"
 
@@ -61,9 +60,7 @@ class CTokenWardenDlg : public QDialog {
     // The system-menu command of the about box.
     static constexpr UINT IDM_ABOUTBOX = 0x10;
 
-    // `api` is the device API the device threads call (tests watch it).
-    explicit CTokenWardenDlg(QWidget* parent = nullptr,
-                             DeviceApiTable api = DeviceApiTable::Real());
+    explicit CTokenWardenDlg(QWidget* parent = nullptr);
     ~CTokenWardenDlg() override;
 
     // Initialises the window once (starting the device threads last).
@@ -149,7 +146,6 @@ class CTokenWardenDlg : public QDialog {
     CXColorStatic* m_stcVersion;
     CButtonEx* m_btnHiddenTotp;
 
-    DeviceApiTable m_api;
     std::unique_ptr<IDeviceMonitorSink> m_sink;
     std::unique_ptr<DeviceMonitor> m_monitor;
 

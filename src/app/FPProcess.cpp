@@ -10,10 +10,11 @@
 #include "app/CPostMsg.h"
 #include "app/CVerifyOpion.h"
 #include "app/CVerifyPIN.h"
-#include "app/FidoCalls.h"
 #include "app/PageDialogs.h"
+#include "app/PageMessages.h"
 #include "app/TextConvert.h"
 #include "app/Utf8ByteLimit.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "runtime/KaLog.h"
@@ -184,7 +185,7 @@ int FPProcess::RunDialog(CSkinDialog& dialog) {
 }
 
 int FPProcess::Message(const QString& title, const QString& text, int errorLayout) {
-    return ShowPageMessage(m_openDialogs, this, title, text, errorLayout);
+    return ShowPageMessage(this, m_openDialogs, title, text, errorLayout);
 }
 
 // ---- verification
@@ -192,7 +193,7 @@ int FPProcess::Message(const QString& title, const QString& text, int errorLayou
 int FPProcess::CheckFpInfo() {
     if (g_blkDevInfo.m_u1PinBlocked == 1) return -2;
     uint32_t info = 0, retries = 0, flag = 0;
-    const uint32_t r = CurrentFidoCalls()->FidoFpGetInfo(g_hDevice, &info, &retries, &flag);
+    const uint32_t r = CurrentDeviceApi()->FidoFpGetInfo(g_hDevice, &info, &retries, &flag);
     if (r != 0) {
         KA_LOG_RESULT(r);
         return 0;
@@ -257,7 +258,7 @@ int FPProcess::EnsureVerified(int loadFlag) {
         FpVerifyState token;
         uint32_t tokenLength = 0;
         const Utf8Secret& pin = verify.Pin();
-        const uint32_t r = CurrentFidoCalls()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(),
+        const uint32_t r = CurrentDeviceApi()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(),
                                                              token.token, &tokenLength);
         if (r != 0 || tokenLength == 0 || tokenLength > FpVerifyState::kTokenCapacity) {
             m_verification.Clear();
@@ -288,7 +289,7 @@ int FPProcess::EnsureVerified(int loadFlag) {
 uint32_t FPProcess::ReadList() {
     FpList list{};
     const FpVerifyState& token = m_verification.Use();
-    const uint32_t r = CurrentFidoCalls()->FidoFpEnum(g_hDevice, &list, token.token, token.length);
+    const uint32_t r = CurrentDeviceApi()->FidoFpEnum(g_hDevice, &list, token.token, token.length);
     if (r == 0) {
         if (list.count > FP_LIST_MAX) list.count = FP_LIST_MAX;
         g_blkDevInfo.FpList = list;
@@ -478,7 +479,7 @@ void FPProcess::OnRenameDone() {
     const uint8_t templateId = TemplateIdAfterVerification(row, m_u1RenameTemplateId, guessed);
     const FpVerifyState& token = m_verification.Use();
     const uint32_t r =
-        CurrentFidoCalls()->FidoFpRename(g_hDevice, templateId, name, token.token, token.length);
+        CurrentDeviceApi()->FidoFpRename(g_hDevice, templateId, name, token.token, token.length);
     HideRename();
     if (r == 0) {
         // The last list with the new name stays if the key's cannot be read.
@@ -539,7 +540,7 @@ void FPProcess::DeleteFingerprint(int row) {
     const uint8_t templateId = TemplateIdAfterVerification(row, entry.templateId, guessed);
     const FpVerifyState& token = m_verification.Use();
     const uint32_t r =
-        CurrentFidoCalls()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
+        CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
     if (r != 0) {
         KA_LOG_RESULT(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);

@@ -9,8 +9,9 @@
 #include "app/CPostMsg.h"
 #include "app/CVerifyPIN.h"
 #include "app/FIDOSetPin.h"
-#include "app/FidoCalls.h"
 #include "app/PageDialogs.h"
+#include "app/PageMessages.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -39,7 +40,7 @@ struct FidoProcess::EnumJob {
     uint64_t serial = 0;
     uint32_t generation = 0;
     uint32_t handle = 0;
-    std::shared_ptr<const FidoCalls> calls;
+    std::shared_ptr<const DeviceApiTable> api;
     tw::WindowHandle page;
     Utf8Secret pin;
 };
@@ -139,7 +140,7 @@ int FidoProcess::RunDialog(CSkinDialog& dialog) {
 }
 
 int FidoProcess::Message(const QString& title, const QString& text, int errorLayout) {
-    return ShowPageMessage(m_openDialogs, this, title, text, errorLayout);
+    return ShowPageMessage(this, m_openDialogs, title, text, errorLayout);
 }
 
 // ---- PIN
@@ -170,7 +171,7 @@ void FidoProcess::SetPin() {
         result = touch.Result();
     } else {
         const Utf8Secret& pin = dialog.NewPin();
-        result = CurrentFidoCalls()->FidoSetPin(g_hDevice, pin.data(), pin.size());
+        result = CurrentDeviceApi()->FidoSetPin(g_hDevice, pin.data(), pin.size());
     }
     if (result == DEV_ERR_PIN_ALREADY_SET) {
         TakePinSetMeanwhile();
@@ -187,7 +188,7 @@ void FidoProcess::SetPin() {
 
 void FidoProcess::TakePinSetMeanwhile() {
     DevInfoBlock info{};
-    if (CurrentFidoCalls()->FidoGetDevInfo(g_hDevice, &info) == 0) {
+    if (CurrentDeviceApi()->FidoGetDevInfo(g_hDevice, &info) == 0) {
         g_blkDevInfo = info;
         g_bFpListStale = 1;  // read again without a token, as at the connect
     } else {
@@ -208,7 +209,7 @@ void FidoProcess::ChangePin() {
     if (RunDialog(dialog) != IDOK || !generation.Current()) return;
     const Utf8Secret& current = dialog.CurrentPin();
     const Utf8Secret& pin = dialog.NewPin();
-    const uint32_t result = CurrentFidoCalls()->FidoChangePin(
+    const uint32_t result = CurrentDeviceApi()->FidoChangePin(
         g_hDevice, current.data(), current.size(), pin.data(), pin.size());
     if (result == 0) {
         g_bFpListStale = 1;
@@ -260,7 +261,7 @@ void FidoProcess::OnReset() {
 
 void FidoProcess::ReadInfoAfterReset() {
     DevInfoBlock info{};
-    if (CurrentFidoCalls()->FidoGetDevInfo(g_hDevice, &info) == 0) {
+    if (CurrentDeviceApi()->FidoGetDevInfo(g_hDevice, &info) == 0) {
         g_blkDevInfo = info;
         return;
     }
@@ -286,7 +287,7 @@ void FidoProcess::OnPasskeys() {
     if (RunDialog(verify) != IDOK || !generation.Current()) return;
     const Utf8Secret& pin = verify.Pin();
     const uint32_t result =
-        CurrentFidoCalls()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(), nullptr, nullptr);
+        CurrentDeviceApi()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(), nullptr, nullptr);
     if (result != 0) {
         ShowEnumerationFailure(result);
         return;
@@ -297,15 +298,15 @@ void FidoProcess::OnPasskeys() {
     job->serial = ++m_u8EnumSerial;
     job->generation = generation.value();
     job->handle = g_hDevice;
-    job->calls = CurrentFidoCalls();
+    job->api = CurrentDeviceApi();
     job->page = tw::WindowHandle(this);
     job->pin = pin;  // the worker's own copy
     m_enumJob = job;
     m_enumWorker.Start([job] {
         CredentialsRead read;
         read.serial = job->serial;
-        read.result = job->calls->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
-                                                      read.list.get());
+        read.result = job->api->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
+                                                    read.list.get());
         job->pin.Wipe();
         tw::PostWindowMessage(job->page,
                               tw::WindowMessage::Carrying(WM_CREDENTIALS_DONE, 0, std::move(read)));
@@ -405,7 +406,7 @@ void FidoProcess::DeleteCredential(int row) {
     CVerifyPIN verify(this);
     if (RunDialog(verify) != IDOK || !generation.Current()) return;
     const Utf8Secret& pin = verify.Pin();
-    const uint32_t result = CurrentFidoCalls()->FidoDeleteCredential(
+    const uint32_t result = CurrentDeviceApi()->FidoDeleteCredential(
         g_hDevice, pin.data(), pin.size(), target.credId, credIdLen);
     if (result != 0) {
         Message(kError, QStringLiteral("Delete credential failed"), 1);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
 #include "app/SeedEdit.h"
-#include "app/WipedBuffer.h"
+#include "app/monitor/DeviceApiTable.h"
+#include "device/SecureBytes.h"
 #include "runtime/KaAlg.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -161,9 +161,10 @@ void OTPConfigure::OnPaint(QPainter& dc) {
 
 void OTPConfigure::OnBnClickedGenerate() {
     if (!m_generation.Current()) return;
-    WipedBuffer seedText(kSeedTextBuffer);
-    uint32_t length = seedText.size();
-    const uint32_t result = OtpPageApi().OTPGenerateSeed(g_hDevice, seedText.text(), &length);
+    SecureBytes seedText(kSeedTextBuffer);
+    uint32_t length = seedText.size32();
+    const uint32_t result =
+        CurrentDeviceApi()->OTPGenerateSeed(g_hDevice, seedText.text(), &length);
     if (result != 0 || length == 0 || length >= seedText.size()) {
         CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Generate seed"),
@@ -172,16 +173,16 @@ void OTPConfigure::OnBnClickedGenerate() {
     }
     seedText.text()[length] = '\0';
     if (m_bHex) {
-        WipedBuffer seed(kSeedBytesBuffer);
-        uint32_t seedLen = seed.size();
-        WipedBuffer hex(2 * kSeedBytesBuffer + 1);
-        if (KaBase32Decode(seedText.text(), seed.bytes(), &seedLen) != 0) {
+        SecureBytes seed(kSeedBytesBuffer);
+        uint32_t seedLen = seed.size32();
+        SecureBytes hex(2 * kSeedBytesBuffer + 1);
+        if (KaBase32Decode(seedText.text(), seed.data(), &seedLen) != 0) {
             CONFIG_LOG(LOG_LEVEL_ERROR, "the generated seed does not decode");
             ShowPageMessage(this, m_openDialogs, QStringLiteral("Generate seed"),
                             QStringLiteral("Generate seed failed!"), 0);
             return;
         }
-        BytesToHex(seed.bytes(), seedLen, hex.text());
+        BytesToHex(seed.data(), seedLen, hex.text());
         m_editSecret->SetSecret(QString::fromLatin1(hex.text()));
     } else {
         m_editSecret->SetSecret(QString::fromLatin1(seedText.text(), length));
@@ -194,7 +195,7 @@ void OTPConfigure::OnBnClickedWrite() {
 
     // Upper-cased, bounded and converted whole; Base32 loses its '=' padding
     // here, and what is sent is exactly what is left.
-    WipedBuffer secret(kSecretBuffer);
+    SecureBytes secret(kSecretBuffer);
     if (!m_editSecret->ReadSeed(m_bHex != 0, &secret)) {
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Error"),
                         QStringLiteral("Invalid seed format!"), 1);
@@ -214,7 +215,7 @@ void OTPConfigure::OnBnClickedWrite() {
 
     const uint32_t handle = g_hDevice;
     const uint32_t written =
-        OtpPageApi().OTPWriteHotpSeed(handle, secret.text(), seedLength, m_bHex, m_nDigits);
+        CurrentDeviceApi()->OTPWriteHotpSeed(handle, secret.text(), seedLength, m_bHex, m_nDigits);
     if (written != 0) {
         CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", written);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),
@@ -224,7 +225,7 @@ void OTPConfigure::OnBnClickedWrite() {
     // The slot holds the new seed whatever follows.
     if (m_generation.Current()) g_blkDevInfo.m_u1HotpConfigured = 1;
     m_editSecret->Wipe();
-    const uint32_t autoEnter = OtpPageApi().FidoEnableAutoEnter(handle, m_bAutoEnter);
+    const uint32_t autoEnter = CurrentDeviceApi()->FidoEnableAutoEnter(handle, m_bAutoEnter);
     if (autoEnter != 0) {
         CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", autoEnter);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),

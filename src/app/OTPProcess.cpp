@@ -3,8 +3,8 @@
 #include <QCheckBox>
 
 #include "app/OTPConfigure.h"
-#include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "runtime/KaLog.h"
 #include "ui/BitmapIds.h"
@@ -93,7 +93,7 @@ void OTPProcess::OnBnClickedDelete() {
         QStringLiteral("Warning!\nDelete the secret key of OATH HOTP? This will permanently delete "
                        "the configuration."));
     if (answer != IDOK || !generation.Current()) return;
-    const uint32_t result = OtpPageApi().OTPDeleteHotpSeed(g_hDevice);
+    const uint32_t result = CurrentDeviceApi()->OTPDeleteHotpSeed(g_hDevice);
     if (result != 0) {
         HOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Delete config"),
@@ -114,7 +114,7 @@ void OTPProcess::OnBnClickedKeypad() {
         return;
     }
     const DevGeneration generation;
-    const uint32_t result = OtpPageApi().FidoSetNumericKeypad(g_hDevice, state);
+    const uint32_t result = CurrentDeviceApi()->FidoSetNumericKeypad(g_hDevice, state);
     if (result == 0) {
         g_blkDevInfo.m_u1NumericKeypad = static_cast<uint8_t>(state);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Use numeric keypad"),

@@ -2,7 +2,7 @@
 
 #include "app/CCommonMsg.h"
 #include "app/CPostMsg.h"
-#include "app/OpenDialogs.h"
+#include "app/PageDialogs.h"
 
 int ShowPageMessage(QWidget* parent, OpenDialogs& open, const QString& title, const QString& text,
                     int errorLayout) {
@@ -10,7 +10,7 @@ int ShowPageMessage(QWidget* parent, OpenDialogs& open, const QString& title, co
     message.SetTitle(title);
     message.SetText(text);
     message.SetErrorLayout(errorLayout);
-    return open.Run(&message, [&message] { return message.DoModal(); });
+    return RunPageDialog(open, message);
 }
 
 int AskPageQuestion(QWidget* parent, OpenDialogs& open, const QString& title, const QString& line1,
@@ -19,5 +19,5 @@ int AskPageQuestion(QWidget* parent, OpenDialogs& open, const QString& title, co
     question.SetTitle(title);
     question.SetText(line1, QString(), QString());
     question.SetButtons(first, second);
-    return open.Run(&question, [&question] { return question.DoModal(); });
+    return RunPageDialog(open, question);
 }

@@ -2,7 +2,8 @@
 
 #include "app/InputChecks.h"
 #include "app/TextConvert.h"
-#include "app/WipedBuffer.h"
+#include "device/SecureBytes.h"
+#include "runtime/KaSafeStr.h"
 #include "ui/UiColor.h"
 
 namespace {
@@ -53,8 +54,8 @@ void SeedEdit::Wipe() {
     if (!m_bPlaceholder) clear();
 }
 
-bool SeedEdit::ReadSeed(bool hex, WipedBuffer* out) const {
-    uint32_t length = out->size();
+bool SeedEdit::ReadSeed(bool hex, SecureBytes* out) const {
+    uint32_t length = out->size32();
     const QString value = text();
     const bool converted =
         value.size() <= kMaxChars && WideToUtf8(value, out->text(), &length) == 0;
@@ -63,7 +64,7 @@ bool SeedEdit::ReadSeed(bool hex, WipedBuffer* out) const {
     // Every other character stays as typed and fails the check.
     if (converted) UpperCaseAscii(out->text());
     if (converted && IsValidSeed(out->text(), hex)) return true;
-    KaSecureZero(out->bytes(), out->size());
+    KaSecureZero(out->data(), out->size());
     return false;
 }
 

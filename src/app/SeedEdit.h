@@ -7,7 +7,7 @@
 
 #include "platform/WinTypes.h"
 
-class WipedBuffer;
+class SecureBytes;
 
 class SeedEdit : public QLineEdit {
     Q_OBJECT
@@ -32,10 +32,10 @@ class SeedEdit : public QLineEdit {
     static constexpr int kMaxChars = 512;
     // The box's text as the key takes a seed: converted whole to UTF-8 into
     // `out`, a-z upper-cased (no other letter), Base32 without its '='
-    // padding. False (and `out` empty) for text that is longer than
+    // padding. False (and `out` all zeros) for text that is longer than
     // kMaxChars, does not convert, or is no seed of the format (hexadecimal
     // when `hex`) -- the hint and any letter outside a-z, A-Z included.
-    bool ReadSeed(bool hex, WipedBuffer* out) const;
+    bool ReadSeed(bool hex, SecureBytes* out) const;
     // Forgets the user's text.
     void Wipe();
 

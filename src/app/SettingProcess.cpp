@@ -1,7 +1,7 @@
 #include "app/SettingProcess.h"
 
-#include "app/OtpPageApi.h"
 #include "app/PageMessages.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
@@ -169,8 +169,8 @@ void SettingProcess::OnSave() {
     uint32_t result = KA_E_TIMEOUT;  // the threads did not stand still
     if (PauseDeviceThreads()) {
         // FIDO stays on whatever the page shows.
-        result = OtpPageApi().FidoSetInterfaces(g_hDevice, 1, otpOn ? 1 : 0,
-                                                ccidOffered ? (ccidOn ? 1 : 0) : -1);
+        result = CurrentDeviceApi()->FidoSetInterfaces(g_hDevice, 1, otpOn ? 1 : 0,
+                                                       ccidOffered ? (ccidOn ? 1 : 0) : -1);
     } else if (!generation.Current()) {
         ResumeDeviceThreads();
         return;

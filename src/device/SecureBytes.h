@@ -23,6 +23,8 @@ class SecureBytes {
 
     uint8_t* data() { return m_bytes.data(); }
     const uint8_t* data() const { return m_bytes.data(); }
+    // The bytes as characters, for a buffer that holds a text (a seed's).
+    char* text() { return reinterpret_cast<char*>(m_bytes.data()); }
     size_t size() const { return m_bytes.size(); }
     uint32_t size32() const { return static_cast<uint32_t>(m_bytes.size()); }
     bool empty() const { return m_bytes.empty(); }

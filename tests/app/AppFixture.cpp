@@ -128,8 +128,13 @@ std::string AppFixture::PathOf(const std::string& name, const std::string& pid, 
 }
 
 void AppFixture::OpenWindow() {
-    window = std::make_unique<CTokenWardenDlg>(nullptr, api.Table());
-    window->Create();
+    {
+        // The device threads start here and keep the counted table; the
+        // pages call through whatever table the test has in place.
+        const ScopedDeviceApi counted(api.Table());
+        window = std::make_unique<CTokenWardenDlg>(nullptr);
+        window->Create();
+    }
     window->show();
     uitest::Settle();
 }

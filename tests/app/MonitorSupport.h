@@ -38,7 +38,8 @@ class RecordingSink : public IDeviceMonitorSink {
     int m_warnings = 0;
 };
 
-// The real device API, counted.
+// The real device API, counted: the calls of the device threads, which take
+// Table() when they start (a ScopedDeviceApi around the start).
 class CountingApi {
   public:
     CountingApi();

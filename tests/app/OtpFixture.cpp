@@ -36,12 +36,12 @@ std::function<R(A...)> Counted(std::function<R(A...)> real, const char* name,
 
 }  // namespace
 
-OtpPageApiTable CountingOtpApi::Wrap(const OtpPageApiTable& real) {
+DeviceApiTable CountingOtpApi::Wrap(const DeviceApiTable& real) {
     auto hit = [this](const char* name) { Hit(name); };
     auto after = [this](const char* name) {
         if (afterCall) afterCall(name);
     };
-    OtpPageApiTable t;
+    DeviceApiTable t = real;
     t.OTPEnumAccount = Counted(real.OTPEnumAccount, "OTPEnumAccount", hit, after);
     t.OTPGetUsage = Counted(real.OTPGetUsage, "OTPGetUsage", hit, after);
     t.OTPAddAccount = Counted(real.OTPAddAccount, "OTPAddAccount", hit, after);
@@ -80,7 +80,7 @@ void OtpFixture::SetUp() {
     AppFixture::SetUp();
     g_now = 1111111111;
     SetHostTimeSource(FakeHostTime);
-    m_previousApi = SetOtpPageApi(counted.Wrap(OtpPageApiTable::Real()));
+    m_counting = std::make_unique<ScopedDeviceApi>(counted.Wrap(DeviceApiTable::Real()));
     answer = [this](const tw::MessageReport&) {
         if (m_answers.empty()) return 1;
         const int code = m_answers.front();
@@ -91,7 +91,7 @@ void OtpFixture::SetUp() {
 
 void OtpFixture::TearDown() {
     AppFixture::TearDown();
-    SetOtpPageApi(m_previousApi);
+    m_counting.reset();
     SetHostTimeSource(nullptr);
 }
 

@@ -13,15 +13,16 @@
 #include <string>
 
 #include "AppFixture.h"
-#include "app/OtpPageApi.h"
+#include "app/monitor/DeviceApiTable.h"
 
 class QDialog;
 class QLineEdit;
 
-// The page calls, counted by name around the real ones.
+// The OTP page calls, counted by name around the real ones.
 class CountingOtpApi {
   public:
-    OtpPageApiTable Wrap(const OtpPageApiTable& real);
+    // `real` with its OTP page calls counted.
+    DeviceApiTable Wrap(const DeviceApiTable& real);
     int Count(const std::string& name);
     // Every call that talks to the key (a cancel of a running one aside).
     int KeyCalls();
@@ -88,6 +89,6 @@ class OtpFixture : public AppFixture {
     CountingOtpApi counted;
 
   private:
-    OtpPageApiTable m_previousApi;
+    std::unique_ptr<ScopedDeviceApi> m_counting;
     std::vector<int> m_answers;
 };

@@ -69,7 +69,7 @@ void Counted(F& call, const std::shared_ptr<CountingFidoCalls::Log>& log, const 
 }  // namespace
 
 CountingFidoCalls::CountingFidoCalls() : m_log(std::make_shared<Log>()) {
-    FidoCalls calls = FidoCalls::Real();
+    DeviceApiTable calls = DeviceApiTable::Real();
 #define TW_COUNTED(name) Counted(calls.name, m_log, #name)
     TW_COUNTED(FidoSetPin);
     TW_COUNTED(FidoChangePin);
@@ -88,7 +88,7 @@ CountingFidoCalls::CountingFidoCalls() : m_log(std::make_shared<Log>()) {
     TW_COUNTED(FidoFpGetInfo);
     TW_COUNTED(FidoCancel);
 #undef TW_COUNTED
-    m_scope = std::make_unique<ScopedFidoCalls>(std::move(calls));
+    m_scope = std::make_unique<ScopedDeviceApi>(std::move(calls));
 }
 
 CountingFidoCalls::~CountingFidoCalls() = default;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "StepScript.h"
-#include "app/FidoCalls.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "runtime/log/KaLogRingReader.h"
 
 // The journey runner the offscreen tour walks with too.
@@ -40,7 +40,8 @@ T* Item(QWidget* dialog, int id) {
     return dialog ? dialog->findChild<T*>(QStringLiteral("id%1").arg(id)) : nullptr;
 }
 
-// The page device calls, each counted, around the real device API.
+// The FIDO and fingerprint page calls, each counted, around the real device
+// API; in place while it lives.
 class CountingFidoCalls {
   public:
     CountingFidoCalls();
@@ -57,7 +58,7 @@ class CountingFidoCalls {
 
   private:
     std::shared_ptr<Log> m_log;
-    std::unique_ptr<ScopedFidoCalls> m_scope;
+    std::unique_ptr<ScopedDeviceApi> m_scope;
 };
 
 // Reads this process's records from the machine-wide log ring while a test

@@ -57,7 +57,7 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
     std::mutex lock;
     std::condition_variable wake;
     bool release = false;
-    FidoCalls calls;
+    DeviceApiTable calls;
     calls.FidoVerifyPin = [](uint32_t, const char*, uint32_t, uint8_t*, uint32_t*) { return 0u; };
     calls.FidoEnumCredentials = [&](uint32_t, const char*, uint32_t, CredentialList* out) {
         std::unique_lock<std::mutex> guard(lock);
@@ -69,7 +69,7 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
         out->records[0].rpIdLen = 11;
         return 0u;
     };
-    const ScopedFidoCalls scope(std::move(calls));
+    const ScopedDeviceApi scope(std::move(calls));
     FidoProcess page(host.get());
     page.Create();
     page.show();
@@ -102,10 +102,10 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
 }
 
 TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
-    FidoCalls calls;
+    DeviceApiTable calls;
     calls.FidoReset = [](uint32_t) { return 0u; };
     calls.FidoGetDevInfo = [](uint32_t, DevInfoBlock*) { return 5u; };
-    const ScopedFidoCalls scope(std::move(calls));
+    const ScopedDeviceApi scope(std::move(calls));
     std::memcpy(g_blkDevInfo.m_szDevSn, "SN-1", 4);
     g_blkDevInfo.m_u4DevSnLen = 4;
     g_blkDevInfo.m_u1FpSensor = 1;
@@ -153,7 +153,7 @@ TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
         g_blkDevInfo.m_u4DevPathLen = 10;
         g_bFpListStale = 0;
         std::atomic<int> reads{0};
-        FidoCalls calls;
+        DeviceApiTable calls;
         calls.FidoSetPin = [](uint32_t, const char*, uint32_t) { return DEV_ERR_PIN_ALREADY_SET; };
         calls.FidoGetDevInfo = [&](uint32_t, DevInfoBlock* out) {
             ++reads;
@@ -161,7 +161,7 @@ TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
             out->m_u1PinSet = c.readPinSet;
             return c.readResult;
         };
-        const ScopedFidoCalls scope(std::move(calls));
+        const ScopedDeviceApi scope(std::move(calls));
         FidoProcess page(host.get());
         page.Create();
         page.show();
@@ -192,7 +192,7 @@ TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
 TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsUsed) {
     std::atomic<qint64> now{0};
     std::atomic<int> renamedId{-1};
-    FidoCalls calls;
+    DeviceApiTable calls;
     calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t* retries, uint32_t* flag) {
         *retries = 5;
         *flag = 0;
@@ -223,7 +223,7 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
         renamedId = id;
         return 0u;
     };
-    const ScopedFidoCalls scope(std::move(calls));
+    const ScopedDeviceApi scope(std::move(calls));
     g_blkDevInfo.m_u1FpSensor = 1;
     FPProcess page(host.get());
     page.Verification().SetClock([&] { return now.load(); });
@@ -296,7 +296,7 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
         {"add", kAdd, {"Left", "Right"}, 0, {"Left", "Right"}},
     };
     std::atomic<int> enumerations{0};
-    FidoCalls calls;
+    DeviceApiTable calls;
     calls.FidoFpRename = [](uint32_t, uint8_t, const char*, const uint8_t*, uint32_t) {
         return 0u;
     };
@@ -311,7 +311,7 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
         ++enumerations;
         return 0x6F00u | DEV_ERR_CARD_SW;
     };
-    const ScopedFidoCalls scope(std::move(calls));
+    const ScopedDeviceApi scope(std::move(calls));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         messages.clear();
@@ -401,7 +401,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
     std::vector<std::pair<uint8_t, std::string>> onKey = {{3, "Left"}, {7, "Right"}};
     std::atomic<int> deletedId{-1};
     std::atomic<int> tokenLengthSeen{-1};
-    FidoCalls calls;
+    DeviceApiTable calls;
     calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t* retries, uint32_t* flag) {
         *retries = 5;
         *flag = 0;
@@ -435,7 +435,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
         deletedId = id;
         return 0u;
     };
-    const ScopedFidoCalls scope(std::move(calls));
+    const ScopedDeviceApi scope(std::move(calls));
     std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
     g_blkDevInfo.m_u1FpSensor = 1;
     g_blkDevInfo.m_u1FpEnrolled = 1;

@@ -20,8 +20,8 @@
 #include "app/CFPAddAlias.h"
 #include "app/CFPConfirm.h"
 #include "app/CPasskeyDetail.h"
-#include "app/FidoCalls.h"
 #include "app/WorkerThread.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
@@ -37,7 +37,7 @@ namespace {
 class ScriptedKey {
   public:
     ScriptedKey() {
-        FidoCalls calls;
+        DeviceApiTable calls;
         calls.FidoFpVerify = [this](uint32_t, uint8_t* token, uint32_t* length, uint32_t* retries) {
             ++keyCalls;
             Wait();
@@ -87,7 +87,7 @@ class ScriptedKey {
             if (++cancels > dropCancels) Release();
             return 0u;
         };
-        m_scope = std::make_unique<ScopedFidoCalls>(std::move(calls));
+        m_scope = std::make_unique<ScopedDeviceApi>(std::move(calls));
     }
 
     void Release() {
@@ -114,7 +114,7 @@ class ScriptedKey {
     bool m_released = false;
     size_t m_next = 0;
     std::thread::id m_uiThread = std::this_thread::get_id();
-    std::unique_ptr<ScopedFidoCalls> m_scope;
+    std::unique_ptr<ScopedDeviceApi> m_scope;
 };
 
 class TouchDialog : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The HOTP page with its configuration dialog, and the settings page, end to
 // end against a simulated key in its own process: what the key holds after
-// each step, the questions asked, and a key pulled while a dialog is open.
+// each step and the questions asked (a key pulled inside the dialogs:
+// otp_unplug_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -211,29 +212,6 @@ TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
     EXPECT_EQ(messages[1].title, "Delete config");
     EXPECT_TRUE(Hotp().value("configured").toBool());
     EXPECT_TRUE(DeleteEnabled());
-}
-
-TEST_F(HotpPage, UnplugInsideTheConfigurationAndItsQuestionWritesNothing) {
-    PlugAndOpen("hotpConfigured=1");
-    ClickControl(window.get(), W::kIdTileHotp);
-    ASSERT_TRUE(DeleteEnabled());
-    int calls = -1;
-    answer = [&](const tw::MessageReport& report) {
-        EXPECT_EQ(report.text, kOverwrite);
-        calls = counted.KeyCalls();
-        EXPECT_EQ(Ctl("unplug k"), "ok");
-        return 0;  // left open: the removal closes it
-    };
-    WhenOpen<OTPConfigure>([&](OTPConfigure& configure) {
-        Type(tw::GetDlgItem<QLineEdit>(&configure, C::kIdSecret), kRfcBase32);
-        Click(&configure, C::kIdWrite);
-    });
-    Click(window->Hotp(), OTPProcess::kIdConfigure);
-    ASSERT_TRUE(WaitDisconnected());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(counted.Count("OTPWriteHotpSeed"), 0);
-    EXPECT_EQ(counted.KeyCalls(), calls);
-    EXPECT_EQ(window->CurrentPage(), W::kPageProduct);
 }
 
 // A TOTP card's code waits for the key's button (the key is busy until it is
@@ -480,20 +458,6 @@ TEST_F(SettingsPage, ThreadsThatDoNotStandStillWithinTheLimitLeaveTheKeyAlone) {
     EXPECT_EQ(Disabled(), 2);
     EXPECT_EQ(g_bSettingDevice, 0u);
     Page()->SetDevicePause(nullptr);
-}
-
-TEST_F(SettingsPage, UnplugInsideTheTipClosesItAndSavesNothing) {
-    PlugAndOpen("disabledIf=2");
-    ClickControl(window.get(), W::kIdTileSettings);
-    answer = [&](const tw::MessageReport&) {
-        EXPECT_EQ(Ctl("unplug k"), "ok");
-        return 0;
-    };
-    Click(Page(), S::kIdOtpBox);
-    ASSERT_TRUE(WaitDisconnected());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(Page()->OtpOn());
-    EXPECT_EQ(counted.KeyCalls(), 0);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ class Monitor : public DevApiSimTest {
         DevApiSimTest::TearDown();
     }
     void Start(DeviceMonitor::Periods periods = DeviceMonitor::Periods()) {
-        monitor = std::make_unique<DeviceMonitor>(&sink, api.Table(), periods);
+        const ScopedDeviceApi counted(api.Table());
+        monitor = std::make_unique<DeviceMonitor>(&sink, periods);
         monitor->Start();
     }
     bool ArrivedCount(size_t n, int ms = 5000) {

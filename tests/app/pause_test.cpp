@@ -34,7 +34,8 @@ class DevicePause : public DevApiSimTest {
             ++presenceChecks;
             return check(h, present);
         };
-        monitor = std::make_unique<DeviceMonitor>(&sink, table);
+        const ScopedDeviceApi counted(std::move(table));
+        monitor = std::make_unique<DeviceMonitor>(&sink);
         monitor->Start();
     }
     static bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {

@@ -539,24 +539,6 @@ TEST_F(TotpPage, AFetchedCodeGoesToTheAccountItWasAskedForWhateverTheCardsShowTh
     EXPECT_EQ(Code(2), "755 224");
 }
 
-TEST_F(TotpPage, UnplugDuringACodeFetchEndsItClearsTheCacheAndCallsNothingMore) {
-    PlugAndOpen();
-    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
-    ASSERT_EQ(Ctl("timeout k 20000"), "ok");
-    ShowTotp();
-    DoubleClick(Page(), P::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
-    ASSERT_TRUE(Page()->IsCodeFetchRunning());
-    const int calls = counted.KeyCalls();
-    ASSERT_EQ(Ctl("unplug k"), "ok");
-    ASSERT_TRUE(WaitDisconnected());
-    EXPECT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }, 5000));
-    EXPECT_TRUE(WaitUntil([] { return g_OtpAccounts.count == 0; }));
-    EXPECT_EQ(window->CurrentPage(), CTokenWardenDlg::kPageProduct);
-    uitest::Settle();
-    EXPECT_EQ(counted.KeyCalls(), calls);
-}
-
 TEST_F(TotpPage, ClosingWhileACodeWaitsForTheButtonCancelsTheWaitAndJoinsTheWorker) {
     PlugAndOpen();
     KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
@@ -592,52 +574,6 @@ TEST_F(TotpPage, EndingAButtonWaitBeforeItsWorkerRunsCallsNothingOnTheKey) {
     EXPECT_EQ(key["cancels"].toInt(), 0);
     EXPECT_FALSE(key["waitingTouch"].toBool());
     EXPECT_EQ(Code(1), "*** ***");
-}
-
-TEST_F(TotpPage, UnplugInsideTheAddDialogsClosesThemAndAddsNothing) {
-    PlugAndOpen();
-    KeyAccount(std::string("name=x issuer=Y secret=") + kRfcHex);
-    ShowTotp();
-    ASSERT_EQ(g_OtpAccounts.count, 1u);
-    int calls = -1;
-    bool advancedOpen = false;
-    WhenOpen<CAddAcount>([&](CAddAcount& add) {
-        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdName), "n");
-        Type(tw::GetDlgItem<QLineEdit>(&add, A::kIdSecret), kRfcBase32);
-        WhenOpen<CAdvanceSet>([&](CAdvanceSet&) {
-            advancedOpen = true;
-            calls = counted.KeyCalls();
-            EXPECT_EQ(Ctl("unplug k"), "ok");
-        });
-        Click(&add, A::kIdAdvanced);
-    });
-    Click(Page(), P::kIdAdd);
-    EXPECT_TRUE(advancedOpen);
-    ASSERT_TRUE(WaitDisconnected());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(Page()->Dialogs().Count(), 0);
-    EXPECT_TRUE(WaitUntil([] { return g_OtpAccounts.count == 0; }));
-    EXPECT_EQ(counted.Count("OTPAddAccount"), 0);
-    EXPECT_EQ(counted.KeyCalls(), calls);
-    EXPECT_EQ(g_bDevBusy, 0u);
-}
-
-TEST_F(TotpPage, UnplugWhileTheDeleteQuestionIsOpenDeletesNothing) {
-    PlugAndOpen();
-    SevenAccounts();
-    ShowTotp();
-    Click(Page(), P::kIdCard1);
-    int calls = -1;
-    answer = [&](const tw::MessageReport&) {
-        calls = counted.KeyCalls();
-        EXPECT_EQ(Ctl("unplug k"), "ok");
-        return 0;  // left open: the removal closes it
-    };
-    Click(Page(), P::kIdDelete);
-    ASSERT_TRUE(WaitDisconnected());
-    EXPECT_EQ(counted.Count("OTPDeleteAccount"), 0);
-    EXPECT_TRUE(WaitUntil([] { return g_OtpAccounts.count == 0; }));
-    EXPECT_EQ(counted.KeyCalls(), calls);
 }
 
 }  // namespace

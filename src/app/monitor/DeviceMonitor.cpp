@@ -34,8 +34,8 @@ bool IsFidoInterface(const std::string& path) {
 
 }  // namespace
 
-DeviceMonitor::DeviceMonitor(IDeviceMonitorSink* sink, DeviceApiTable api, Periods periods)
-    : m_sink(sink), m_api(std::move(api)), m_periods(periods) {}
+DeviceMonitor::DeviceMonitor(IDeviceMonitorSink* sink, Periods periods)
+    : m_sink(sink), m_api(CurrentDeviceApi()), m_periods(periods) {}
 
 DeviceMonitor::~DeviceMonitor() {
     RequestQuit();
@@ -72,7 +72,7 @@ void DeviceMonitor::Join() {
 
 void DeviceMonitor::CloseDevice() {
     const uint32_t handle = m_handle.exchange(0);
-    if (handle != 0) m_api.FidoHIDDisConnect(handle);
+    if (handle != 0) m_api->FidoHIDDisConnect(handle);
 }
 
 bool DeviceMonitor::Sleep(uint32_t ms) {
@@ -160,7 +160,7 @@ void DeviceMonitor::ListThread() {
         // Neither enumerating nor probing while the settings page writes.
         if (HeldStill(kListThread)) continue;
         uint32_t length = kEnumBufferSize;
-        const uint32_t result = m_api.EnumDevices(filter, list.data(), &length);
+        const uint32_t result = m_api->EnumDevices(filter, list.data(), &length);
         if (result != 0 || length < 2 || length > kEnumBufferSize) {
             // Nothing attached: nothing to connect and nothing left to ignore.
             SetPendingPath(std::string());
@@ -180,7 +180,7 @@ void DeviceMonitor::ListThread() {
         context.connectedPath = ConnectedPath();
         context.isSupportedCard = [this](const char* name) {
             uint32_t supported = 0;
-            return m_api.IsSupportedReaderCard(name, &supported) == 0 && supported == 1;
+            return m_api->IsSupportedReaderCard(name, &supported) == 0 && supported == 1;
         };
         ParseDeviceList(context, list.data(), length, &table);
         if (table.count == 0) {
@@ -241,7 +241,7 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
         m_lastTriedPath = path;
     }
     uint32_t handle = 0;
-    uint32_t result = m_api.FidoHIDConnect(path.c_str(), &handle);
+    uint32_t result = m_api->FidoHIDConnect(path.c_str(), &handle);
     if (result == KA_ERROR_ACCESS_DENIED) {
         TW_DLG_LOG(LOG_LEVEL_ERROR, "No permission,add to ignore list, DevName=%s", path.c_str());
         m_ignored.Add(path);
@@ -271,7 +271,7 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
     DeviceSnapshot snapshot;
     snapshot.handle = handle;
     snapshot.path = path;
-    result = m_api.FidoGetDevInfo(handle, &snapshot.info);
+    result = m_api->FidoGetDevInfo(handle, &snapshot.info);
     if (result != 0) {
         if (m_readLog.Tick())
             TW_DLG_LOG(LOG_LEVEL_FAILURE, "FidoGetDevInfo error: %08X (%u times)", result,
@@ -284,12 +284,12 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
     if (m_noAdmin) snapshot.info.m_u1FidoEnabled = 0;
     // The limits of this key, or the defaults: never the previous key's.
     uint32_t minLen = 0;
-    if (m_api.FidoGetMinPinLen(handle, &minLen) == 0 && minLen != 0)
+    if (m_api->FidoGetMinPinLen(handle, &minLen) == 0 && minLen != 0)
         snapshot.minPinLen = minLen;
     else
         TW_DLG_LOG(LOG_LEVEL_FAILURE, "FidoGetMinPinLen call failed");
     uint8_t complex = 0;
-    if (m_api.KaFidoGetComplexPinStatus(handle, &complex) == 0)
+    if (m_api->KaFidoGetComplexPinStatus(handle, &complex) == 0)
         snapshot.complexPinStatus = complex;
     else
         TW_DLG_LOG(LOG_LEVEL_FAILURE, "KaFidoGetComplexPinStatus call failed");
@@ -317,7 +317,7 @@ bool DeviceMonitor::WatchPresence(uint32_t handle) {
     while (!m_quit) {
         if (HeldStill(kConnectThread)) continue;
         uint32_t present = 0;
-        const uint32_t result = m_api.FidoHIDCheckState(handle, &present);
+        const uint32_t result = m_api->FidoHIDCheckState(handle, &present);
         if (result != 0) {
             TW_DLG_LOG(LOG_LEVEL_ERROR, "FidoHIDCheckState error: %08X", result);
             if (++failures >= kPresenceFailures) return true;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,8 +69,9 @@ class DeviceMonitor : public IDevicePause {
     // Failed presence checks in a row that count as absence.
     static constexpr int kPresenceFailures = 3;
 
-    DeviceMonitor(IDeviceMonitorSink* sink, DeviceApiTable api = DeviceApiTable::Real(),
-                  Periods periods = Periods());
+    // The threads call the key through the device-API table in place now,
+    // for as long as the monitor lives.
+    explicit DeviceMonitor(IDeviceMonitorSink* sink, Periods periods = Periods());
     // Quits, joins, and closes a handle still held. An owner whose sink
     // blocks on its own thread must stop the threads first (RequestQuit, wait
     // for Finished() while answering the sink, Join).
@@ -121,7 +123,7 @@ class DeviceMonitor : public IDevicePause {
     std::string ConnectedPath() const;
 
     IDeviceMonitorSink* m_sink;
-    DeviceApiTable m_api;
+    const std::shared_ptr<const DeviceApiTable> m_api;
     Periods m_periods;
 
     std::atomic<bool> m_quit{false};
