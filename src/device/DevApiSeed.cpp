@@ -5,6 +5,7 @@
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
 #include "device/SecretText.h"
+#include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 
 namespace {
@@ -15,13 +16,14 @@ uint32_t WriteSeed(uint32_t handle, const uint8_t* seed, uint32_t len, uint32_t 
     return entry->manager->OTPWriteHotpSeed(entry->rec, seed, len, digits);
 }
 
-uint32_t WriteSeedText(uint32_t handle, const char* text, uint32_t textLen, bool isHex,
-                       uint32_t digits) {
+uint32_t WriteSeedText(const char* operation, uint32_t handle, const char* text, uint32_t textLen,
+                       bool isHex, uint32_t digits) {
     uint8_t seed[OTP_SECRET_MAX] = {};
     uint32_t len = 0;
     uint32_t r = DecodeSecretText(text, textLen, isHex, seed, &len);
     if (r == 0) r = WriteSeed(handle, seed, len, digits);
     KaSecureZero(seed, sizeof(seed));
+    if (r != 0) KA_LOG_OPERATION_FAILED(operation, r);
     return r;
 }
 
@@ -29,14 +31,14 @@ uint32_t WriteSeedText(uint32_t handle, const char* text, uint32_t textLen, bool
 
 uint32_t OTPWriteHotpSeedBase32(uint32_t handle, const char* base32Text, uint32_t textLen,
                                 uint32_t digits) {
-    return WriteSeedText(handle, base32Text, textLen, false, digits);
+    return WriteSeedText(__func__, handle, base32Text, textLen, false, digits);
 }
 
 uint32_t OTPWriteHotpSeed(uint32_t handle, const char* seedText, uint32_t textLen, uint32_t isHex,
                           uint32_t digits) {
     if (isHex == 0) return OTPWriteHotpSeedBase32(handle, seedText, textLen, digits);
     // Hex text is read up to its NUL.
-    return WriteSeedText(handle, seedText, SecretTextLength(seedText), true, digits);
+    return WriteSeedText(__func__, handle, seedText, SecretTextLength(seedText), true, digits);
 }
 
 uint32_t OTPDeleteHotpSeed(uint32_t handle) {

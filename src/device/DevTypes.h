@@ -5,7 +5,14 @@
 // Result codes of the device layer. Win32 and PC/SC codes pass through
 // unchanged beside these.
 constexpr uint32_t DEV_OK = 0;
+// Result 1 has three meanings, each with its name; the value is the same,
+// because callers, and the texts shown for results, go by the value.
+// The device API: the handle is not open (not in the handle map).
 constexpr uint32_t DEV_ERR_UNKNOWN_HANDLE = 1;
+// The key's reply cannot be read: too short, wrong shape, or no INIT echo.
+constexpr uint32_t DEV_ERR_BAD_REPLY = 1;
+// The key refused (a status other than 0) where any refusal gives one result.
+constexpr uint32_t DEV_ERR_KEY_REFUSED = 1;
 constexpr uint32_t DEV_ERR_NOT_SUPPORTED = 2;
 constexpr uint32_t DEV_ERR_BUFFER_TOO_SMALL = 0x1000;
 constexpr uint32_t DEV_ERR_BAD_PARAM = 0x1001;

@@ -92,6 +92,10 @@ uint64_t KaFileTimeNow();
 #define KA_LOG(level, ...) LogPrintf((level), __FILE__, __LINE__, __VA_ARGS__)
 #define KA_LOG_RESULT(code) \
     LogPrintf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "u4Result = %08X", (unsigned)(code))
+// A failed operation, once, at the boundary callers see, with its name.
+#define KA_LOG_OPERATION_FAILED(operation, code)                                              \
+    LogPrintf(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s failed, u4Result = %08X", (operation), \
+              (unsigned)(code))
 #define KA_LOG_PARAM_FAIL(func, cond) \
     LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__, "%s failed due to %s", (func), (cond))
 #define KA_LOG_HEX(level, data, len) LogHexDump((level), __FILE__, __LINE__, (data), (len))

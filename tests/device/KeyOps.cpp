@@ -312,8 +312,7 @@ void CheckCredentials(KeyUnderTest& k) {
     }
     EXPECT_EQ(fido.find(hex), std::string::npos);
     // Deleting it again: the key has no such credential.
-    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, gone.credId, gone.credIdLen),
-              DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(FidoDeleteCredential(h, "1234", 4, gone.credId, gone.credIdLen), DEV_ERR_KEY_REFUSED);
 
     // A wrong PIN gives no list; ids no record holds are not sent.
     ASSERT_EQ(OTPEnumAccount(h, nullptr, &accounts), 0u);
@@ -353,10 +352,10 @@ void CheckConfig(KeyUnderTest& k) {
 
     // alwaysUv: the CTAPHID manager only; a key with a PIN wants a token.
     if (type == DEV_TYPE_FIDO) {
-        EXPECT_EQ(m.FidoToggleAlwaysUv(rec), DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(m.FidoToggleAlwaysUv(rec), DEV_ERR_KEY_REFUSED);
         EXPECT_EQ(m.FidoToggleAlwaysUvAuth(rec, nullptr, 16), DEV_ERR_BAD_PARAM);
         EXPECT_EQ(m.FidoToggleAlwaysUvAuth(rec, token, tokenLen),
-                  ctap21 ? 0u : DEV_ERR_UNKNOWN_HANDLE);
+                  ctap21 ? 0u : DEV_ERR_KEY_REFUSED);
         EXPECT_EQ(JsonValue(k.Fido(), "alwaysUv"), ctap21 ? "true" : "false");
     } else {
         EXPECT_EQ(m.FidoToggleAlwaysUv(rec), DEV_ERR_NOT_SUPPORTED);
@@ -366,11 +365,11 @@ void CheckConfig(KeyUnderTest& k) {
     // setMinPINLength as a CTAP command: the CTAPHID and reader managers.
     if (!gm) {
         // Without a token the key refuses, whatever its status word says.
-        EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 0), DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 0), DEV_ERR_KEY_REFUSED);
         EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 16), DEV_ERR_BAD_PARAM);
         EXPECT_EQ(m.FidoSetMinPinLength(rec, 64, token, tokenLen), DEV_ERR_BAD_PARAM);
         EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, token, tokenLen),
-                  ctap21 ? 0u : DEV_ERR_UNKNOWN_HANDLE);
+                  ctap21 ? 0u : DEV_ERR_KEY_REFUSED);
         EXPECT_EQ(JsonInt(k.Fido(), "minPinLength"), ctap21 ? 5 : 4);
     } else {
         EXPECT_EQ(m.FidoSetMinPinLength(rec, 5, nullptr, 0), DEV_ERR_NOT_SUPPORTED);

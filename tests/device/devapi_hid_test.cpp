@@ -129,7 +129,7 @@ TEST_P(DevApiHid, DefaultsOfAPlainKey) {
 // byte that claims more than was sent is not believed.
 TEST_P(DevApiHid, SerialLengthsAreChecked) {
     const Kind kind = GetParam();
-    const uint32_t refused = kind.ctaphid ? DEV_ERR_REPLY_MISMATCH : DEV_ERR_UNKNOWN_HANDLE;
+    const uint32_t refused = kind.ctaphid ? DEV_ERR_REPLY_MISMATCH : DEV_ERR_BAD_REPLY;
     const std::string longSerial(40, 'L');
     const std::string path = PlugWith("long", kind.model, {"serial=" + longSerial});
     uint32_t h = 0;
@@ -149,7 +149,7 @@ TEST_P(DevApiHid, SerialLengthsAreChecked) {
         EXPECT_EQ(FidoGetDevInfo(h, &info2), 0u);
         EXPECT_EQ(std::string(info2.m_szDevSn, info2.m_u4DevSnLen), "LIAR");
     } else {
-        EXPECT_EQ(FidoGetDevInfo(h, &info2), DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(FidoGetDevInfo(h, &info2), DEV_ERR_BAD_REPLY);
         EXPECT_EQ(info2.m_u4DevSnLen, 0u);
     }
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RingCapture.h"
 #include "ScriptedPeer.h"
 #include "SimFixture.h"
 #include "device/DevApi.h"
@@ -112,10 +114,10 @@ TEST_F(DevApiScripted, AnInitReplyWithTheWrongLengthIsAMismatch) {
     EXPECT_EQ(FidoGetDevInfo(h, &info), DEV_ERR_REPLY_MISMATCH);
     EXPECT_EQ(info.m_u4DevSnLen, 0u);
     uint32_t minLen = 9;
-    EXPECT_EQ(FidoGetMinPinLen(h, &minLen), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(FidoGetMinPinLen(h, &minLen), DEV_ERR_BAD_REPLY);
     EXPECT_EQ(minLen, 9u);
     uint8_t complex = 9;
-    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_BAD_REPLY);
     EXPECT_EQ(complex, 9);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
@@ -158,7 +160,7 @@ TEST_F(DevApiScripted, SerialRepliesThatCannotHoldASerialAreRefused) {
 TEST_F(DevApiScripted, AComplexPinReplyWithoutAStatusByteIsRefused) {
     uint32_t h = Open("complex", {false, kInfo, kSerial, {}, {0x69, 0x85}});
     uint8_t complex = 0x33;
-    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(KaFidoGetComplexPinStatus(h, &complex), DEV_ERR_KEY_REFUSED);
     EXPECT_EQ(complex, 0x33);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
@@ -194,3 +196,49 @@ TEST_F(DevApiScripted, ARefusedSettingIsAnErrorOnEveryPath) {
 }
 
 }  // namespace
+
+// A failed call leaves one record that names its operation; the step that
+// failed logs its code where it failed, and no layer repeats it on the way up.
+TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
+    const uint32_t h = Open("logged", {true, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    RingCapture ring("boundary");
+    ASSERT_TRUE(ring.Ok());
+    constexpr uint32_t kNeverOpened = 0x7FFFFFF0;
+    DevInfoBlock info{};
+    uint32_t minLen = 0;
+    uint8_t complex = 0;
+    const struct {
+        const char* operation;
+        std::function<uint32_t()> call;
+        uint32_t result;
+    } cases[] = {
+        {"FidoGetDevInfo", [&] { return FidoGetDevInfo(h, &info); }, DEV_ERR_REPLY_MISMATCH},
+        {"FidoGetMinPinLen", [&] { return FidoGetMinPinLen(h, &minLen); }, DEV_ERR_BAD_REPLY},
+        {"KaFidoGetComplexPinStatus", [&] { return KaFidoGetComplexPinStatus(h, &complex); },
+         DEV_ERR_BAD_REPLY},
+        {"FidoReset", [&] { return FidoReset(kNeverOpened); }, DEV_ERR_UNKNOWN_HANDLE},
+        {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "zz", 2, 1, 6); }, DEV_ERR_BAD_PARAM},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.call(), c.result) << c.operation;
+        const std::vector<RingCapture::Entry> all = ring.Records();
+        std::vector<std::string> texts;
+        for (size_t i = seen; i < all.size(); ++i) texts.push_back(all[i].text);
+        seen = all.size();
+        char expected[96];
+        std::snprintf(expected, sizeof(expected), "%s failed, u4Result = %08X", c.operation,
+                      c.result);
+        const auto named = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find(" failed, u4Result = ") != std::string::npos;
+        });
+        EXPECT_EQ(named, 1) << c.operation;
+        EXPECT_EQ(texts.empty() ? "" : texts.back(), expected);
+        for (const std::string& t : texts) {
+            if (t.find("u4Result") == std::string::npos) continue;
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), t), 1)
+                << c.operation << " logged \"" << t << "\" more than once";
+        }
+    }
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}

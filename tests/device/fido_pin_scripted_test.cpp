@@ -147,15 +147,15 @@ TEST_F(FidoPinScripted, SetPinSendsTheKeysFrames) {
 
 TEST_F(FidoPinScripted, AKeyAgreementOfAnotherFormIsRefusedBeforeThePinGoesOut) {
     const Bytes good = key.KeyAgreementReply();
-    const Bytes cases[] = {
-        Concat({Slice(good, 0, 40), {0x90, 0x00}}),  // short
-        Concat({good, {0x6A, 0x80}}),                // refused by its status word
-        {0x90, 0x00},
+    const std::pair<Bytes, uint32_t> cases[] = {
+        {Concat({Slice(good, 0, 40), {0x90, 0x00}}), DEV_ERR_BAD_REPLY},  // short
+        {Concat({good, {0x6A, 0x80}}), DEV_ERR_KEY_REFUSED},  // refused by its status word
+        {{0x90, 0x00}, DEV_ERR_BAD_REPLY},
     };
-    for (const Bytes& c : cases) {
+    for (const auto& c : cases) {
         MarkProbe();
-        agreement = c;
-        EXPECT_EQ(FidoSetPin(h, "1234", 4), DEV_ERR_UNKNOWN_HANDLE);
+        agreement = c.first;
+        EXPECT_EQ(FidoSetPin(h, "1234", 4), c.second);
         EXPECT_EQ(Sent().size(), 1u);
     }
 }

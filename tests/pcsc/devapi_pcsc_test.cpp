@@ -133,7 +133,7 @@ TEST_F(DevApiPcsc, ACardSerialLongerThanTheFieldIsRefused) {
     ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
     EXPECT_EQ(ManagerType(h), DEV_TYPE_READER);
     DevInfoBlock info{};
-    EXPECT_EQ(FidoGetDevInfo(h, &info), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(FidoGetDevInfo(h, &info), DEV_ERR_BAD_REPLY);
     EXPECT_EQ(info.m_u4DevSnLen, 0u);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }

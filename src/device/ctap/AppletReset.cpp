@@ -94,8 +94,8 @@ uint32_t PivChallenge(ApduLink& link, uint8_t challenge[8]) {
     if (r != 0) return r;
     static const uint8_t kHead[4] = {0x7C, 0x0A, 0x81, 0x08};
     if (reply.size() != 4 + 8 + 2 || std::memcmp(reply.data(), kHead, 4) != 0) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     std::memcpy(challenge, reply.data() + 4, 8);
     return 0;

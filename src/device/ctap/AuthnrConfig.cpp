@@ -98,7 +98,7 @@ uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request) {
     uint8_t status = 0;
     uint32_t r = CtapCall(link, request, false, &reply, &status);
     if (r == 0 && status != 0) {
-        r = DEV_ERR_UNKNOWN_HANDLE;
+        r = DEV_ERR_KEY_REFUSED;
         KA_LOG_RESULT(r);
     }
     return r;
@@ -143,9 +143,13 @@ uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* dat
     SecureBytes reply;
     uint32_t r = link.Apdu(getChallenge, sizeof(getChallenge), true, &reply);
     if (r != 0) return r;
-    if (reply.size() < 16 + 2 || ReplyStatusWord(reply) != 0x9000) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+    if (ReplyStatusWord(reply) != 0x9000) {
+        KA_LOG_RESULT(DEV_ERR_KEY_REFUSED);
+        return DEV_ERR_KEY_REFUSED;
+    }
+    if (reply.size() < 16 + 2) {
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     uint8_t response[16];
     ScopedWipe wipe(response, sizeof(response));

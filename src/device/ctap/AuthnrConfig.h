@@ -46,7 +46,7 @@ void BuildConfigItem(uint8_t item, uint8_t value, uint8_t out[6]);
 uint32_t BuildComplexPinItem(uint32_t minLen, const uint8_t* token, uint32_t tokenLen,
                              SecureBytes* out);
 // One authenticatorConfig request: 0 when the key's status is 0, else
-// DEV_ERR_UNKNOWN_HANDLE; or the link's error.
+// DEV_ERR_KEY_REFUSED; or the link's error.
 uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request);
 // A configuration item whose reply starts with the item's status byte, sent
 // as a bare APDU: a status word other than 90 00 is its result, a status
@@ -58,9 +58,10 @@ uint32_t ItemSevenResponse(const uint8_t* data, uint32_t len, const uint8_t chal
                            uint8_t out[16]);
 // 80 C5 02 07 11 + the 16 bytes + 1 when arg is not 0, else 0.
 void BuildItemSeven(const uint8_t response[16], uint32_t arg, uint8_t out[22]);
-// The whole item 07 write: GET CHALLENGE asking challengeLen bytes (at least
-// 16 must come, with 90 00, else DEV_ERR_UNKNOWN_HANDLE), the answer to its
-// first 16, and the item, whose refusal is its status-word result.
+// The whole item 07 write: GET CHALLENGE asking challengeLen bytes (its
+// refusal is DEV_ERR_KEY_REFUSED; fewer than 16 bytes, DEV_ERR_BAD_REPLY),
+// the answer to its first 16, and the item, whose refusal is its
+// status-word result.
 uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* data, uint32_t len,
                         uint32_t arg);
 

@@ -52,15 +52,12 @@ void AppendLongBytes(uint8_t key, const uint8_t* data, uint8_t len, SecureBytes*
 uint32_t OpenPinSession(CtapLink& link, PinSession* session) {
     SecureBytes reply;
     uint32_t r = link.KeyAgreement(&reply);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
+    if (r != 0) return r;  // logged by the link
     uint8_t keyPoint[PIN_POINT_LEN];
     ScopedWipe wipe(keyPoint, sizeof(keyPoint));
     if (!ParseKeyAgreement(reply.data(), reply.size(), keyPoint)) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     r = DeriveSharedSecret(keyPoint, session->platformPoint, session->secret);
     if (r != 0) KA_LOG_RESULT(r);
@@ -189,7 +186,7 @@ uint32_t SetPinStatusToResult(uint8_t status) {
         case CTAP2_ERR_NOT_ALLOWED:
             return DEV_ERR_PIN_ALREADY_SET;
         default:
-            return DEV_ERR_UNKNOWN_HANDLE;
+            return DEV_ERR_KEY_REFUSED;
     }
 }
 
@@ -248,7 +245,7 @@ uint32_t FidoGetPinTokenWithPermissions(CtapLink& link, const char* pin, uint32_
     r = TokenStatusToResult(status);
     const bool pinRefused = r == DEV_ERR_PIN_INVALID || r == DEV_ERR_PIN_BLOCKED;
     if (r == 0 || pinRefused || otherRefusal == OtherRefusal::KeyStatus) return r;
-    return DEV_ERR_UNKNOWN_HANDLE;
+    return DEV_ERR_KEY_REFUSED;
 }
 
 uint32_t FidoGetUvToken(CtapLink& link, PinToken* token) {

@@ -61,7 +61,7 @@ bool ParseKeyAgreement(const uint8_t* reply, size_t len, uint8_t point[PIN_POINT
 bool ParseTokenReply(const uint8_t* reply, size_t len, const uint8_t** enc, uint32_t* encLen);
 
 // Key agreement through the link and the shared secret. A reply that is not
-// a well-formed key agreement gives DEV_ERR_UNKNOWN_HANDLE.
+// a well-formed key agreement gives DEV_ERR_BAD_REPLY.
 uint32_t OpenPinSession(CtapLink& link, PinSession* session);
 
 // Each operation runs its own key agreement. 0 means the key answered, with
@@ -71,7 +71,7 @@ uint32_t ClientPinSetPin(CtapLink& link, const char* pin, uint32_t len, uint8_t*
 uint32_t ClientPinChangePin(CtapLink& link, const char* curPin, uint32_t curLen, const char* newPin,
                             uint32_t newLen, uint8_t* status);
 // The same as the managers report them: setPIN 0, DEV_ERR_PIN_ALREADY_SET
-// when the key has a PIN (SetPinStatusToResult), DEV_ERR_UNKNOWN_HANDLE for
+// when the key has a PIN (SetPinStatusToResult), DEV_ERR_KEY_REFUSED for
 // any other refusal; changePIN the key's status itself (0x31 a wrong PIN,
 // 0x32 blocked).
 uint32_t SetPinResult(CtapLink& link, const char* pin, uint32_t len);
@@ -96,8 +96,8 @@ void BuildTokenRequest(TokenRequest kind, const uint8_t point[PIN_POINT_LEN],
 
 // What a token refusal other than a wrong or blocked PIN gives.
 enum class OtherRefusal {
-    KeyStatus,        // the key's status itself
-    UnexpectedReply,  // DEV_ERR_UNKNOWN_HANDLE
+    KeyStatus,   // the key's status itself
+    KeyRefused,  // DEV_ERR_KEY_REFUSED
 };
 
 // The token routines the PIN-protected operations call, over whichever

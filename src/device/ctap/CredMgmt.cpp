@@ -155,7 +155,7 @@ uint32_t CredMgmtDeleteOne(CtapLink& link, const PinToken& token, const uint8_t*
                            uint32_t len) {
     uint8_t status = 0;
     const uint32_t r = CredMgmtDelete(link, token, credId, len, &status);
-    return r != 0 ? r : status != 0 ? DEV_ERR_UNKNOWN_HANDLE : 0;
+    return r != 0 ? r : status != 0 ? DEV_ERR_KEY_REFUSED : 0;
 }
 
 bool CredIdFits(const uint8_t* credId, uint32_t len) {

@@ -62,7 +62,7 @@ uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList
 uint32_t CredMgmtDelete(CtapLink& link, const PinToken& token, const uint8_t* credId, uint32_t len,
                         uint8_t* status);
 // The same for a caller that needs no status: the key's refusal is
-// DEV_ERR_UNKNOWN_HANDLE.
+// DEV_ERR_KEY_REFUSED.
 uint32_t CredMgmtDeleteOne(CtapLink& link, const PinToken& token, const uint8_t* credId,
                            uint32_t len);
 // An id that a credential record can hold: the only ids worth sending.

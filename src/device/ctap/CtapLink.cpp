@@ -1,7 +1,5 @@
 #include "device/ctap/CtapLink.h"
 
-#include "runtime/KaLog.h"
-
 const uint8_t CTAP_GET_KEY_AGREEMENT[6] = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x02};
 
 uint32_t CtapLink::KeyAgreement(SecureBytes* reply) {
@@ -11,10 +9,8 @@ uint32_t CtapLink::KeyAgreement(SecureBytes* reply) {
 uint32_t CtapCall(CtapLink& link, const SecureBytes& request, bool secret, SecureBytes* reply,
                   uint8_t* status) {
     uint32_t r = link.Ctap(request.data(), request.size32(), secret, reply);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
+    // The link logged its own failure.
+    if (r != 0) return r;
     *status = (*reply)[0];
     return 0;
 }

@@ -15,7 +15,7 @@ class CtapLink {
     virtual ~CtapLink() = default;
     // 0 with *reply = the status byte and the CBOR behind it (never empty);
     // else a transport error, a status word other than 90 00 (0xE0610000 |
-    // SW), or DEV_ERR_UNKNOWN_HANDLE for a reply that is no CTAP reply.
+    // SW), or DEV_ERR_BAD_REPLY for a reply that is no CTAP reply.
     // secret: the request or its reply carries a secret, and the log shows
     // their headers and lengths only.
     virtual uint32_t Ctap(const uint8_t* request, uint32_t len, bool secret,

@@ -12,7 +12,7 @@ uint32_t ResetStatusToResult(uint8_t status) {
         case CTAP2_ERR_NOT_ALLOWED:
             return DEV_ERR_RESET_NOT_ALLOWED;
         default:
-            return DEV_ERR_UNKNOWN_HANDLE;
+            return DEV_ERR_KEY_REFUSED;
     }
 }
 
@@ -23,7 +23,7 @@ uint32_t CtapResetKey(CtapLink& link) {
     if (r == 0) r = ResetStatusToResult(reply[0]);
     // The key's answer to a reset is its status byte alone: anything behind
     // a success is no reply to this request.
-    if (r == 0 && reply.size() != 1) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply.size() != 1) r = DEV_ERR_BAD_REPLY;
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

@@ -11,8 +11,8 @@ constexpr uint8_t CTAP2_ERR_NOT_ALLOWED = 0x30;
 
 // 0 for a reply of the status byte 0 alone; DEV_ERR_RESET_TIMEOUT when
 // nobody touched the key; DEV_ERR_RESET_NOT_ALLOWED when it was powered up
-// too long ago; DEV_ERR_UNKNOWN_HANDLE for another refusal or a success with
-// bytes behind it; or the link's error.
+// too long ago; DEV_ERR_KEY_REFUSED for another refusal; DEV_ERR_BAD_REPLY
+// for a success with bytes behind it; or the link's error.
 uint32_t CtapResetKey(CtapLink& link);
 // The status mapping alone.
 uint32_t ResetStatusToResult(uint8_t status);

@@ -32,7 +32,7 @@ uint32_t ApduCtapLink::Ctap(const uint8_t* request, uint32_t len, bool secret, S
     uint32_t r = m_manager.TransmitApdu(m_h, apdu.data(), apdu.size32(), reply, log);
     // The CTAP status and CBOR come before a status word of 90 00.
     if (r == 0) r = StatusWordToResult(reply->data(), reply->size32());
-    if (r == 0 && reply->size() < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply->size() < 3) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         reply->Clear();

@@ -87,16 +87,16 @@ bool DevInfoStoreSerial(const uint8_t* text, uint32_t len, DevInfoBlock* out) {
 
 uint32_t DevInfoTakeSerial(const uint8_t* data, uint32_t len, DevInfoBlock* out) {
     if (len < 2 || data[1] > len - 2 || !DevInfoStoreSerial(data + 2, data[1], out)) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     return 0;
 }
 
 uint32_t DevInfoFingerprints(DevInfoBlock* out, const std::function<uint32_t(FpList*)>& enumerate) {
     if (out->m_u1FpSensor != 1 || out->m_u1Ctap21Bio != 0) return 0;
+    // The enumeration logs its own failure.
     uint32_t r = enumerate(&out->FpList);
-    if (r != 0) KA_LOG_RESULT(r);
     if (out->FpList.count != 0) out->m_u1FpEnrolled = 1;
     return r;
 }

@@ -22,7 +22,7 @@ extern const uint8_t APDU_CTAP_GET_INFO[6];
 void DevInfoCopyPath(const DevRecord& rec, DevInfoBlock* out);
 // Maps the 10 bytes of the vendor information reply onto the block.
 void DevInfoMapVendorInfo(const uint8_t* info, DevInfoBlock* out);
-// The serial text of a reply "tag, length, text": 0, or DEV_ERR_UNKNOWN_HANDLE
+// The serial text of a reply "tag, length, text": 0, or DEV_ERR_BAD_REPLY
 // when the length byte points past the bytes received or past the field.
 uint32_t DevInfoTakeSerial(const uint8_t* data, uint32_t len, DevInfoBlock* out);
 // Copies a serial text of len bytes; false when it does not fit the field.

@@ -42,7 +42,7 @@ uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint3
     reply->Resize(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
     uint32_t r = Transmit(h, apdu, len, reply->data(), &replyLen, log);
-    if (r == 0 && replyLen < 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && replyLen < 2) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         reply->Clear();

@@ -111,7 +111,7 @@ class DevManagerCommon : public DevManagerBase {
     uint32_t HandOutToken(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,
                           const std::function<uint32_t(CtapLink&, PinToken*)>& get);
     // One authenticatorConfig request, built by build unless h is null; the
-    // key's status must be 0 (else DEV_ERR_UNKNOWN_HANDLE).
+    // key's status must be 0 (else DEV_ERR_KEY_REFUSED).
     uint32_t SendAuthnrConfig(DevRecord* h, const std::function<uint32_t(SecureBytes*)>& build);
 
     // Where the managers' keys differ in the operations written once.

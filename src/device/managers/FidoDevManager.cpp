@@ -35,8 +35,8 @@ uint32_t FidoDevManager::RawLink::Message(uint8_t command, const uint8_t* data, 
     if (r != 0) return r;
     // A reply on our channel with the command we sent and data in it.
     if (frameLen <= kFrameHead || std::memcmp(frame.data(), m_cid, 4) != 0 || frame[4] != command) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     reply->Clear();
     reply->Append(frame.data() + kFrameHead, frameLen - kFrameHead);
@@ -57,8 +57,8 @@ uint32_t FidoDevManager::RawLink::KeyAgreement(SecureBytes* reply) {
     if (r != 0) return r;
     // The CTAP reply without the status word, which must be 90 00.
     if (ReplyStatusWord(*reply) != 0x9000) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_KEY_REFUSED);
+        return DEV_ERR_KEY_REFUSED;
     }
     reply->Resize(reply->size() - 2);
     return 0;
@@ -69,8 +69,8 @@ uint32_t FidoDevManager::RawLink::Apdu(const uint8_t* apdu, uint32_t len, bool s
     uint32_t r =
         Message(CTAPHID_VENDOR_APDU, apdu, len, secret ? kLogSecretVendorFrame : kLogWhole, reply);
     if (r == 0 && reply->size() < 2) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        return DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     return r;
 }
@@ -103,7 +103,7 @@ uint32_t FidoDevManager::WithRawLink(DevRecord* h, uint32_t badInit,
 
 uint32_t FidoDevManager::WithCtapLink(DevRecord* h, MarksBusy,
                                       const std::function<uint32_t(CtapLink&)>& body) {
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) { return body(link); });
+    return WithRawLink(h, DEV_ERR_BAD_REPLY, [&](RawLink& link) { return body(link); });
 }
 
 uint32_t FidoDevManager::OpenRawChannel(DevRecord* h, uint8_t cid[4]) {

@@ -128,12 +128,12 @@ class FidoDevManager : public DevManagerCommon {
                          const ExchangeLog& log = kLogWhole);
 
     // A CTAP sequence on a caller-framed channel of its own; a bad INIT
-    // answer gives DEV_ERR_UNKNOWN_HANDLE.
+    // answer gives DEV_ERR_BAD_REPLY.
     uint32_t WithCtapLink(DevRecord* h, MarksBusy busy,
                           const std::function<uint32_t(CtapLink&)>& body) override;
     // A refusal of the credential-management token other than a wrong or
     // blocked PIN is an unexpected reply.
-    OtherRefusal CredMgmtTokenRefusal() const override { return OtherRefusal::UnexpectedReply; }
+    OtherRefusal CredMgmtTokenRefusal() const override { return OtherRefusal::KeyRefused; }
     // In a vendor message on a caller-framed channel (WriteItem).
     uint32_t WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) override;
 
@@ -161,7 +161,7 @@ class FidoDevManager : public DevManagerCommon {
     CallbackPort OtpApduPort(DevRecord* h) override;
     uint32_t SeedRandom(DevRecord* h, uint8_t* out, uint32_t n) override;
     // Runs body with a port of vendor frames on a channel of its own, in
-    // caller-framed mode; a bad INIT answer gives 1.
+    // caller-framed mode; a bad INIT answer gives DEV_ERR_BAD_REPLY.
     uint32_t OnVendorChannel(DevRecord* h, const std::function<uint32_t(OtpPort&)>& body);
     // One configuration item in a vendor frame on a fresh channel; a bad
     // INIT answer gives initMismatch.

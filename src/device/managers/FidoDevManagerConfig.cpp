@@ -33,7 +33,7 @@ uint32_t FidoDevManager::FidoToggleAlwaysUvAuth(DevRecord* h, const uint8_t* tok
 }
 
 uint32_t FidoDevManager::WriteComplexPinItem(DevRecord* h, const SecureBytes& apdu) {
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
+    return WithRawLink(h, DEV_ERR_BAD_REPLY,
                        [&](RawLink& link) { return WriteItem(link, apdu.data(), apdu.size32()); });
 }
 
@@ -41,14 +41,14 @@ uint32_t FidoDevManager::KaFidoSetComplexPinStatus(DevRecord* h, uint32_t value)
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
     uint8_t apdu[6];
     BuildConfigItem(CONFIG_ITEM_COMPLEX_PIN, value != 0 ? 1 : 0, apdu);
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
+    return WithRawLink(h, DEV_ERR_BAD_REPLY,
                        [&](RawLink& link) { return WriteItem(link, apdu, sizeof(apdu)); });
 }
 
 uint32_t FidoDevManager::KaFidoConfig(DevRecord* h, int32_t item04, int32_t item02,
                                       int32_t item06) {
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
-    uint32_t r = WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE, [&](RawLink& link) {
+    uint32_t r = WithRawLink(h, DEV_ERR_BAD_REPLY, [&](RawLink& link) {
         ConfigItemWrite items[3];
         const size_t n = KaFidoConfigItems(item04, item02, item06, items);
         for (size_t i = 0; i < n; ++i) {
@@ -78,6 +78,6 @@ uint32_t FidoDevManager::FidoSetConfigItem09(DevRecord* h, uint32_t value) {
 uint32_t FidoDevManager::FidoWriteConfigItem07(DevRecord* h, const uint8_t* data, uint32_t len,
                                                uint32_t arg) {
     if (h == nullptr || !BytesArgumentOk(data, len)) return DEV_ERR_BAD_PARAM;
-    return WithRawLink(h, DEV_ERR_UNKNOWN_HANDLE,
+    return WithRawLink(h, DEV_ERR_BAD_REPLY,
                        [&](RawLink& link) { return WriteItemSeven(link, 16, data, len, arg); });
 }

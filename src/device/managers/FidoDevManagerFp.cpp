@@ -28,7 +28,7 @@ uint32_t FidoDevManager::VendorFrame(DevRecord* h, const uint8_t cid[4],
         RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(), static_cast<uint32_t>(apdu.size()),
                     frame.data(), &frameLen, secret ? kLogSecretVendorFrame : kLogWhole);
     // The APDU reply is the data of a vendor frame.
-    if (r == 0 && (frameLen < 7 + 2 || frame[4] != CTAPHID_VENDOR_APDU)) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && (frameLen < 7 + 2 || frame[4] != CTAPHID_VENDOR_APDU)) r = DEV_ERR_BAD_REPLY;
     reply->Clear();
     if (r == 0) reply->Append(frame.data() + 7, frameLen - 7);
     return r;
@@ -40,7 +40,7 @@ uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
     return InCallerFramedMode(h, [&]() -> uint32_t {
         if (!*haveCid) {
             uint32_t r = OpenRawChannel(h, cid);
-            if (r != 0) return r == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_UNKNOWN_HANDLE : r;
+            if (r != 0) return r == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_BAD_REPLY : r;
             *haveCid = true;
         }
         SecureBytes reply(kReplyCapacity);
@@ -49,7 +49,7 @@ uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
                                  reply.data(), &replyLen, secret ? kSecretCbor : kLogWhole);
         // A CBOR frame with its CTAP status; anything else (an error frame)
         // is an unexpected reply.
-        if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) r = DEV_ERR_UNKNOWN_HANDLE;
+        if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) r = DEV_ERR_BAD_REPLY;
         cbor->Clear();
         if (r == 0) {
             *status = reply[7];

@@ -5,7 +5,6 @@
 #include "device/HidChannel.h"
 #include "device/managers/FidoDevManager.h"
 #include "device/managers/OtpOps.h"
-#include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 
 uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,
@@ -14,13 +13,13 @@ uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,
     uint32_t r = InCallerFramedMode(h, [&] {
         uint8_t cid[4];
         uint32_t rr = OpenRawChannel(h, cid);
-        if (rr != 0) return rr == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_UNKNOWN_HANDLE : rr;
+        if (rr != 0) return rr == DEV_ERR_REPLY_MISMATCH ? DEV_ERR_BAD_REPLY : rr;
         CallbackPort port([&](const std::vector<uint8_t>& apdu, SecureBytes* reply,
                               bool secret) { return VendorFrame(h, cid, apdu, reply, secret); },
                           nullptr, CallbackPort::Shape{});
         return body(port);
     });
-    if (r != 0) KA_LOG_RESULT(r);
+    // The channel's opening and each OTP step log their own failures.
     return r;
 }
 

@@ -93,7 +93,7 @@ uint32_t FidoDevManager::FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) {
 uint32_t FidoDevManager::ReadMinPinLen(DevRecord* h, uint32_t* minLenOut) {
     uint8_t cid[4];
     uint32_t r = OpenRawChannel(h, cid);
-    if (r == DEV_ERR_REPLY_MISMATCH) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == DEV_ERR_REPLY_MISMATCH) r = DEV_ERR_BAD_REPLY;
     std::vector<uint8_t> reply(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
     if (r == 0) {
@@ -101,8 +101,8 @@ uint32_t FidoDevManager::ReadMinPinLen(DevRecord* h, uint32_t* minLenOut) {
         r = RawExchange(h, cid, CTAPHID_CBOR, &getInfo, 1, reply.data(), &replyLen);
     }
     if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) {
-        KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-        r = DEV_ERR_UNKNOWN_HANDLE;
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        r = DEV_ERR_BAD_REPLY;
     }
     if (r == 0) *minLenOut = DevInfoReadMinPinLen(reply.data() + 7, replyLen - 7);
     return r;
@@ -116,7 +116,7 @@ uint32_t FidoDevManager::KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* status
 uint32_t FidoDevManager::ReadComplexPinStatus(DevRecord* h, uint8_t* statusOut) {
     uint8_t cid[4];
     uint32_t r = OpenRawChannel(h, cid);
-    if (r == DEV_ERR_REPLY_MISMATCH) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == DEV_ERR_REPLY_MISMATCH) r = DEV_ERR_BAD_REPLY;
     std::vector<uint8_t> reply(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
     if (r == 0)
@@ -126,12 +126,13 @@ uint32_t FidoDevManager::ReadComplexPinStatus(DevRecord* h, uint8_t* statusOut) 
         // A status byte needs at least one data byte; a bare status word
         // (length 2) is a refusal.
         const uint32_t dataLen = FrameDataLen(reply, replyLen);
-        if (replyLen >= 8 && reply[4] == CTAPHID_VENDOR_APDU && dataLen != 2) {
+        if (replyLen < 8 || reply[4] != CTAPHID_VENDOR_APDU)
+            r = DEV_ERR_BAD_REPLY;
+        else if (dataLen == 2)
+            r = DEV_ERR_KEY_REFUSED;
+        else
             *statusOut = reply[7];
-        } else {
-            KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-            r = DEV_ERR_UNKNOWN_HANDLE;
-        }
+        if (r != 0) KA_LOG_RESULT(r);
     }
     return r;
 }

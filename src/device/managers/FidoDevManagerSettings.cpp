@@ -30,7 +30,7 @@ uint32_t FidoDevManager::WriteConfigRaw(DevRecord* h, uint8_t item, uint8_t valu
         rr = RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu, sizeof(apdu), reply.data(), &replyLen);
         if (rr != 0) return rr;
         // The key's own status word closes the frame's data.
-        if (replyLen < 7 + 2 || reply[4] != CTAPHID_VENDOR_APDU) return DEV_ERR_UNKNOWN_HANDLE;
+        if (replyLen < 7 + 2 || reply[4] != CTAPHID_VENDOR_APDU) return DEV_ERR_BAD_REPLY;
         return StatusWordToResult(reply.data() + 7, replyLen - 7);
     });
     if (r != 0) KA_LOG_RESULT(r);
@@ -44,8 +44,7 @@ uint32_t FidoDevManager::FidoSetInterfaces(DevRecord* h, uint8_t disableMask) {
 }
 
 uint32_t FidoDevManager::FidoSetNumericKeypad(DevRecord* h, uint8_t on) {
-    return WriteConfigRaw(h, CONFIG_ITEM_NUMERIC_KEYPAD, NumericKeypadValue(on),
-                          DEV_ERR_UNKNOWN_HANDLE);
+    return WriteConfigRaw(h, CONFIG_ITEM_NUMERIC_KEYPAD, NumericKeypadValue(on), DEV_ERR_BAD_REPLY);
 }
 
 uint32_t FidoDevManager::FidoEnableAutoEnter(DevRecord* h, uint32_t on) {

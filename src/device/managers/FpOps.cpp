@@ -57,7 +57,7 @@ uint32_t AuthorisedVendorCommand(FpPort& port, const uint8_t* token, uint32_t to
     return r;
 }
 
-// One bio-enrollment message; a CTAP status other than 0 is 1.
+// One bio-enrollment message; the status comes back as the key sent it.
 uint32_t BioExchange(FpPort& port, uint8_t command, uint8_t sub, const std::vector<uint8_t>& params,
                      const uint8_t* token, uint32_t tokenLen, uint8_t* status, SecureBytes* cbor) {
     SecureBytes message;
@@ -85,9 +85,9 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
     uint32_t r = BioExchange(port, command, BIO_ENROLL_BEGIN, BioBeginParams(), token, tokenLen,
                              &status, &cbor);
     BioEnrollReply reply;
-    if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
     if (r == 0) r = BioParseEnrollReply(cbor.data(), cbor.size32(), &reply);
-    if (r == 0 && reply.templateIdLen == 0) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply.templateIdLen == 0) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         // A first sample the key gave up because of the cancel ends as
         // cancelled, as a later one does.
@@ -106,14 +106,14 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
             return r != 0 ? r : kCancelled;
         }
         if (capture >= kMaxCaptures) {
-            KA_LOG_RESULT(DEV_ERR_UNKNOWN_HANDLE);
-            return DEV_ERR_UNKNOWN_HANDLE;
+            KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+            return DEV_ERR_BAD_REPLY;
         }
         KA_LOG(LOG_LEVEL_TRACE, ">>>_FidoHidFpEnroll, m_u1remainings=%08X",
                static_cast<unsigned>(reply.remaining));
         r = BioExchange(port, command, BIO_ENROLL_NEXT, BioNextParams(id, idLen), token, tokenLen,
                         &status, &cbor);
-        if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
         if (r == 0) r = BioParseEnrollReply(cbor.data(), cbor.size32(), &reply);
         if (r != 0) {
             // A capture the key gave up because of the cancel ends as cancelled.
@@ -137,7 +137,7 @@ uint32_t FpSendCancel(FpPort& port) {
     SecureBytes cbor;
     uint32_t r =
         BioExchange(port, BIO_CMD_PREVIEW, BIO_ENROLL_CANCEL, {}, nullptr, 0, &status, &cbor);
-    if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
@@ -166,7 +166,7 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
         port, std::vector<uint8_t>(FP_VENDOR_VERIFY, FP_VENDOR_VERIFY + sizeof(FP_VENDOR_VERIFY)),
         &reply, false);
     // Match byte, a byte of the key's own, retries left.
-    if (r == 0 && reply.size() < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply.size() < 3) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;
@@ -205,7 +205,7 @@ uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* 
         SecureBytes cbor;
         r = BioExchange(port, BIO_CMD_PREVIEW, BIO_REMOVE, BioRemoveParams(templateId), token,
                         tokenLen, &status, &cbor);
-        if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
     } else {
         r = AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
             return FpVendorDeleteApdu(templateId, auth);
@@ -229,7 +229,7 @@ uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* nam
         SecureBytes cbor;
         r = BioExchange(port, BIO_CMD_PREVIEW, BIO_SET_NAME, BioRenameParams(templateId, name, len),
                         token, tokenLen, &status, &cbor);
-        if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
     } else {
         SecureBytes reply;
         r = VendorExchange(port, FpVendorRenameApdu(templateId, name, len), &reply, false);
@@ -273,7 +273,7 @@ uint32_t FpGetInfo(FpPort& port, bool ctap21, uint32_t* info, uint32_t* retriesL
         SecureBytes cbor;
         r = port.Ctap(SecureBytes(kGetUvRetries, sizeof(kGetUvRetries)), &status, &cbor, false);
         uint32_t retries = 0;
-        if (r == 0 && status != 0) r = DEV_ERR_UNKNOWN_HANDLE;
+        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
         if (r == 0) r = ParseUvRetries(cbor.data(), cbor.size32(), &retries);
         if (r == 0 && retriesLeft != nullptr) *retriesLeft = retries;
     } else {
@@ -282,7 +282,7 @@ uint32_t FpGetInfo(FpPort& port, bool ctap21, uint32_t* info, uint32_t* retriesL
                            false);
         KA_LOG(LOG_LEVEL_TRACE, ">>>FidoFpGetInfo Recv:");
         if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply.data(), reply.size32());
-        if (r == 0 && reply.size() < 5) r = DEV_ERR_UNKNOWN_HANDLE;
+        if (r == 0 && reply.size() < 5) r = DEV_ERR_BAD_REPLY;
         if (r == 0) {
             if (info != nullptr) *info = static_cast<uint32_t>(reply[0]) << 8 | reply[1];
             if (retriesLeft != nullptr)

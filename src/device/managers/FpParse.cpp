@@ -57,19 +57,19 @@ uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* 
     *out = BioEnrollReply{};
     CborReader r(cbor, len);
     uint64_t pairs;
-    if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
+    if (!MapHead(&r, &pairs)) return DEV_ERR_BAD_REPLY;
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key, value;
-        if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadUint(&key)) return DEV_ERR_BAD_REPLY;
         if (key == kReplyTemplateId) {
             const uint8_t* id;
             uint32_t idLen;
             if (!ReadString(&r, false, &id, &idLen) || idLen == 0 || idLen > BIO_TEMPLATE_ID_MAX)
-                return DEV_ERR_UNKNOWN_HANDLE;
+                return DEV_ERR_BAD_REPLY;
             std::memcpy(out->templateId, id, idLen);
             out->templateIdLen = idLen;
         } else if (key == kReplyLastStatus || key == kReplyRemaining) {
-            if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
+            if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_BAD_REPLY;
             if (key == kReplyLastStatus) {
                 out->lastStatus = static_cast<uint8_t>(value);
             } else {
@@ -77,36 +77,36 @@ uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* 
                 out->hasRemaining = true;
             }
         } else if (!r.Skip()) {
-            return DEV_ERR_UNKNOWN_HANDLE;
+            return DEV_ERR_BAD_REPLY;
         }
     }
-    return out->hasRemaining ? 0 : DEV_ERR_UNKNOWN_HANDLE;
+    return out->hasRemaining ? 0 : DEV_ERR_BAD_REPLY;
 }
 
 uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out) {
     std::memset(out, 0, sizeof(*out));
     CborReader r(cbor, len);
     uint64_t pairs;
-    if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
+    if (!MapHead(&r, &pairs)) return DEV_ERR_BAD_REPLY;
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key;
-        if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadUint(&key)) return DEV_ERR_BAD_REPLY;
         if (key != 7) {
-            if (!r.Skip()) return DEV_ERR_UNKNOWN_HANDLE;
+            if (!r.Skip()) return DEV_ERR_BAD_REPLY;
             continue;
         }
         uint64_t items;
-        if (!r.ReadArray(&items) || items > len) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadArray(&items) || items > len) return DEV_ERR_BAD_REPLY;
         for (uint64_t n = 0; n < items; ++n) {
             uint64_t fields;
-            if (!MapHead(&r, &fields)) return DEV_ERR_UNKNOWN_HANDLE;
+            if (!MapHead(&r, &fields)) return DEV_ERR_BAD_REPLY;
             const uint8_t* id = nullptr;
             uint32_t idLen = 0;
             const uint8_t* name = nullptr;
             uint32_t nameLen = 0;
             for (uint64_t f = 0; f < fields; ++f) {
                 uint64_t fkey;
-                if (!r.ReadUint(&fkey)) return DEV_ERR_UNKNOWN_HANDLE;
+                if (!r.ReadUint(&fkey)) return DEV_ERR_BAD_REPLY;
                 bool ok;
                 if (fkey == 1)
                     ok = ReadString(&r, false, &id, &idLen);
@@ -114,7 +114,7 @@ uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out) {
                     ok = ReadString(&r, true, &name, &nameLen);
                 else
                     ok = r.Skip();
-                if (!ok) return DEV_ERR_UNKNOWN_HANDLE;
+                if (!ok) return DEV_ERR_BAD_REPLY;
             }
             // A template id the list record cannot hold is left out rather
             // than cut to the number of another template.
@@ -128,16 +128,16 @@ uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out) {
 uint32_t ParseUvRetries(const uint8_t* cbor, uint32_t len, uint32_t* retries) {
     CborReader r(cbor, len);
     uint64_t pairs;
-    if (!MapHead(&r, &pairs)) return DEV_ERR_UNKNOWN_HANDLE;
+    if (!MapHead(&r, &pairs)) return DEV_ERR_BAD_REPLY;
     for (uint64_t i = 0; i < pairs; ++i) {
         uint64_t key, value;
-        if (!r.ReadUint(&key)) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.ReadUint(&key)) return DEV_ERR_BAD_REPLY;
         if (key == 5) {
-            if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_UNKNOWN_HANDLE;
+            if (!r.ReadUint(&value) || value > 0xFF) return DEV_ERR_BAD_REPLY;
             *retries = static_cast<uint32_t>(value);
             return 0;
         }
-        if (!r.Skip()) return DEV_ERR_UNKNOWN_HANDLE;
+        if (!r.Skip()) return DEV_ERR_BAD_REPLY;
     }
-    return DEV_ERR_UNKNOWN_HANDLE;
+    return DEV_ERR_BAD_REPLY;
 }

@@ -71,13 +71,13 @@ struct BioEnrollReply {
 };
 // The CBOR map of an enrolment reply (after the status byte): templateId
 // (4), lastEnrollSampleStatus (5), remainingSamples (6). 0, or
-// DEV_ERR_UNKNOWN_HANDLE for a reply that is not a well-formed map, whose
+// DEV_ERR_BAD_REPLY for a reply that is not a well-formed map, whose
 // template id is too long or whose remaining count is missing.
 uint32_t BioParseEnrollReply(const uint8_t* cbor, uint32_t len, BioEnrollReply* out);
 // The enrolments of an enumerateEnrollments reply: key 7, an array of
 // {1: id, 2: name}. Ids other than the two bytes 00 nn are skipped, never
 // cut to another template's number; at most 30 kept, names cut to 32
-// bytes. The list starts empty. 0 or DEV_ERR_UNKNOWN_HANDLE.
+// bytes. The list starts empty. 0 or DEV_ERR_BAD_REPLY.
 uint32_t BioParseEnrollments(const uint8_t* cbor, uint32_t len, FpList* out);
-// clientPIN getUVRetries: {5: n}. 0 or DEV_ERR_UNKNOWN_HANDLE.
+// clientPIN getUVRetries: {5: n}. 0 or DEV_ERR_BAD_REPLY.
 uint32_t ParseUvRetries(const uint8_t* cbor, uint32_t len, uint32_t* retries);

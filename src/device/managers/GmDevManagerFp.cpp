@@ -31,7 +31,7 @@ uint32_t GmDevManager::PassThrough(DevRecord* h, const SecureBytes& message, uin
     uint32_t r = TransmitApdu(h, apdu.data(), apdu.size32(), &reply, log);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     // The CTAP status byte, then the CBOR.
-    if (r == 0 && reply.size() < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply.size() < 3) r = DEV_ERR_BAD_REPLY;
     cbor->Clear();
     if (r == 0) {
         *status = reply[0];

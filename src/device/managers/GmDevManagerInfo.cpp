@@ -28,7 +28,7 @@ uint32_t GmDevManager::FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) {
     uint32_t replyLen = kReplyCapacity;
     r = Transmit(h, APDU_CONFIG_READ_INFO, sizeof(APDU_CONFIG_READ_INFO), reply.data(), &replyLen);
     if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
-    if (r == 0 && replyLen < VENDOR_INFO_LEN + 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && replyLen < VENDOR_INFO_LEN + 2) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;
@@ -71,7 +71,7 @@ uint32_t GmDevManager::KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOu
     r = Transmit(h, APDU_CONFIG_READ_COMPLEX_PIN, sizeof(APDU_CONFIG_READ_COMPLEX_PIN),
                  reply.data(), &replyLen);
     if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
-    if (r == 0 && replyLen < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && replyLen < 3) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;

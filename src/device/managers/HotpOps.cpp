@@ -43,7 +43,7 @@ uint32_t DeviceRandom(OtpPort& port, uint8_t* out, uint32_t n) {
     SecureBytes reply;
     uint32_t r = port.Exchange(apdu, &reply, true);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r == 0 && reply.size() != n + 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply.size() != n + 2) r = DEV_ERR_BAD_REPLY;
     if (r == 0) std::memcpy(out, reply.data(), n);
     if (r != 0) KA_LOG_RESULT(r);
     return r;

@@ -190,7 +190,7 @@ uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issue
     // No time (zero): the key gives the code after its button is pressed.
     r = RequestCode(port, kCodeByTouch, 0, issuer, name, &reply, &dataLen);
     // A length byte, then the code text.
-    if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) r = DEV_ERR_BAD_REPLY;
     if (r == 0) CopyCode(codeOut, reinterpret_cast<const char*>(reply.data() + 1), reply[0]);
     // A touch code leaves with the same line as a time code.
     return Leave("OTPRefreshToken", r);
@@ -220,7 +220,7 @@ uint32_t OtpGetUsage(OtpPort& port, uint32_t* totalOut, uint32_t* usedOut) {
     // A key that does not answer keeps the usual capacity; only a reply that
     // says 90 00 and then falls short is an error of its own.
     *totalOut = kDefaultCapacity;
-    if (r == 0 && sw == 0) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && sw == 0) r = DEV_ERR_BAD_REPLY;
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

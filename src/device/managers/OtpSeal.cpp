@@ -39,7 +39,7 @@ uint32_t OtpAgree(OtpPort& port, OtpSession* session) {
     uint32_t r = port.Exchange(std::vector<uint8_t>(kKeyAgreementApdu, kKeyAgreementApdu + 5),
                                &reply, false);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r == 0 && reply.size() != kPointLen + 2) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && reply.size() != kPointLen + 2) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;

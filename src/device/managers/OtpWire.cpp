@@ -22,7 +22,7 @@ uint32_t ParseEntry(const uint8_t* data, uint32_t len, OtpAccountRecord* rec, bo
                     uint32_t* consumed) {
     if (data == nullptr || rec == nullptr || consumed == nullptr) return DEV_ERR_BAD_PARAM;
     // Fixed bytes, then the issuer's length byte.
-    if (len < kFixedBytes + 1) return DEV_ERR_UNKNOWN_HANDLE;
+    if (len < kFixedBytes + 1) return DEV_ERR_BAD_REPLY;
     const uint8_t kind = data[0];
     rec->isTotp = kind == OTP_KIND_TOTP ? 1 : 0;
     rec->algorithm = data[1] == OTP_WIRE_SHA1 ? OTP_ALG_SHA1 : OTP_ALG_SHA256;
@@ -31,18 +31,18 @@ uint32_t ParseEntry(const uint8_t* data, uint32_t len, OtpAccountRecord* rec, bo
     rec->buttonRequired = data[5];
     uint32_t at = kFixedBytes;
     const uint32_t issuerLen = data[at++];
-    if (len - at < issuerLen + 1) return DEV_ERR_UNKNOWN_HANDLE;
+    if (len - at < issuerLen + 1) return DEV_ERR_BAD_REPLY;
     CopyText(rec->issuer, OTP_TEXT_MAX, data + at, issuerLen);
     at += issuerLen;
     const uint32_t nameLen = data[at++];
-    if (len - at < nameLen) return DEV_ERR_UNKNOWN_HANDLE;
+    if (len - at < nameLen) return DEV_ERR_BAD_REPLY;
     CopyText(rec->name, OTP_TEXT_MAX, data + at, nameLen);
     at += nameLen;
     rec->code[0] = '\0';
     if (alwaysCode || (kind == OTP_KIND_TOTP && data[5] != 1)) {
-        if (len - at < 1) return DEV_ERR_UNKNOWN_HANDLE;
+        if (len - at < 1) return DEV_ERR_BAD_REPLY;
         const uint32_t codeLen = data[at++];
-        if (len - at < codeLen) return DEV_ERR_UNKNOWN_HANDLE;
+        if (len - at < codeLen) return DEV_ERR_BAD_REPLY;
         CopyText(rec->code, OTP_CODE_MAX, data + at, codeLen);
         at += codeLen;
     }

@@ -19,7 +19,7 @@ constexpr uint32_t OTP_ENTRY_MAX = 6 + 1 + OTP_TEXT_MAX + 1 + OTP_TEXT_MAX + 1 +
 // One entry at data. The list form carries a code only for a time-based
 // account that needs no press; the refresh form always carries the code
 // field. Texts longer than their field are cut to it on a character
-// boundary. Returns 0 with *consumed, or DEV_ERR_UNKNOWN_HANDLE when the
+// boundary. Returns 0 with *consumed, or DEV_ERR_BAD_REPLY when the
 // entry runs past len (a truncated reply).
 uint32_t OTPParseAccount(const uint8_t* data, uint32_t len, OtpAccountRecord* rec,
                          uint32_t* consumed);
@@ -50,7 +50,7 @@ class OtpListAccumulator {
     void Clear();
     uint32_t Size() const { return m_len; }
     // Entries into the table (the first 100; the others are parsed and
-    // dropped); *count is what was stored. DEV_ERR_UNKNOWN_HANDLE when the
+    // dropped); *count is what was stored. DEV_ERR_BAD_REPLY when the
     // last entry is cut short (the whole entries before it are stored).
     uint32_t Parse(OtpAccountTable* table, uint32_t* count) const;
 

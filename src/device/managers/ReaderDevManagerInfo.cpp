@@ -89,7 +89,7 @@ uint32_t ReaderDevManager::KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* stat
                  reply.data(), &replyLen) != 0)
         replyLen = 0;
     uint32_t r = StatusWordToResult(reply.data(), replyLen);
-    if (r == 0 && replyLen < 3) r = DEV_ERR_UNKNOWN_HANDLE;
+    if (r == 0 && replyLen < 3) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;

@@ -85,7 +85,7 @@ TEST_F(AppletResetTest, AnotherKeyIsReplacedAfterBlockingPinAndPuk) {
 TEST_F(AppletResetTest, BadRepliesFailTheResetAndLeaveTheMode) {
     piv.mgmtKey = Bytes(PIV_DEFAULT_MGMT_KEY, PIV_DEFAULT_MGMT_KEY + 24);
     piv.malformedChallenge = true;
-    EXPECT_EQ(ResetPivApplet(link), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(ResetPivApplet(link), DEV_ERR_BAD_REPLY);
     EXPECT_EQ(Instructions(link.apdus), (std::vector<uint8_t>{0xEE, 0xA4, 0x87, 0xEE}));
 
     link.apdus.clear();

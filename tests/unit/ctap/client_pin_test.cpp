@@ -232,7 +232,7 @@ TEST_F(ClientPinTest, KeyAgreementRepliesAreCheckedBeforeAnythingElseIsSent) {
         link.requests.clear();
         uint8_t status = 0;
         uint32_t r = ClientPinSetPin(link, "1234", 4, &status);
-        EXPECT_EQ(r, c.accepted ? 0u : DEV_ERR_UNKNOWN_HANDLE);
+        EXPECT_EQ(r, c.accepted ? 0u : DEV_ERR_BAD_REPLY);
         EXPECT_EQ(link.requests.size(), c.accepted ? 2u : 1u);
     }
     // A point off the curve is no key: the crypto library refuses it.
@@ -280,9 +280,9 @@ TEST(ClientPinStatus, ASetPinRefusedForAPinAlreadySetIsToldApart) {
         {0x00, 0},
         {0x33, DEV_ERR_PIN_ALREADY_SET},  // PIN auth invalid: a key with a PIN
         {0x30, DEV_ERR_PIN_ALREADY_SET},  // not allowed: the same on some keys
-        {0x31, DEV_ERR_UNKNOWN_HANDLE},
-        {0x37, DEV_ERR_UNKNOWN_HANDLE},  // too short for the key
-        {0x01, DEV_ERR_UNKNOWN_HANDLE},
+        {0x31, DEV_ERR_KEY_REFUSED},
+        {0x37, DEV_ERR_KEY_REFUSED},  // too short for the key
+        {0x01, DEV_ERR_KEY_REFUSED},
     };
     for (const auto& c : cases) EXPECT_EQ(SetPinStatusToResult(c.first), c.second) << int(c.first);
 }

@@ -14,12 +14,12 @@ TEST(CtapReset, OnlyTheStatusByteZeroAloneIsASuccess) {
         uint32_t result;
     } cases[] = {
         {{0x00}, 0},
-        {{0x00, 0x00}, DEV_ERR_UNKNOWN_HANDLE},
-        {{0x00, 0xA0}, DEV_ERR_UNKNOWN_HANDLE},
-        {{0x00, 0x90, 0x00}, DEV_ERR_UNKNOWN_HANDLE},
+        {{0x00, 0x00}, DEV_ERR_BAD_REPLY},
+        {{0x00, 0xA0}, DEV_ERR_BAD_REPLY},
+        {{0x00, 0x90, 0x00}, DEV_ERR_BAD_REPLY},
         {{0x2F}, DEV_ERR_RESET_TIMEOUT},
         {{0x30}, DEV_ERR_RESET_NOT_ALLOWED},
-        {{0x2D}, DEV_ERR_UNKNOWN_HANDLE},
+        {{0x2D}, DEV_ERR_KEY_REFUSED},
         {{0x2F, 0x00}, DEV_ERR_RESET_TIMEOUT},
         {{}, 31},  // the link's own failure
     };

@@ -186,14 +186,14 @@ TEST(DevInfoSerial, LengthByteIsCheckedAgainstTheReply) {
 
     DevInfoBlock c{};
     const uint8_t longer[] = {0xD1, 5, 'A', 'B', 'C', 'D'};  // says 5, holds 4
-    EXPECT_EQ(DevInfoTakeSerial(longer, sizeof(longer), &c), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(DevInfoTakeSerial(longer, sizeof(longer), &c), DEV_ERR_BAD_REPLY);
     EXPECT_EQ(c.m_u4DevSnLen, 0u);
-    EXPECT_EQ(DevInfoTakeSerial(longer, 1, &c), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(DevInfoTakeSerial(longer, 1, &c), DEV_ERR_BAD_REPLY);
 
     // A serial longer than the field is refused, not cut.
     std::vector<uint8_t> big = {0xD1, 33};
     big.resize(35, 'S');
-    EXPECT_EQ(DevInfoTakeSerial(big.data(), big.size(), &c), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(DevInfoTakeSerial(big.data(), big.size(), &c), DEV_ERR_BAD_REPLY);
     big[1] = 32;
     EXPECT_EQ(DevInfoTakeSerial(big.data(), big.size(), &c), 0u);
     EXPECT_EQ(c.m_u4DevSnLen, 32u);

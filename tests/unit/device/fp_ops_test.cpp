@@ -127,7 +127,7 @@ TEST(FpWire, BioListSkipsIdsTheRecordCannotHold) {
     // Cut anywhere, the reply is refused, never read past.
     for (size_t n = 0; n < cbor.size(); ++n)
         EXPECT_EQ(BioParseEnrollments(cbor.data(), static_cast<uint32_t>(n), &list),
-                  DEV_ERR_UNKNOWN_HANDLE)
+                  DEV_ERR_BAD_REPLY)
             << n;
 }
 
@@ -161,7 +161,7 @@ TEST(FpOps, VendorVerifyReadsAMatchOnlyFromAWholeReply) {
     };
     const Case cases[] = {{Ok({0, 0, 5}), 0, 5},
                           {Ok({1, 0, 2}), DEV_ERR_FP_MISMATCH, 2},
-                          {Ok({0, 0}), DEV_ERR_UNKNOWN_HANDLE, 99},
+                          {Ok({0, 0}), DEV_ERR_BAD_REPLY, 99},
                           {{0x69, 0x85}, DEV_ERR_CARD_SW | 0x6985, 99}};
     for (const Case& c : cases) {
         ScriptFpPort port;
@@ -211,8 +211,7 @@ TEST(FpOps, BioEnrolmentCountsDownAndAuthorisesEveryStep) {
     // A key that never counts down is stopped.
     ScriptFpPort stuck;
     stuck.ctap = [](const Bytes&) { return CtapReply{0, EnrollReply({0x00, 0x01}, 4)}; };
-    EXPECT_EQ(FpEnroll(stuck, state, true, -1, nullptr, token.data(), 32, true),
-              DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(FpEnroll(stuck, state, true, -1, nullptr, token.data(), 32, true), DEV_ERR_BAD_REPLY);
     EXPECT_LT(stuck.messages.size(), 100u);
 }
 
@@ -278,7 +277,7 @@ TEST(FpOps, RenameLimitsDependOnTheDialect) {
     // A refusal by the key is an error.
     ScriptFpPort refusing;
     refusing.ctap = [](const Bytes&) { return CtapReply{0x35, {}}; };
-    EXPECT_EQ(FpRename(refusing, true, 4, "x", token.data(), 16), DEV_ERR_UNKNOWN_HANDLE);
+    EXPECT_EQ(FpRename(refusing, true, 4, "x", token.data(), 16), DEV_ERR_KEY_REFUSED);
 }
 
 TEST(FpOps, EnumerationAndInfoInBothDialects) {

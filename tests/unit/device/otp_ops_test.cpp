@@ -155,7 +155,7 @@ TEST_F(OtpOps, ListingEdges) {
         {"a 90 00 without data ends the parts",
          [&](const Bytes& a, int) { return a[3] == 0 ? Ok(oneMore) : Ok(); }, 0, 1},
         {"a truncated entry is an error", [&](const Bytes&, int) { return Ok(cut); },
-         DEV_ERR_UNKNOWN_HANDLE, 0},
+         DEV_ERR_BAD_REPLY, 0},
         {"a key that always says more is bounded", [&](const Bytes&, int) { return Ok(oneMore); },
          DEV_ERR_BUFFER_TOO_SMALL, 0},
         {"a restart after a failed part keeps nothing of it",
@@ -315,7 +315,7 @@ TEST_F(OtpOps, KeyAgreementNeedsTheKeysPointAndNineThousand) {
     Bytes shortPoint = key.Point();
     shortPoint.pop_back();
     const Case cases[] = {{Sw(0x6985), DEV_ERR_CARD_SW | 0x6985},
-                          {Ok(shortPoint), DEV_ERR_UNKNOWN_HANDLE},
+                          {Ok(shortPoint), DEV_ERR_BAD_REPLY},
                           {[&] {
                                Bytes b = key.Point();
                                b.push_back(0x6A);
@@ -372,8 +372,8 @@ TEST_F(OtpOps, TouchCodesAreBoundedByTheirField) {
     const Case cases[] = {
         {Ok({6, '1', '2', '3', '4', '5', '6'}), 0, "123456"},
         {Ok(longCode), 0, std::string(17, '7')},
-        {Ok({9, '1', '2'}), DEV_ERR_UNKNOWN_HANDLE, ""},
-        {Ok(), DEV_ERR_UNKNOWN_HANDLE, ""},
+        {Ok({9, '1', '2'}), DEV_ERR_BAD_REPLY, ""},
+        {Ok(), DEV_ERR_BAD_REPLY, ""},
         {Sw(0x6FF9), DEV_ERR_CARD_SW | 0x6FF9, ""},
         {Sw(0x6FF8), DEV_ERR_CARD_SW | 0x6FF8, ""},
     };
@@ -399,7 +399,7 @@ TEST_F(OtpOps, UsageAndReset) {
     const Case cases[] = {
         {Ok({0x00, 0x07, 0x00, 0x64}), 0, 100, 7},
         {Sw(0x6D00), 0, 50, 12345},
-        {Ok({0x00}), DEV_ERR_UNKNOWN_HANDLE, 50, 12345},
+        {Ok({0x00}), DEV_ERR_BAD_REPLY, 50, 12345},
         {{}, 0x80100016, 50, 12345},
     };
     for (const Case& c : cases) {
@@ -449,8 +449,8 @@ TEST_F(OtpOps, DeviceRandomTakesOnlyAWholeGoodReply) {
     };
     const Case cases[] = {{Ok(random), 0},
                           {Sw(0x6D00), DEV_ERR_CARD_SW | 0x6D00},
-                          {Ok(Bytes(31, 0xA7)), DEV_ERR_UNKNOWN_HANDLE},
-                          {Ok(Bytes(40, 0xA7)), DEV_ERR_UNKNOWN_HANDLE}};
+                          {Ok(Bytes(31, 0xA7)), DEV_ERR_BAD_REPLY},
+                          {Ok(Bytes(40, 0xA7)), DEV_ERR_BAD_REPLY}};
     for (const Case& c : cases) {
         ScriptPort port([&](const Bytes&) { return c.reply; });
         uint8_t out[32] = {};
