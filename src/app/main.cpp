@@ -1,7 +1,7 @@
 // The program: the application object on a Qt application.
 #include <QApplication>
 
-#include "app/CTokenWardenApp.h"
+#include "app/window/CTokenWardenApp.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -15,8 +15,8 @@
 
 #include "../pcsc/PcscSocket.h"
 #include "UiTestSupport.h"
-#include "app/CTokenWardenDlg.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "platform/WindowMessage.h"
 #include "ui/ControlId.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MonitorSupport.h"
-#include "app/MessageObserver.h"
+#include "app/common/MessageObserver.h"
 
 class CTokenWardenDlg;
 class QWidget;

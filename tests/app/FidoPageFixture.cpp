@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/FPProcess.h"
-#include "app/FidoProcess.h"
 #include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/FPProcess.h"
+#include "app/pages/FidoProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "runtime/KaLog.h"
 
 namespace {

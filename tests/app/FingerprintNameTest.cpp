@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "UiTestSupport.h"
-#include "app/CFPAddAlias.h"
-#include "app/FPProcess.h"
-#include "app/Utf8ByteLimit.h"
+#include "app/common/Utf8ByteLimit.h"
+#include "app/dialogs/CFPAddAlias.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/FPProcess.h"
 #include "ui/CButtonEx.h"
 #include "ui/CMyListCtrl.h"
 #include "ui/ControlId.h"

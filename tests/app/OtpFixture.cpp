@@ -9,8 +9,8 @@
 #include <QWindow>
 
 #include "UiTestSupport.h"
-#include "app/CTOTPProcess.h"
-#include "app/CTokenWardenDlg.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "device/DevConvert.h"
 #include "ui/ControlId.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/CVerifyPIN.h"
+#include "app/dialogs/CVerifyPIN.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "platform/WindowMessage.h"
 #include "ui/CButtonEx.h"

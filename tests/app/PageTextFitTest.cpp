@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "UiTestSupport.h"
-#include "app/FPProcess.h"
-#include "app/ProductInfo.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/FPProcess.h"
+#include "app/pages/ProductInfo.h"
 #include "ui/CButtonEx.h"
 #include "ui/CMyListCtrl.h"
 #include "ui/CXColorStatic.h"

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "UiTestSupport.h"
-#include "app/CVerifyOpion.h"
-#include "app/CVerifyPIN.h"
-#include "app/FIDOSetPin.h"
-#include "app/PinRules.h"
+#include "app/common/PinRules.h"
+#include "app/dialogs/CVerifyOpion.h"
+#include "app/dialogs/CVerifyPIN.h"
+#include "app/dialogs/FIDOSetPin.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "ui/CButtonEx.h"
 #include "ui/ControlId.h"

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "app/CFPAddAlias.h"
-#include "app/CFPConfirm.h"
-#include "app/CPasskeyDetail.h"
-#include "app/WorkerThread.h"
+#include "app/common/WorkerThread.h"
+#include "app/dialogs/CFPAddAlias.h"
+#include "app/dialogs/CFPConfirm.h"
+#include "app/dialogs/CPasskeyDetail.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/InputChecks.h"
-#include "app/TextConvert.h"
+#include "app/common/InputChecks.h"
+#include "app/common/TextConvert.h"
 
 namespace {
 

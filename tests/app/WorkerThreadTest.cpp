@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "app/WorkerThread.h"
+#include "app/common/WorkerThread.h"
 
 TEST(WaitThreadExit, AnswersTheWorkersMessagesWhileItWaits) {
     uitest::EnsureApp();

@@ -15,13 +15,13 @@
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
-#include "app/CTOTPProcess.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/OTPConfigure.h"
-#include "app/OTPProcess.h"
-#include "app/SettingProcess.h"
+#include "app/dialogs/OTPConfigure.h"
 #include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/pages/OTPProcess.h"
+#include "app/pages/SettingProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "ui/CButtonEx.h"
 #include "ui/ControlId.h"
 

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/SingleInstance.h"
+#include "app/window/SingleInstance.h"
 
 namespace {
 

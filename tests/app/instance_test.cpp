@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "AppFixture.h"
-#include "app/CTokenWardenApp.h"
-#include "app/CTokenWardenDlg.h"
+#include "app/window/CTokenWardenApp.h"
+#include "app/window/CTokenWardenDlg.h"
 
 namespace {
 

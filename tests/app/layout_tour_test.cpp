@@ -20,8 +20,8 @@
 
 #include "AppFixture.h"
 #include "TourWalk.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/MessageDialogBase.h"
+#include "app/dialogs/MessageDialogBase.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "ui/CButtonEx.h"
 #include "ui/CXColorStatic.h"
 

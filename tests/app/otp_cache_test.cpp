@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/OtpAccountCache.h"
+#include "app/pages/OtpAccountCache.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QWindow>
 
 #include "UiTestSupport.h"
-#include "app/CAdvanceSet.h"
+#include "app/dialogs/CAdvanceSet.h"
 #include "ui/CMyComboBoxExt.h"
 #include "ui/ControlId.h"
 

@@ -14,9 +14,9 @@
 #include "../pcsc/PcscSocket.h"
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/SettingProcess.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/SettingProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "ui/ControlId.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "UiTestSupport.h"
-#include "app/ProductInfo.h"
-#include "app/ProductModels.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/ProductInfo.h"
+#include "app/pages/ProductModels.h"
 #include "ui/BitmapIds.h"
 #include "ui/CXColorStatic.h"
 #include "ui/ControlId.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "AppFixture.h"
-#include "app/CTokenWardenDlg.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "private_ring.h"
 #include "runtime/log/KaLogger.h"
 

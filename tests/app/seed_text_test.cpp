@@ -9,11 +9,11 @@
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
-#include "app/CAddAcount.h"
-#include "app/CTOTPProcess.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/OTPConfigure.h"
-#include "app/OTPProcess.h"
+#include "app/dialogs/CAddAcount.h"
+#include "app/dialogs/OTPConfigure.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/pages/OTPProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "ui/ControlId.h"
 
 namespace {

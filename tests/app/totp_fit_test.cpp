@@ -8,9 +8,9 @@
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
-#include "app/CTOTPProcess.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/OtpAccountCache.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/pages/OtpAccountCache.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "ui/ControlId.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "OtpFixture.h"
 #include "RingCapture.h"
 #include "UiTestSupport.h"
-#include "app/CAddAcount.h"
-#include "app/CTOTPProcess.h"
-#include "app/CTokenWardenDlg.h"
+#include "app/dialogs/CAddAcount.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "ui/ControlId.h"
 
 namespace {

@@ -27,11 +27,11 @@
 
 #include "KeyModel.h"
 #include "Simulator.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/MessageObserver.h"
-#include "app/ProductInfo.h"
-#include "app/SingleInstance.h"
+#include "app/common/MessageObserver.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/ProductInfo.h"
+#include "app/window/CTokenWardenDlg.h"
+#include "app/window/SingleInstance.h"
 #include "platform/WindowMessage.h"
 
 extern char** environ;

@@ -25,10 +25,10 @@
 
 #include "Control.h"
 #include "Simulator.h"
-#include "app/CTOTPProcess.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/MessageObserver.h"
+#include "app/common/MessageObserver.h"
 #include "app/monitor/ProcessGlobals.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "platform/WindowMessage.h"
 #include "ui/CXColorStatic.h"
 #include "ui/ControlId.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "device/ctap/CborReader.h"
-#include "device/managers/FpWire.h"
+#include "device/fingerprint/FpWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto len = static_cast<uint32_t>(size);

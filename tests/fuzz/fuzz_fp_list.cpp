@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "device/managers/FpWire.h"
+#include "device/fingerprint/FpWire.h"
 
 namespace {
 void Check(const FpList& list) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "device/managers/OtpWire.h"
+#include "device/otp/OtpWire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto acc = std::make_unique<OtpListAccumulator>();

@@ -1,6 +1,5 @@
 # Device layer: path parsing and classification, conversions, buffers, the
-# HID access layer's parsers, the filter, the cancel word; and the simulated
-# key's CBOR.
+# HID access layer's parsers, the filter, the cancel word.
 tw_add_gtest(NAME device_unit_test LABELS unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device/dev_path_test.cpp
@@ -14,24 +13,6 @@ tw_add_gtest(NAME device_unit_test LABELS unit
   LIBS tw_device)
 target_compile_definitions(device_unit_test PRIVATE
   TW_DEVICE_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/device/fixtures")
-
-tw_add_gtest(NAME keysim_unit_test LABELS unit
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_cbor_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_engine_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/KeysimApduHost.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_otp_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_wait_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fp_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_bio_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_control_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_fronts_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_clientpin_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_reset_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_credentials_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/keysim_config_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/device/KeysimHost.cpp
-  LIBS keysim_core)
 
 # The OTP, HOTP and fingerprint operations over scripted ports; OpenSSL
 # plays the key's side of the OTP key agreement.

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QDialog>
 
-#include "app/MessageDialogBase.h"
+#include "app/dialogs/MessageDialogBase.h"
 #include "platform/WindowMessage.h"
 
 StepScript::StepScript() {

@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "TourWalk.h"
-#include "app/CTokenWardenDlg.h"
-#include "app/MessageObserver.h"
+#include "app/common/MessageObserver.h"
+#include "app/window/CTokenWardenDlg.h"
 #include "platform/WinTypes.h"
 
 namespace {

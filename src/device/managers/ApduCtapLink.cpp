@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "device/ApduLength.h"
 #include "device/DevConvert.h"
-#include "device/managers/ApduLength.h"
 #include "device/managers/DevManagerCommon.h"
 #include "runtime/KaLog.h"
 

@@ -9,9 +9,9 @@
 #include "device/SecureBytes.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/fingerprint/FpOps.h"
 #include "device/managers/DevManagerBase.h"
-#include "device/managers/FpOps.h"
-#include "device/managers/OtpPort.h"
+#include "device/otp/OtpPort.h"
 
 class DevManagerCommon : public DevManagerBase {
   public:

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "device/managers/DevManagerCommon.h"
-#include "device/managers/OtpOps.h"
+#include "device/otp/OtpOps.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaRandom.h"
 #include "runtime/KaSafeStr.h"

@@ -5,7 +5,10 @@
 // FidoDevManagerInfo.cpp (device information), FidoDevManagerPin.cpp
 // (the UV token), FidoDevManagerReset.cpp (reset), FidoDevManagerConfig.cpp
 // (configuration). The client PIN, passkeys and the minimum PIN length are
-// the common ones (DevManagerCommon.h) over this manager's CTAP link.
+// the common ones (DevManagerCommon.h) over this manager's CTAP link. Its OTP,
+// HOTP and fingerprint features (FidoDevManagerOtp.cpp, FidoDevManagerHotp.cpp,
+// FidoDevManagerFp.cpp) hand a port over the vendor frame to the protocol
+// code shared by every manager, in device/otp/ and device/fingerprint/.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,9 +16,9 @@
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/fingerprint/FpOps.h"
 #include "device/managers/DevManagerCommon.h"
-#include "device/managers/FpOps.h"
-#include "device/managers/OtpPort.h"
+#include "device/otp/OtpPort.h"
 
 // A secret vendor frame shows its frame header and the APDU header, and no
 // byte of the reply behind the reply's frame header.

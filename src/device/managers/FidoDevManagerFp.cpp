@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "device/HidChannel.h"
+#include "device/fingerprint/FpOps.h"
 #include "device/managers/FidoDevManager.h"
-#include "device/managers/FpOps.h"
 #include "runtime/KaLog.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "device/HidChannel.h"
 #include "device/managers/FidoDevManager.h"
-#include "device/managers/OtpOps.h"
+#include "device/otp/OtpOps.h"
 #include "runtime/KaSafeStr.h"
 
 uint32_t FidoDevManager::OnVendorChannel(DevRecord* h,

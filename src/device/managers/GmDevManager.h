@@ -5,7 +5,10 @@
 // selection and the slots these keys lack), GmDevManagerInfo.cpp (device
 // information), GmDevManagerReset.cpp (reset), GmDevManagerConfig.cpp
 // (configuration). The client PIN is the common one (DevManagerCommon.h)
-// over this manager's CTAP link; passkeys are not served.
+// over this manager's CTAP link; passkeys are not served. Its OTP, HOTP and
+// fingerprint features (GmDevManagerOtp.cpp, GmDevManagerHotp.cpp,
+// GmDevManagerFp.cpp) hand a port over this manager's APDUs to the protocol
+// code shared by every manager, in device/otp/ and device/fingerprint/.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,10 +16,10 @@
 #include "device/ctap/ApduLink.h"
 #include "device/ctap/ClientPin.h"
 #include "device/ctap/CtapLink.h"
+#include "device/fingerprint/FpOps.h"
 #include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
-#include "device/managers/FpOps.h"
-#include "device/managers/OtpPort.h"
+#include "device/otp/OtpPort.h"
 
 class GmDevManager : public DevManagerCommon {
   public:

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/DevConvert.h"
-#include "device/managers/FpOps.h"
+#include "device/fingerprint/FpOps.h"
 #include "device/managers/GmDevManager.h"
 #include "runtime/KaLog.h"
 

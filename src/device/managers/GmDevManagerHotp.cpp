@@ -3,7 +3,7 @@
 // on a card; the key's challenge (for fingerprint authorisation) always
 // comes from the key.
 #include "device/managers/GmDevManager.h"
-#include "device/managers/OtpOps.h"
+#include "device/otp/OtpOps.h"
 
 uint32_t GmDevManager::GetDeviceRandom(DevRecord* h, uint8_t* out, uint32_t n) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;

@@ -6,7 +6,9 @@
 // ReaderDevManagerPin.cpp (the card's PIN tokens), ReaderDevManagerReset.cpp
 // (reset), ReaderDevManagerConfig.cpp (the complex-PIN item). The client
 // PIN, passkeys and the minimum PIN length are the common ones
-// (DevManagerCommon.h) over this manager's CTAP link.
+// (DevManagerCommon.h) over this manager's CTAP link. Its OTP feature
+// (ReaderDevManagerOtp.cpp) hands a port over the OTP applet to the protocol
+// code in device/otp/.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include "device/ctap/CtapLink.h"
 #include "device/managers/ApduCtapLink.h"
 #include "device/managers/DevManagerCommon.h"
-#include "device/managers/OtpPort.h"
+#include "device/otp/OtpPort.h"
 
 class ReaderDevManager : public DevManagerCommon {
   public:

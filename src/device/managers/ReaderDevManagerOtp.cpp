@@ -1,8 +1,8 @@
 // How a card in a reader carries the OTP APDUs: the OTP applet selected
 // before each operation, short APDUs on T=0; its proposed seeds come from
 // the host.
-#include "device/managers/OtpOps.h"
 #include "device/managers/ReaderDevManager.h"
+#include "device/otp/OtpOps.h"
 
 namespace {
 constexpr uint32_t kOtpApplet = 0;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "device/DevTypes.h"
-#include "device/managers/FpOps.h"
-#include "device/managers/FpWire.h"
+#include "device/fingerprint/FpOps.h"
+#include "device/fingerprint/FpWire.h"
 
 namespace {
 

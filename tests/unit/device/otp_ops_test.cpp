@@ -11,7 +11,7 @@
 #include "OpenSslOtpKey.h"
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
-#include "device/managers/OtpOps.h"
+#include "device/otp/OtpOps.h"
 #include "runtime/KaCommon.h"
 
 namespace {

@@ -1,0 +1,53 @@
+#include "app/common/PinRules.h"
+
+#include <algorithm>
+
+#include "app/common/InputChecks.h"
+
+PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
+                     Utf8Secret* accepted) {
+    accepted->Wipe();
+    if (pin != confirm) return {PinVerdict::kMismatch, 0};
+    // The rule tests read the PIN's bytes from the secret's own buffer, so no
+    // other copy of it is made.
+    Utf8Secret bytes;
+    if (bytes.Assign(pin) != Utf8Secret::Result::kOk) return {PinVerdict::kTooLong, 0};
+    const uint32_t minimum = std::max(kPinFloor, keyMinLen);
+    if (static_cast<uint32_t>(CodePointCount(pin)) < minimum)
+        return {PinVerdict::kTooShort, minimum};
+    if (complexOn) {
+        const char* s = bytes.data();
+        const bool simple = IsAllDigits(s)
+                                ? IsSequentialPin(s) || HasFourRepeated(s) || IsPalindromePin(s)
+                                : CountCharClasses(s) < 2;
+        if (simple) return {PinVerdict::kTooSimple, 0};
+    }
+    *accepted = bytes;
+    return {PinVerdict::kAccepted, 0};
+}
+
+QString PinCheckText(const PinCheck& check) {
+    switch (check.verdict) {
+        case PinVerdict::kMismatch:
+            return QStringLiteral(
+                "Set PIN failed: Mis-match Pins\nThe PINs you entered do not match. Please "
+                "re-enter PINs and ensure they are identical.");
+        case PinVerdict::kTooShort:
+            return QStringLiteral(
+                       "Set PIN failed: Insufficient Length\nThis security key requires a "
+                       "minimum of %1 digit of PIN.")
+                .arg(check.minimum);
+        case PinVerdict::kTooSimple:
+            return QStringLiteral("Set PIN failed: PIN is Too Simple\nPlease enter a PIN meeting");
+        case PinVerdict::kTooLong:
+            return QStringLiteral("Set PIN failed: ") + PinTooLongText();
+        case PinVerdict::kAccepted:
+            break;
+    }
+    return QString();
+}
+
+QString PinTooLongText() {
+    return QStringLiteral("PIN is Too Long\nThis security key accepts a PIN of at most %1 bytes.")
+        .arg(Utf8Secret::kMaxBytes);
+}

@@ -1,0 +1,32 @@
+// The rules a new FIDO PIN is held to before it goes to the key, and the
+// texts that say why one was refused. The minimum length is the key's
+// minimum, never below 4; with the key's complex-PIN rules on, a PIN of
+// digits only must not be a run, hold four equal digits in a row or read the
+// same backwards, and any other PIN needs two kinds of character.
+#pragma once
+#include <QString>
+#include <cstdint>
+
+#include "app/common/PinSecret.h"
+
+enum class PinVerdict { kAccepted, kMismatch, kTooShort, kTooSimple, kTooLong };
+
+struct PinCheck {
+    PinVerdict verdict = PinVerdict::kAccepted;
+    uint32_t minimum = 0;  // the length required, for kTooShort
+};
+
+// The shortest PIN any key takes.
+constexpr uint32_t kPinFloor = 4;
+
+// Checks `pin` against its confirmation and the key's rules (`keyMinLen`,
+// `complexOn` from the key's complex-PIN status). On acceptance the PIN's
+// UTF-8 bytes are in `accepted`; otherwise `accepted` is empty.
+PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
+                     Utf8Secret* accepted);
+
+// The refusal as the PIN dialogs show it (empty for an accepted PIN).
+QString PinCheckText(const PinCheck& check);
+// Why a PIN longer than a key accepts is refused (the new-PIN dialogs put
+// "Set PIN failed: " before it).
+QString PinTooLongText();

@@ -1,0 +1,84 @@
+#include "app/pages/FpVerification.h"
+
+#include <QElapsedTimer>
+#include <cstring>
+
+#include "runtime/KaSafeStr.h"
+
+FpVerifyState& FpVerifyState::operator=(const FpVerifyState& other) {
+    if (this != &other) {
+        Set(other.token, other.length);
+        withoutToken = other.withoutToken;
+    }
+    return *this;
+}
+
+bool FpVerifyState::Set(const uint8_t* bytes, uint32_t n) {
+    Wipe();
+    if (n > kTokenCapacity || (n != 0 && bytes == nullptr)) return false;
+    if (n != 0) std::memcpy(token, bytes, n);
+    length = n;
+    return true;
+}
+
+void FpVerifyState::SetWithoutToken() {
+    Wipe();
+    withoutToken = true;
+}
+
+void FpVerifyState::Wipe() {
+    KaSecureZero(token, sizeof(token));
+    length = 0;
+    withoutToken = false;
+}
+
+FpVerifyState FingerprintProof(const FpVerifyState& token, bool ctap21Bio) {
+    FpVerifyState proof;
+    if (token.length != 0)
+        proof = token;
+    else if (!ctap21Bio)
+        proof.SetWithoutToken();
+    return proof;
+}
+
+FpVerification::FpVerification(QObject* parent) : QObject(parent) {
+    m_clock = [] {
+        static const QElapsedTimer started = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    };
+    m_timer.setInterval(kTickMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { Expire(); });
+}
+
+void FpVerification::Set(const FpVerifyState& state) {
+    m_state = state;
+    m_lastUse = m_clock();
+    if (m_state.empty())
+        m_timer.stop();
+    else
+        m_timer.start();
+}
+
+const FpVerifyState& FpVerification::Use() {
+    Expire();
+    if (!m_state.empty()) m_lastUse = m_clock();
+    return m_state;
+}
+
+bool FpVerification::empty() {
+    Expire();
+    return m_state.empty();
+}
+
+void FpVerification::Clear() {
+    m_timer.stop();
+    m_state.Wipe();
+}
+
+void FpVerification::Expire() {
+    if (!m_state.empty() && m_clock() - m_lastUse >= m_lifetimeMs) Clear();
+}
