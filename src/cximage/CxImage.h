@@ -2,6 +2,8 @@
 // to 4 bytes), optional 8-bit alpha and selection planes, optional decoded
 // animation frames and the info block that the codecs read and fill.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -289,6 +291,15 @@ class CxImage {
     RGBQUAD InterpolateKernel(float x, float y, CxInterpolationMethod method,
                               CxOverflowMethod overflow, const RGBQUAD* replacement) const;
     bool ResampleInto(CxImage& out, int32_t newWidth, int32_t newHeight, int32_t mode);
+    // Stretching, with `scale` source pixels to one destination pixel: the
+    // destination pixel `d` is sampled at the centre of the source span it
+    // covers (source pixel n spans n..n+1), so the first and the last source
+    // rows and columns weigh alike and a framed picture keeps all four sides.
+    static float SpanCentre(int64_t d, float scale) { return (float(d) + 0.5f) * scale; }
+    // The source pixel, of `size`, that a position falls in.
+    static int32_t SourcePixel(float position, int32_t size) {
+        return std::min(size - 1, std::max(0, int32_t(std::floor(position))));
+    }
 
     void* dib = nullptr;
     BITMAPINFOHEADER head{};

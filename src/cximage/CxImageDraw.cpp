@@ -62,16 +62,11 @@ long CxImage::Draw(CxDeviceContext* dc, int32_t x, int32_t y, int32_t cx, int32_
     const float fx = float(width) / float(cx);
     const float fy = float(height) / float(cy);
     auto sourceColour = [&](int32_t xx, int32_t yy, int32_t* sx, int32_t* sy) -> RGBQUAD {
-        // Each destination pixel covers a span of fx x fy source pixels and is
-        // sampled at the span's centre, so the first and the last source rows
-        // and columns weigh alike and a picture's frame keeps all four sides.
         // Rows count from the bottom of the image rectangle, as stored.
-        const float column = float(int64_t(xx) + left - x);
-        const float row = float(int64_t(yy) + y + cy - bottom);
-        const float dx = (column + 0.5f) * fx;
-        const float dy = (row + 0.5f) * fy;
-        *sy = std::min(height - 1, std::max(0, int32_t(std::floor(dy))));
-        *sx = std::min(width - 1, std::max(0, int32_t(std::floor(dx))));
+        const float dx = SpanCentre(int64_t(xx) + left - x, fx);
+        const float dy = SpanCentre(int64_t(yy) + y + cy - bottom, fy);
+        *sy = SourcePixel(dy, height);
+        *sx = SourcePixel(dx, width);
         if (smooth) {
             // Pixel centres sit at whole numbers in the sampling functions.
             if (fx > 1 && fy > 1)

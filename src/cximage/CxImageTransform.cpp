@@ -108,12 +108,8 @@ bool CxImage::ResampleInto(CxImage& out, int32_t newWidth, int32_t newHeight, in
     }
     out.SetPalette(GetPalette(), head.biClrUsed < 256 ? head.biClrUsed : 256);
     const int32_t width = head.biWidth, height = head.biHeight;
-    // Every destination pixel is sampled at the centre of the source span it
-    // covers: the first and last source rows and columns are reached alike,
-    // so a framed picture keeps its frame on all four sides.
     auto nearest = [](int32_t d, float scale, int32_t size) {
-        const int32_t s = int32_t((float(d) + 0.5f) * scale);
-        return s >= size ? size - 1 : s;
+        return SourcePixel(SpanCentre(d, scale), size);
     };
 
     if (mode == 1 || IsIndexed()) {
@@ -136,11 +132,11 @@ bool CxImage::ResampleInto(CxImage& out, int32_t newWidth, int32_t newHeight, in
         for (int32_t y = 0; y < newHeight; y++) {
             info.progress = int32_t(100LL * y / newHeight);
             if (info.escape) break;
-            const float fy = (float(y) + 0.5f) * yScale - 0.5f;
+            const float fy = SpanCentre(y, yScale) - 0.5f;
             const int32_t iy = int32_t(std::floor(fy));
             const float dy = fy - float(iy);
             for (int32_t x = 0; x < newWidth; x++) {
-                const float fx = (float(x) + 0.5f) * xScale - 0.5f;
+                const float fx = SpanCentre(x, xScale) - 0.5f;
                 const int32_t ix = int32_t(std::floor(fx));
                 const float dx = fx - float(ix);
                 float r = 0, g = 0, b = 0;
@@ -198,13 +194,13 @@ bool CxImage::ResampleInto(CxImage& out, int32_t newWidth, int32_t newHeight, in
             if (info.escape) break;
             // Source pixel centres at whole numbers; before the first one
             // the edge row is repeated.
-            const float fy = std::max(0.0f, (float(y) + 0.5f) * yScale - 0.5f);
+            const float fy = std::max(0.0f, SpanCentre(y, yScale) - 0.5f);
             int32_t iy = int32_t(fy);
             if (iy >= height) iy = height - 1;
             const int32_t iy1 = iy + 1 < height ? iy + 1 : height - 1;
             const float dy = fy - float(iy);
             for (int32_t x = 0; x < newWidth; x++) {
-                const float fx = std::max(0.0f, (float(x) + 0.5f) * xScale - 0.5f);
+                const float fx = std::max(0.0f, SpanCentre(x, xScale) - 0.5f);
                 int32_t ix = int32_t(fx);
                 if (ix >= width) ix = width - 1;
                 const int32_t ix1 = ix + 1 < width ? ix + 1 : width - 1;
