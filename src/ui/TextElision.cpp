@@ -38,9 +38,9 @@ ElidedText ElideLines(const QString& text, const QFont& font, QSize box) {
         result.elided = true;
     }
     for (QString& line : lines) {
-        if (metrics.horizontalAdvance(line) <= box.width()) continue;
-        line = metrics.elidedText(line, Qt::ElideRight, std::max(0, box.width()));
-        result.elided = true;
+        const ElidedText fitted = ElideLine(line, font, box.width());
+        line = fitted.shown;
+        result.elided |= fitted.elided;
     }
     result.shown = lines.join(QLatin1Char('\n'));
     return result;
