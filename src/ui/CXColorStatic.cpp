@@ -225,8 +225,7 @@ void CXColorStatic::UpdateElision() {
 void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {
     const bool singleLine = (m_style & SS_CENTERIMAGE) != 0;
     const bool elide = (m_style & SS_ENDELLIPSIS) != 0;
-    const QString text =
-        elide ? ElideFor(m_strText, m_font, m_style, rect.size()).shown : m_strText;
+    const QString text = ShownText();
     QStringList paragraphs;
     if (singleLine) {
         QString line = text;
