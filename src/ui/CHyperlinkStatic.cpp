@@ -17,10 +17,7 @@ std::function<void(const QUrl&)>& UrlOpener() {
 }  // namespace
 
 CHyperlinkStatic::CHyperlinkStatic(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    m_fontNormal = font();
-    m_fontHover = m_fontNormal;
-    m_fontHover.setUnderline(true);
-    setFont(m_fontNormal);
+    SetLinkFont(font());
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
 }
