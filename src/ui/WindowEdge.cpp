@@ -45,11 +45,6 @@ bool WindowEdge::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowEdge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QColor color = tw::ToQColor(tw::kFrameColor);
-    const int w = width(), h = height();
-    painter.fillRect(0, 0, w, 1, color);
-    painter.fillRect(0, h - 1, w, 1, color);
-    painter.fillRect(0, 0, 1, h, color);
-    painter.fillRect(w - 1, 0, 1, h, color);
+    // The mask keeps the fill to the outermost ring.
+    QPainter(this).fillRect(rect(), tw::ToQColor(tw::kFrameColor));
 }
