@@ -192,11 +192,6 @@ uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
     return result;
 }
 
-void FpCopyToken(const uint8_t* token, uint32_t len, uint8_t* tokenOut, uint32_t* tokenLenOut) {
-    if (tokenOut != nullptr) std::memcpy(tokenOut, token, len);
-    if (tokenLenOut != nullptr) *tokenLenOut = len;
-}
-
 uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* token,
                   uint32_t tokenLen) {
     uint32_t r;
