@@ -216,6 +216,9 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
         {"FidoGetMinPinLen", [&] { return FidoGetMinPinLen(h, &minLen); }, DEV_ERR_BAD_REPLY},
         {"KaFidoGetComplexPinStatus", [&] { return KaFidoGetComplexPinStatus(h, &complex); },
          DEV_ERR_BAD_REPLY},
+        {"FidoSetInterfaces", [&] { return FidoSetInterfaces(h, 1, 1, -1); },
+         DEV_ERR_REPLY_MISMATCH},
+        {"FidoSetNumericKeypad", [&] { return FidoSetNumericKeypad(h, 1); }, DEV_ERR_BAD_REPLY},
         {"FidoReset", [&] { return FidoReset(kNeverOpened); }, DEV_ERR_UNKNOWN_HANDLE},
         {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "zz", 2, 1, 6); }, DEV_ERR_BAD_PARAM},
     };

@@ -176,7 +176,7 @@ namespace {
 class GmWithUv : public GmDevManager {
   public:
     GmWithUv() : GmDevManager(DEV_TYPE_GM_HID) {}
-    using GmDevManager::RequestUvToken;
+    using GmDevManager::HandOutUvToken;
 };
 
 class GmUvToken : public DevApiSimTest {};
@@ -188,16 +188,19 @@ TEST_F(GmUvToken, TheKeysStatusIsTheResult) {
     GmWithUv gm;
     DevRecord* rec = nullptr;
     ASSERT_EQ(gm.Connect(path.c_str(), &rec, DEV_TYPE_GM_HID), 0u);
-    PinToken token;
-    auto uv = std::async(std::launch::async, [&] { return gm.RequestUvToken(rec, &token); });
+    uint8_t token[PIN_TOKEN_MAX] = {};
+    uint32_t tokenLen = 0;
+    auto uv =
+        std::async(std::launch::async, [&] { return gm.HandOutUvToken(rec, token, &tokenLen); });
     ASSERT_TRUE(WaitFor([&] { return Key("k").Act(keysim::UserAction::FingerGood); }));
     EXPECT_EQ(uv.get(), 0u);
-    EXPECT_EQ(token.len, 32u);
+    EXPECT_EQ(tokenLen, 32u);
     // Nobody touches the sensor: the key's time-out status.
     Key("k").SetTouchTimeout(std::chrono::milliseconds(200));
-    PinToken none;
-    EXPECT_EQ(gm.RequestUvToken(rec, &none), 0x2Fu);
-    EXPECT_EQ(none.len, 0u);
+    uint8_t none[PIN_TOKEN_MAX] = {};
+    uint32_t noneLen = 0;
+    EXPECT_EQ(gm.HandOutUvToken(rec, none, &noneLen), 0x2Fu);
+    EXPECT_EQ(noneLen, 0u);
     gm.Disconnect(rec);
 }
 

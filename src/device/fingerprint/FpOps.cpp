@@ -21,6 +21,7 @@ constexpr uint32_t kMaxCaptures = 64;
 const uint8_t kGetUvRetries[6] = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x07};
 
 // The 16 authorisation bytes of a vendor command, when a token is given.
+// A failure is logged by the command it was for.
 uint32_t VendorAuth(FpPort& port, const uint8_t* token, uint32_t tokenLen, uint8_t* auth,
                     bool* present) {
     *present = token != nullptr && tokenLen != 0;
@@ -29,7 +30,6 @@ uint32_t VendorAuth(FpPort& port, const uint8_t* token, uint32_t tokenLen, uint8
     uint32_t r = port.Challenge(challenge);
     if (r == 0) r = FpVendorAuth(token, tokenLen, challenge, auth);
     KaSecureZero(challenge, sizeof(challenge));
-    if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
 
@@ -190,11 +190,6 @@ uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
     }
     if (result != 0) KA_LOG_RESULT(result);
     return result;
-}
-
-void FpCopyToken(const uint8_t* token, uint32_t len, uint8_t* tokenOut, uint32_t* tokenLenOut) {
-    if (tokenOut != nullptr) std::memcpy(tokenOut, token, len);
-    if (tokenLenOut != nullptr) *tokenLenOut = len;
 }
 
 uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* token,

@@ -75,8 +75,6 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut);
 // recognised (0x3F, and 0x31 of older keys), or verification blocked
 // (0x3C), is DEV_ERR_FP_MISMATCH with the retries left.
 uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut);
-// The token of a verification to the caller, each output when given.
-void FpCopyToken(const uint8_t* token, uint32_t len, uint8_t* tokenOut, uint32_t* tokenLenOut);
 uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* token,
                   uint32_t tokenLen);
 uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* name,

@@ -103,9 +103,9 @@ class DevManagerCommon : public DevManagerBase {
     // FIDO_2_1 (fido21 1), else a plain PIN token.
     uint32_t FidoGetCredMgmtToken(CtapLink& link, DevRecord* h, const char* pin, uint32_t pinLen,
                                   PinToken* token);
-    // The UV token on a CTAP sequence of its own, for the fingerprint
-    // operations; the key's status is the result.
-    uint32_t RequestUvToken(DevRecord* h, PinToken* token);
+    // The UV token on a CTAP sequence of its own, handed to the caller's
+    // outputs (HandOutToken); the key's status is the result.
+    uint32_t HandOutUvToken(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut);
     // Runs get in a CTAP sequence of its own and hands the token it got to
     // the caller's outputs (each only when it is not null).
     uint32_t HandOutToken(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut,

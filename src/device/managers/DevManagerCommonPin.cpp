@@ -67,7 +67,8 @@ uint32_t DevManagerCommon::FidoGetCredMgmtToken(CtapLink& link, DevRecord* h, co
     return FidoGetPinTokenWithPermissions(link, pin, pinLen, token, CredMgmtTokenRefusal());
 }
 
-uint32_t DevManagerCommon::RequestUvToken(DevRecord* h, PinToken* token) {
-    return WithCtapLink(h, MarksBusy::No,
-                        [&](CtapLink& link) { return FidoGetUvToken(link, token); });
+uint32_t DevManagerCommon::HandOutUvToken(DevRecord* h, uint8_t* tokenOut, uint32_t* tokenLenOut) {
+    return HandOutToken(h, tokenOut, tokenLenOut, [](CtapLink& link, PinToken* token) {
+        return FidoGetUvToken(link, token);
+    });
 }

@@ -153,8 +153,5 @@ uint32_t FidoDevManager::FidoFpVerify(DevRecord* h, uint8_t* tokenOut, uint32_t*
     FpChannel channel;
     FpCallbackPort port = FingerprintPort(h, nullptr, &channel);
     if (m_u4Ctap21 == 0) return FpVerifyVendor(port, retriesLeftOut);
-    PinToken token;
-    uint32_t r = RequestUvToken(h, &token);
-    if (r == 0) FpCopyToken(token.bytes, token.len, tokenOut, tokenLenOut);
-    return FpVerifyResult(port, r, retriesLeftOut);
+    return FpVerifyResult(port, HandOutUvToken(h, tokenOut, tokenLenOut), retriesLeftOut);
 }

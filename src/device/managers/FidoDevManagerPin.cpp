@@ -5,7 +5,5 @@ uint32_t FidoDevManager::FidoGetUvPermissionToken(DevRecord* h, uint8_t* tokenOu
                                                   uint32_t* tokenLenOut) {
     if (h == nullptr || m_driver == nullptr) return DEV_ERR_BAD_PARAM;
     UserWaitScope wait(*m_driver, h);
-    return HandOutToken(h, tokenOut, tokenLenOut, [](CtapLink& link, PinToken* token) {
-        return FidoGetUvToken(link, token);
-    });
+    return HandOutUvToken(h, tokenOut, tokenLenOut);
 }

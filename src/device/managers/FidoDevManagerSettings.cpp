@@ -20,21 +20,24 @@ uint32_t FidoDevManager::WriteConfigRaw(DevRecord* h, uint8_t item, uint8_t valu
     if (h == nullptr) return DEV_ERR_BAD_PARAM;
     uint8_t apdu[CONFIG_APDU_LEN];
     BuildConfigApdu(item, value, apdu);
-    uint32_t r = InCallerFramedMode(h, [&] {
+    // The channel's opening and the exchange log their own failures.
+    return InCallerFramedMode(h, [&] {
         uint8_t cid[4];
-        uint32_t rr = OpenRawChannel(h, cid);
-        if (rr == DEV_ERR_REPLY_MISMATCH) return initMismatch;
-        if (rr != 0) return rr;
+        uint32_t r = OpenRawChannel(h, cid);
+        if (r == DEV_ERR_REPLY_MISMATCH) return initMismatch;
+        if (r != 0) return r;
         std::vector<uint8_t> reply(kReplyCapacity);
         uint32_t replyLen = kReplyCapacity;
-        rr = RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu, sizeof(apdu), reply.data(), &replyLen);
-        if (rr != 0) return rr;
+        r = RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu, sizeof(apdu), reply.data(), &replyLen);
+        if (r != 0) return r;
         // The key's own status word closes the frame's data.
-        if (replyLen < 7 + 2 || reply[4] != CTAPHID_VENDOR_APDU) return DEV_ERR_BAD_REPLY;
-        return StatusWordToResult(reply.data() + 7, replyLen - 7);
+        if (replyLen < 7 + 2 || reply[4] != CTAPHID_VENDOR_APDU)
+            r = DEV_ERR_BAD_REPLY;
+        else
+            r = StatusWordToResult(reply.data() + 7, replyLen - 7);
+        if (r != 0) KA_LOG_RESULT(r);
+        return r;
     });
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
 }
 
 uint32_t FidoDevManager::FidoSetInterfaces(DevRecord* h, uint8_t disableMask) {

@@ -8,7 +8,6 @@
 #include "device/ctap/PinProtocol.h"
 #include "device/otp/OtpWire.h"
 #include "runtime/KaAlg.h"
-#include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/crypto/KaCrypto.h"
 
@@ -40,13 +39,8 @@ uint32_t OtpAgree(OtpPort& port, OtpSession* session) {
                                &reply, false);
     if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
     if (r == 0 && reply.size() != kPointLen + 2) r = DEV_ERR_BAD_REPLY;
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
-    r = DeriveSharedSecret(reply.data(), session->hostPoint, session->key, session->sharedX);
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    if (r != 0) return r;
+    return DeriveSharedSecret(reply.data(), session->hostPoint, session->key, session->sharedX);
 }
 
 uint32_t OtpSealApdu(const OtpSession& session, const uint8_t head[4], const uint8_t iv[16],
@@ -62,10 +56,7 @@ uint32_t OtpSealApdu(const OtpSession& session, const uint8_t head[4], const uin
         r = KaAlgEncryptIv(KA_CIPHER_AES256, session.key, iv, padded.data(), cipherLen,
                            data.data() + kPointLen, &outLen);
     KaSecureZero(padded.data(), padded.size());
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
+    if (r != 0) return r;
     std::memcpy(data.data(), session.hostPoint, kPointLen);
     *apdu = BuildApdu(head, data.data(), static_cast<uint32_t>(data.size()), data.size() > 0xFF);
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "device/DevTypes.h"
 #include "device/fingerprint/FpOps.h"
 #include "device/fingerprint/FpWire.h"
@@ -43,6 +44,7 @@ class ScriptFpPort : public FpPort {
     std::function<Bytes(const Bytes&)> apdu = [](const Bytes&) { return Bytes{0x6D, 0x00}; };
     std::function<CtapReply(const Bytes&)> ctap = [](const Bytes&) { return CtapReply{0x01, {}}; };
     Bytes challenge = Bytes(32, 0xC7);
+    uint32_t challengeResult = 0;  // what asking for the challenge gives
 
     uint32_t Apdu(const Bytes& a, SecureBytes* reply, bool secret) override {
         apdus.push_back(a);
@@ -66,7 +68,7 @@ class ScriptFpPort : public FpPort {
     uint32_t Challenge(uint8_t out[32]) override {
         ++challenges;
         std::memcpy(out, challenge.data(), 32);
-        return 0;
+        return challengeResult;
     }
     std::vector<Bytes> apdus, messages;
     std::vector<bool> secrets;
@@ -151,6 +153,27 @@ TEST(FpOps, VendorEnrolWithTokenCarriesTheHmacOfTheKeysChallenge) {
     EXPECT_EQ(Bytes(a.begin() + 31, a.end()), Bytes(mac.begin(), mac.begin() + 16));
     EXPECT_TRUE(port.secrets[0]);
     EXPECT_EQ(port.challenges, 1);
+}
+
+TEST(FpOps, AChallengeTheKeyRefusesEndsTheVendorCommandLoggedOnce) {
+    const Bytes token(32, 0x42);
+    constexpr uint32_t kRefused = DEV_ERR_CARD_SW | 0x6D00;
+    const std::function<uint32_t(FpPort&)> commands[] = {
+        [&](FpPort& port) {
+            FpEnrollState state;
+            return FpEnroll(port, state, false, 3, "x", token.data(), 32, true);
+        },
+        [&](FpPort& port) { return FpDelete(port, false, 3, token.data(), 32); },
+    };
+    for (const auto& command : commands) {
+        ScriptFpPort port;
+        port.apdu = [](const Bytes&) { return Ok(); };
+        port.challengeResult = kRefused;
+        LogCapture log;
+        EXPECT_EQ(command(port), kRefused);
+        EXPECT_TRUE(port.apdus.empty());
+        EXPECT_EQ(log.ResultRecords(kRefused), 1u);
+    }
 }
 
 TEST(FpOps, VendorVerifyReadsAMatchOnlyFromAWholeReply) {

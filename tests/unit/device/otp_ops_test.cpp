@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "OpenSslOtpKey.h"
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
@@ -325,8 +326,11 @@ TEST_F(OtpOps, KeyAgreementNeedsTheKeysPointAndNineThousand) {
                            DEV_ERR_CARD_SW | 0x6A80}};
     for (const Case& c : cases) {
         ScriptPort port([&](const Bytes&) { return c.reply; });
+        LogCapture log;
         EXPECT_EQ(OtpAddAccountText(port, spec, "JBSWY3DP", false), c.result);
         EXPECT_EQ(port.sent.size(), 1u);
+        // The refusal is logged once, not again by each layer it passes.
+        EXPECT_EQ(log.ResultRecords(c.result), 1u);
     }
 }
 
