@@ -2,23 +2,7 @@
 // entry for the length of the call, forward to the manager's slot.
 #include "device/DevApi.h"
 
-#include "device/DevHandleMap.h"
-#include "runtime/KaLog.h"
-
-namespace {
-
-// Runs f(manager, record) on the handle's device, or answers 1. A failed
-// call leaves one record naming its operation, whatever the layers below
-// logged on the way.
-template <typename F>
-uint32_t WithDevice(const char* operation, uint32_t handle, F f) {
-    std::shared_ptr<DevEntry> entry = DevHandleMap::Instance().Find(handle);
-    const uint32_t r = entry == nullptr ? DEV_ERR_UNKNOWN_HANDLE : f(*entry->manager, entry->rec);
-    if (r != 0) KA_LOG_OPERATION_FAILED(operation, r);
-    return r;
-}
-
-}  // namespace
+#include "device/DevApiCall.h"
 
 uint32_t FidoGetDevInfo(uint32_t handle, DevInfoBlock* out) {
     return WithDevice(__func__, handle,

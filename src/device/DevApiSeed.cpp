@@ -3,17 +3,17 @@
 // whole, decodes to nothing, or is longer than the key's slot is refused
 // before anything reaches the key.
 #include "device/DevApi.h"
-#include "device/DevHandleMap.h"
+#include "device/DevApiCall.h"
 #include "device/SecretText.h"
-#include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 
 namespace {
 
-uint32_t WriteSeed(uint32_t handle, const uint8_t* seed, uint32_t len, uint32_t digits) {
-    std::shared_ptr<DevEntry> entry = DevHandleMap::Instance().Find(handle);
-    if (entry == nullptr) return DEV_ERR_UNKNOWN_HANDLE;
-    return entry->manager->OTPWriteHotpSeed(entry->rec, seed, len, digits);
+uint32_t WriteSeed(const char* operation, uint32_t handle, const uint8_t* seed, uint32_t len,
+                   uint32_t digits) {
+    return WithDevice(operation, handle, [&](IDevManager& m, DevRecord* h) {
+        return m.OTPWriteHotpSeed(h, seed, len, digits);
+    });
 }
 
 uint32_t WriteSeedText(const char* operation, uint32_t handle, const char* text, uint32_t textLen,
@@ -21,9 +21,11 @@ uint32_t WriteSeedText(const char* operation, uint32_t handle, const char* text,
     uint8_t seed[OTP_SECRET_MAX] = {};
     uint32_t len = 0;
     uint32_t r = DecodeSecretText(text, textLen, isHex, seed, &len);
-    if (r == 0) r = WriteSeed(handle, seed, len, digits);
+    if (r == 0)
+        r = WriteSeed(operation, handle, seed, len, digits);
+    else
+        KA_LOG_OPERATION_FAILED(operation, r);
     KaSecureZero(seed, sizeof(seed));
-    if (r != 0) KA_LOG_OPERATION_FAILED(operation, r);
     return r;
 }
 
@@ -36,12 +38,12 @@ uint32_t OTPWriteHotpSeedBase32(uint32_t handle, const char* base32Text, uint32_
 
 uint32_t OTPWriteHotpSeed(uint32_t handle, const char* seedText, uint32_t textLen, uint32_t isHex,
                           uint32_t digits) {
-    if (isHex == 0) return OTPWriteHotpSeedBase32(handle, seedText, textLen, digits);
     // Hex text is read up to its NUL.
-    return WriteSeedText(__func__, handle, seedText, SecretTextLength(seedText), true, digits);
+    if (isHex != 0) textLen = SecretTextLength(seedText);
+    return WriteSeedText(__func__, handle, seedText, textLen, isHex != 0, digits);
 }
 
 uint32_t OTPDeleteHotpSeed(uint32_t handle) {
     const uint8_t none[OTP_SECRET_MAX] = {};
-    return WriteSeed(handle, none, 0, 0);
+    return WriteSeed(__func__, handle, none, 0, 0);
 }

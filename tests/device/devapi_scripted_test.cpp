@@ -221,6 +221,9 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
         {"FidoSetNumericKeypad", [&] { return FidoSetNumericKeypad(h, 1); }, DEV_ERR_BAD_REPLY},
         {"FidoReset", [&] { return FidoReset(kNeverOpened); }, DEV_ERR_UNKNOWN_HANDLE},
         {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "zz", 2, 1, 6); }, DEV_ERR_BAD_PARAM},
+        {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "1!", 2, 0, 6); }, DEV_ERR_BAD_PARAM},
+        {"OTPDeleteHotpSeed", [&] { return OTPDeleteHotpSeed(kNeverOpened); },
+         DEV_ERR_UNKNOWN_HANDLE},
     };
     size_t seen = 0;
     for (const auto& c : cases) {
