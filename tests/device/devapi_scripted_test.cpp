@@ -22,6 +22,7 @@
 #include "SimFixture.h"
 #include "device/DevApi.h"
 #include "device/hid/HidPath.h"
+#include "runtime/KaWinError.h"
 
 namespace {
 
@@ -197,36 +198,19 @@ TEST_F(DevApiScripted, ARefusedSettingIsAnErrorOnEveryPath) {
 
 }  // namespace
 
-// A failed call leaves one record that names its operation; the step that
-// failed logs its code where it failed, and no layer repeats it on the way up.
-TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
-    const uint32_t h = Open("logged", {true, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
-    RingCapture ring("boundary");
-    ASSERT_TRUE(ring.Ok());
-    constexpr uint32_t kNeverOpened = 0x7FFFFFF0;
-    DevInfoBlock info{};
-    uint32_t minLen = 0;
-    uint8_t complex = 0;
-    const struct {
-        const char* operation;
-        std::function<uint32_t()> call;
-        uint32_t result;
-    } cases[] = {
-        {"FidoGetDevInfo", [&] { return FidoGetDevInfo(h, &info); }, DEV_ERR_REPLY_MISMATCH},
-        {"FidoGetMinPinLen", [&] { return FidoGetMinPinLen(h, &minLen); }, DEV_ERR_BAD_REPLY},
-        {"KaFidoGetComplexPinStatus", [&] { return KaFidoGetComplexPinStatus(h, &complex); },
-         DEV_ERR_BAD_REPLY},
-        {"FidoSetInterfaces", [&] { return FidoSetInterfaces(h, 1, 1, -1); },
-         DEV_ERR_REPLY_MISMATCH},
-        {"FidoSetNumericKeypad", [&] { return FidoSetNumericKeypad(h, 1); }, DEV_ERR_BAD_REPLY},
-        {"FidoReset", [&] { return FidoReset(kNeverOpened); }, DEV_ERR_UNKNOWN_HANDLE},
-        {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "zz", 2, 1, 6); }, DEV_ERR_BAD_PARAM},
-        {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "1!", 2, 0, 6); }, DEV_ERR_BAD_PARAM},
-        {"OTPDeleteHotpSeed", [&] { return OTPDeleteHotpSeed(kNeverOpened); },
-         DEV_ERR_UNKNOWN_HANDLE},
-    };
-    size_t seen = 0;
-    for (const auto& c : cases) {
+// A failed call and the result it must give.
+struct LoggedCase {
+    const char* operation;
+    std::function<uint32_t()> call;
+    uint32_t result;
+};
+
+// Runs each call: it leaves one record that names its operation, last; the
+// step that failed logs its code where it failed, and no layer repeats it on
+// the way up.
+void ExpectEachLoggedOnce(RingCapture& ring, const std::vector<LoggedCase>& cases) {
+    size_t seen = ring.Records().size();
+    for (const LoggedCase& c : cases) {
         ASSERT_EQ(c.call(), c.result) << c.operation;
         const std::vector<RingCapture::Entry> all = ring.Records();
         std::vector<std::string> texts;
@@ -246,5 +230,43 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
                 << c.operation << " logged \"" << t << "\" more than once";
         }
     }
+}
+
+TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
+    RingCapture ring("boundary");
+    ASSERT_TRUE(ring.Ok());
+    constexpr uint32_t kNeverOpened = 0x7FFFFFF0;
+    DevInfoBlock info{};
+    uint32_t minLen = 0;
+    uint8_t complex = 0;
+    const uint32_t h = Open("logged", {true, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    ExpectEachLoggedOnce(
+        ring,
+        {
+            {"FidoGetDevInfo", [&] { return FidoGetDevInfo(h, &info); }, DEV_ERR_REPLY_MISMATCH},
+            {"FidoGetMinPinLen", [&] { return FidoGetMinPinLen(h, &minLen); }, DEV_ERR_BAD_REPLY},
+            {"KaFidoGetComplexPinStatus", [&] { return KaFidoGetComplexPinStatus(h, &complex); },
+             DEV_ERR_BAD_REPLY},
+            {"FidoSetInterfaces", [&] { return FidoSetInterfaces(h, 1, 1, -1); },
+             DEV_ERR_REPLY_MISMATCH},
+            {"FidoSetNumericKeypad", [&] { return FidoSetNumericKeypad(h, 1); }, DEV_ERR_BAD_REPLY},
+            {"FidoReset", [&] { return FidoReset(kNeverOpened); }, DEV_ERR_UNKNOWN_HANDLE},
+            {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "zz", 2, 1, 6); },
+             DEV_ERR_BAD_PARAM},
+            {"OTPWriteHotpSeed", [&] { return OTPWriteHotpSeed(h, "1!", 2, 0, 6); },
+             DEV_ERR_BAD_PARAM},
+            {"OTPDeleteHotpSeed", [&] { return OTPDeleteHotpSeed(kNeverOpened); },
+             DEV_ERR_UNKNOWN_HANDLE},
+        });
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+    // A key gone from under an open handle: the driver logs the failed
+    // exchange, and the layers it passes through on the way up do not.
+    const uint32_t g = Open("gone", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    peer.reset();
+    ExpectEachLoggedOnce(ring,
+                         {
+                             {"FidoSetNumericKeypad", [&] { return FidoSetNumericKeypad(g, 1); },
+                              KA_ERROR_DEVICE_NOT_CONNECTED},
+                         });
+    EXPECT_EQ(FidoHIDDisConnect(g), 0u);
 }

@@ -29,12 +29,15 @@ uint32_t ApduCtapLink::Ctap(const uint8_t* request, uint32_t len, bool secret, S
     // byte, and the reply's status byte.
     const ExchangeLog log = secret ? ExchangeLog{apdu.size32() + 1, 1} : kLogWhole;
     apdu.Append(request, len);
+    // The exchange logs its own failure; the reply's checks log theirs here.
     uint32_t r = m_manager.TransmitApdu(m_h, apdu.data(), apdu.size32(), reply, log);
-    // The CTAP status and CBOR come before a status word of 90 00.
-    if (r == 0) r = StatusWordToResult(reply->data(), reply->size32());
-    if (r == 0 && reply->size() < 3) r = DEV_ERR_BAD_REPLY;
+    if (r == 0) {
+        // The CTAP status and CBOR come before a status word of 90 00.
+        r = StatusWordToResult(reply->data(), reply->size32());
+        if (r == 0 && reply->size() < 3) r = DEV_ERR_BAD_REPLY;
+        if (r != 0) KA_LOG_RESULT(r);
+    }
     if (r != 0) {
-        KA_LOG_RESULT(r);
         reply->Clear();
         return r;
     }

@@ -41,10 +41,14 @@ uint32_t DevManagerCommon::TransmitApdu(DevRecord* h, const uint8_t* apdu, uint3
     reply->Clear();
     reply->Resize(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
+    // The driver logs a failed exchange; a reply without a status word is
+    // this step's own failure.
     uint32_t r = Transmit(h, apdu, len, reply->data(), &replyLen, log);
-    if (r == 0 && replyLen < 2) r = DEV_ERR_BAD_REPLY;
-    if (r != 0) {
+    if (r == 0 && replyLen < 2) {
+        r = DEV_ERR_BAD_REPLY;
         KA_LOG_RESULT(r);
+    }
+    if (r != 0) {
         reply->Clear();
         return r;
     }

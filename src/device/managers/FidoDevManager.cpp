@@ -111,10 +111,7 @@ uint32_t FidoDevManager::OpenRawChannel(DevRecord* h, uint8_t cid[4]) {
     uint32_t replyLen = static_cast<uint32_t>(reply.size());
     uint32_t r =
         Transmit(h, CTAPHID_INIT_FRAME, sizeof(CTAPHID_INIT_FRAME), reply.data(), &replyLen);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
-    }
+    if (r != 0) return r;  // logged by the driver
     if (replyLen < kInitReplyMin || std::memcmp(reply.data(), kInitReplyHead, 7) != 0) {
         KA_LOG_RESULT(DEV_ERR_REPLY_MISMATCH);
         return DEV_ERR_REPLY_MISMATCH;
@@ -136,7 +133,7 @@ uint32_t FidoDevManager::RawExchange(DevRecord* h, const uint8_t cid[4], uint8_t
     const uint32_t capacity = *replyLen;
     uint32_t r = Transmit(h, frame.data(), frame.size32(), reply, replyLen, log);
     if (r != 0) {
-        KA_LOG_RESULT(r);
+        // Logged by the driver.
         *replyLen = 0;
         return r;
     }
