@@ -122,6 +122,17 @@ void OtpFixture::ShowTotp() {
     uitest::Settle();
 }
 
+void OtpFixture::StartCodeWaitingForTheButton(int keyWaitMs) {
+    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
+    ASSERT_EQ(Ctl("timeout k " + std::to_string(keyWaitMs)), "ok");
+    ShowTotp();
+    counted.afterCall = [answered = codeAnswered](const std::string& name) {
+        if (name == "OTPRefreshTouchToken") *answered = true;
+    };
+    DoubleClick(window->Totp(), CTOTPProcess::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+}
+
 QJsonObject OtpFixture::Dump() {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(Ctl("dump")));
     // The dump lists the keys; this fixture plugs one.

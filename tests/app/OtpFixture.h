@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -56,6 +57,11 @@ class OtpFixture : public AppFixture {
     void KeyAccount(const std::string& args);
     // Shows the TOTP page (its tile), which reads the accounts.
     void ShowTotp();
+    // A code that waits for the key's button: an HOTP account that needs it
+    // goes on the key, whose wait lasts `keyWaitMs`, and its card (the TOTP
+    // page's first) is double-clicked. Returns once the key waits; its answer
+    // sets `codeAnswered`.
+    void StartCodeWaitingForTheButton(int keyWaitMs = 20000);
     // The key's state.
     QJsonObject Dump();
     QJsonArray KeyAccounts();
@@ -87,6 +93,10 @@ class OtpFixture : public AppFixture {
     QStringList MessageTexts() const;
 
     CountingOtpApi counted;
+    // Set on the worker when the key answers the code that waits for its
+    // button (shared: it outlives a test that stops early).
+    const std::shared_ptr<std::atomic<bool>> codeAnswered =
+        std::make_shared<std::atomic<bool>>(false);
 
   private:
     std::unique_ptr<ScopedDeviceApi> m_counting;

@@ -20,20 +20,13 @@
 
 namespace {
 
-const QString kEllipsis = QStringLiteral(u"\u2026");
 // 中国银行 (Bank of China), 指纹 (fingerprint): three bytes a character.
 const QString kCjkBank = QString::fromUtf8("\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x93\xB6\xE8\xA1\x8C");
 const QString kCjkPrint = QString::fromUtf8("\xE6\x8C\x87\xE7\xBA\xB9");
 
-QString Times(const QString& text, int n) {
-    QString out;
-    for (int i = 0; i < n; ++i) out += text;
-    return out;
-}
-
 // `shown` is `whole` cut at its end and marked so.
 void ExpectCut(const QString& shown, const QString& whole, const char* label) {
-    ASSERT_TRUE(shown.endsWith(kEllipsis)) << label;
+    ASSERT_TRUE(shown.endsWith(uitest::kEllipsis)) << label;
     EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << label;
     EXPECT_LT(shown.size(), whole.size() + 1) << label;
 }
@@ -68,7 +61,7 @@ TEST_F(PageTextFit, TheProductPageCutsALongSerialOrModelNameAndShowsItWholeAsToo
     } const cases[] = {
         {"short", "DEMO-0001", false},
         {"32 characters", "0123456789ABCDEF0123456789ABCDEF", true},
-        {"CJK", Times(kCjkBank, 2).toUtf8() + Times(kCjkPrint, 1).toUtf8(), true},
+        {"CJK", kCjkBank.repeated(2).toUtf8() + kCjkPrint.toUtf8(), true},
         {"short CJK", kCjkBank.toUtf8(), false},
     };
     for (const Case& c : cases) {
@@ -95,7 +88,8 @@ TEST_F(PageTextFit, TheProductPageCutsALongSerialOrModelNameAndShowsItWholeAsToo
     // The models' own names fit, the two-line one too.
     EXPECT_EQ(model->ShownText(), "Varnel Slim Series\n FIDO2 Key");
     EXPECT_TRUE(model->toolTip().isEmpty());
-    for (const QString& name : {Times("Varnel Wireless ", 4), Times(kCjkBank + kCjkPrint, 6)}) {
+    for (const QString& name :
+         {QStringLiteral("Varnel Wireless ").repeated(4), (kCjkBank + kCjkPrint).repeated(6)}) {
         model->SetWindowText(name);
         ExpectCut(model->ShownText(), name, "model");
         EXPECT_EQ(model->toolTip(), name);
@@ -119,7 +113,7 @@ void SetFingerprints(const std::vector<QByteArray>& names) {
 TEST_F(PageTextFit, FingerprintNamesLongerThanTheirColumnEndInAnEllipsis) {
     // Names of up to 32 bytes: wide letters are the long ones.
     const std::vector<QByteArray> names = {"Right thumb", QByteArray(32, 'W'), QByteArray(32, 'm'),
-                                           Times(kCjkPrint, 5).toUtf8()};
+                                           kCjkPrint.repeated(5).toUtf8()};
     const bool elided[] = {false, true, true, false};
     g_blkDevInfo.m_u1Ctap21Bio = 1;
     SetFingerprints(names);

@@ -27,7 +27,6 @@
 #include "app/pages/FPProcess.h"
 #include "app/pages/FidoProcess.h"
 #include "device/DevTypes.h"
-#include "ui/CButtonEx.h"
 #include "ui/CMyListCtrl.h"
 
 namespace {
@@ -80,9 +79,7 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
     };
     for (const bool keyLeft : {true, false}) {
         UiScript script;
-        script
-            .Do("passkeys",
-                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPasskeys)); }); })
+        script.Do("passkeys", [&] { PressLater(&page, FidoProcess::kIdPasskeys); })
             .Step(
                 "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
                 [] { EnterPin("1234"); })
@@ -116,10 +113,9 @@ TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
     page.show();
     ASSERT_EQ(page.PinFlag(), 1);
     UiScript script;
-    script
-        .Do("reset",
-            [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdReset)); }); })
-        .Step("reset", [&] { return messages.size() == 2 && Modal<QDialog>() == nullptr; });
+    script.Do("reset", [&] { PressLater(&page, FidoProcess::kIdReset); }).Step("reset", [&] {
+        return messages.size() == 2 && Modal<QDialog>() == nullptr;
+    });
     ASSERT_TRUE(script.Run()) << script.Stuck();
     EXPECT_EQ(messages[1].text, "Reset device successfully!");
     // Still this key: its path and serial stay; what the reset erased goes.
@@ -167,16 +163,14 @@ TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
         page.show();
         ASSERT_EQ(page.PinFlag(), 0);
         UiScript script;
-        script
-            .Do("set PIN",
-                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FidoProcess::kIdPin)); }); })
+        script.Do("set PIN", [&] { PressLater(&page, FidoProcess::kIdPin); })
             .Step(
                 "set-PIN dialog", [] { return Modal<FIDOSetPin>() != nullptr; },
                 [] {
                     auto* dialog = Modal<FIDOSetPin>();
                     TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), "Mine-pin-22");
                     TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), "Mine-pin-22");
-                    Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+                    PressLater(dialog, FIDOSetPin::kIdSetPin);
                 })
             .Step("told", [&] { return messages.size() == 1 && Modal<QDialog>() == nullptr; });
         ASSERT_TRUE(script.Run()) << script.Stuck();
@@ -236,12 +230,12 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
     page.ShowListView();
 
     UiScript script;
-    script.Do("add", [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdAdd)); }); })
+    script.Do("add", [&] { PressLater(&page, FPProcess::kIdAdd); })
         .Step(
             "name", [] { return Modal<CFPAddAlias>() != nullptr; },
             [] {
                 auto* alias = Modal<CFPAddAlias>();
-                Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                PressLater(alias, CFPAddAlias::kIdNext);
             })
         .Step(
             "enrolled",
@@ -258,7 +252,7 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
             "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
             [] {
                 auto* choice = Modal<CVerifyOpion>();
-                Later([choice] { ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption)); });
+                PressLater(choice, CVerifyOpion::kIdPinOption);
             })
         .Step(
             "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
@@ -348,14 +342,12 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
                 Later([&page, at] { ClickOn(page.List(), at); });
             });
         } else {
-            script
-                .Do("add",
-                    [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdAdd)); }); })
+            script.Do("add", [&] { PressLater(&page, FPProcess::kIdAdd); })
                 .Step(
                     "name", [] { return Modal<CFPAddAlias>() != nullptr; },
                     [] {
                         auto* alias = Modal<CFPAddAlias>();
-                        Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                        PressLater(alias, CFPAddAlias::kIdNext);
                     });
         }
         script.Step("told", [&] {
@@ -456,19 +448,14 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
 
     UiScript script;
     if (c.path == FingerPath::kVerifyButton) {
-        script.Do("verify",
-                  [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdVerify)); }); });
+        script.Do("verify", [&] { PressLater(&page, FPProcess::kIdVerify); });
     } else {
-        script
-            .Do("continue",
-                [&] { Later([&] { ClickOn(Item<CButtonEx>(&page, FPProcess::kIdContinue)); }); })
+        script.Do("continue", [&] { PressLater(&page, FPProcess::kIdContinue); })
             .Step(
                 "choice", [] { return Modal<CVerifyOpion>() != nullptr; },
                 [] {
                     auto* choice = Modal<CVerifyOpion>();
-                    Later([choice] {
-                        ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdFingerprintOption));
-                    });
+                    PressLater(choice, CVerifyOpion::kIdFingerprintOption);
                 });
     }
     script.Step("verified on the key", [] {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -132,6 +133,15 @@ class TouchDialog : public ::testing::Test {
     }
     void ClickCloseBox(CFPConfirm& dialog) {
         QTest::mouseClick(&dialog, Qt::LeftButton, {}, dialog.CloseBoxRect().center());
+    }
+    // Runs `dialog` until its operation waits on the key, then `meanwhile`
+    // (when given) and a click on its close box; how the dialog ended.
+    int CloseWhileTheKeyWaits(CFPConfirm& dialog, const std::function<void()>& meanwhile = {}) {
+        return uitest::RunModal(dialog, [&] {
+            ASSERT_TRUE(tw::WaitProcessingEvents([&] { return key.keyCalls == 1; }, 5000));
+            if (meanwhile) meanwhile();
+            ClickCloseBox(dialog);
+        });
     }
     // Pumps events until `prompt` shows (or 5 s pass).
     bool WaitForPrompt(CFPConfirm& dialog, const QString& prompt) {
@@ -328,26 +338,18 @@ double InkMiddle(const QImage& image, int top, int bottom) {
 TEST_F(TouchDialog, PictureAndPromptStandOnTheDialogsMiddleLine) {
     // The reset waits for the key's button, in every mode's first picture.
     CFPConfirm reset(CFPConfirm::kModeReset, 0, QString(), host);
-    uitest::RunModal(reset, [&] {
-        ASSERT_TRUE(tw::WaitProcessingEvents([&] { return key.keyCalls == 1; }, 5000));
+    CloseWhileTheKeyWaits(reset, [&] {
         const QImage shot = reset.grab().toImage();
         const double middle = reset.width() / 2.0;
         EXPECT_NEAR(InkMiddle(shot, 30, 233), middle, 2.0) << "the picture";
         EXPECT_NEAR(InkMiddle(shot, 236, 280), middle, 3.0) << "the prompt";
-        ClickCloseBox(reset);
     });
 }
 
 TEST_F(TouchDialog, CancelledResetIsNoSuccess) {
     CFPConfirm reset(CFPConfirm::kModeReset, 0, QString(), host);
-    EXPECT_EQ(uitest::RunModal(reset,
-                               [&] {
-                                   // The key waits for its button.
-                                   ASSERT_TRUE(tw::WaitProcessingEvents(
-                                       [&] { return key.keyCalls == 1; }, 5000));
-                                   ClickCloseBox(reset);
-                               }),
-              IDCANCEL);
+    // Closed while the key waits for its button.
+    EXPECT_EQ(CloseWhileTheKeyWaits(reset), IDCANCEL);
     EXPECT_GE(key.cancels, 1);
     EXPECT_EQ(key.cancelMode, 2u);
     EXPECT_NE(reset.Result(), 0u);
@@ -382,13 +384,7 @@ TEST_F(TouchDialog, ACancelThatCameBeforeTheKeysOperationIsRepeated) {
     // starts, and finds nothing to stop.
     key.dropCancels = 1;
     CFPConfirm reset(CFPConfirm::kModeReset, 0, QString(), host);
-    EXPECT_EQ(uitest::RunModal(reset,
-                               [&] {
-                                   ASSERT_TRUE(tw::WaitProcessingEvents(
-                                       [&] { return key.keyCalls == 1; }, 5000));
-                                   ClickCloseBox(reset);
-                               }),
-              IDCANCEL);
+    EXPECT_EQ(CloseWhileTheKeyWaits(reset), IDCANCEL);
     // The close did not wait for the key's own time-out: a later cancel
     // ended the wait.
     EXPECT_GE(key.cancels, 2);

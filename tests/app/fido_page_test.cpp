@@ -82,7 +82,7 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
             [&] {
                 TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), good);
                 TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), good);
-                Later([&] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+                PressLater(dialog, FIDOSetPin::kIdSetPin);
             })
         .Step("set", Said("Set PIN successfully!"));
     ASSERT_TRUE(script.Run()) << script.Stuck();
@@ -118,7 +118,7 @@ TEST_F(FidoPage, SetPinOnAKeyGivenAPinMeanwhileTurnsThePageToChangePin) {
                 auto* dialog = Modal<FIDOSetPin>();
                 TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), mine);
                 TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), mine);
-                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin)); });
+                PressLater(dialog, FIDOSetPin::kIdSetPin);
             })
         .Step("told", Said("PIN has already been set!\nPlease use Change PIN instead."),
               [&] {
@@ -134,7 +134,7 @@ TEST_F(FidoPage, SetPinOnAKeyGivenAPinMeanwhileTurnsThePageToChangePin) {
                 TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdCurrentEdit), theirs);
                 TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdNewEdit), mine);
                 TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdConfirmEdit), mine);
-                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOChangePin::kIdChange)); });
+                PressLater(dialog, FIDOChangePin::kIdChange);
             })
         .Step("changed", Said("Change PIN successfully!"));
     ASSERT_TRUE(script.Run()) << script.Stuck();
@@ -161,7 +161,7 @@ TEST_F(FidoPage, ChangePinWrongThreeTimesThenRightAfterReplugging) {
                 TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdCurrentEdit), current);
                 TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdNewEdit), fresh);
                 TypeInto(Item<QLineEdit>(dialog, FIDOChangePin::kIdConfirmEdit), fresh);
-                Later([dialog] { ClickOn(Item<CButtonEx>(dialog, FIDOChangePin::kIdChange)); });
+                PressLater(dialog, FIDOChangePin::kIdChange);
             });
     };
     UiScript wrong;
@@ -309,7 +309,7 @@ TEST_F(FidoPage, PasskeysBehindThePinDetailsAndTheDeleteMarkOfTheClickedRow) {
                 const std::string credA = made.substr(made.find("0.make=ok ") + 10, 128);
                 EXPECT_EQ(detail->FieldText(CPasskeyDetail::kIdCredId).toLower().toStdString(),
                           credA);
-                Later([detail] { ClickOn(Item<CButtonEx>(detail, CPasskeyDetail::kIdOk)); });
+                PressLater(detail, CPasskeyDetail::kIdOk);
             })
         .Step(
             "A selected", [&] { return Modal<QDialog>() == nullptr; },

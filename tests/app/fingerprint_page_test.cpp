@@ -19,7 +19,6 @@
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/FPProcess.h"
 #include "app/window/CTokenWardenDlg.h"
-#include "ui/CButtonEx.h"
 #include "ui/CMyListCtrl.h"
 
 namespace {
@@ -146,7 +145,7 @@ TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
             [] {
                 auto* alias = Modal<CFPAddAlias>();
                 EXPECT_EQ(Item<QLineEdit>(alias, CFPAddAlias::kIdName)->text(), "Fingerprint 1");
-                Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                PressLater(alias, CFPAddAlias::kIdNext);
             });
     WatchEnrolment(script, enrolment);
     PacedFingers(script, enrolment, 4);
@@ -395,7 +394,7 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
                      "name", [] { return Modal<CFPAddAlias>() != nullptr; },
                      [] {
                          auto* alias = Modal<CFPAddAlias>();
-                         Later([alias] { ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext)); });
+                         PressLater(alias, CFPAddAlias::kIdNext);
                      });
              auto enrolment = std::make_shared<Enrolment>();
              WatchEnrolment(s, enrolment);

@@ -9,9 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <functional>
-#include <memory>
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
@@ -221,17 +219,7 @@ TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
 // key.
 TEST_F(HotpPage, WhileATotpCodeWaitsForTheButtonThePageGivesUpAndThenReachesTheKey) {
     PlugAndOpen("hotpConfigured=1");
-    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
-    ASSERT_EQ(Ctl("timeout k 20000"), "ok");
-    ShowTotp();
-    // Set on the worker when the key answers the fetch (shared: it outlives
-    // a test that stops early).
-    const auto fetchReturned = std::make_shared<std::atomic<bool>>(false);
-    counted.afterCall = [fetchReturned](const std::string& name) {
-        if (name == "OTPRefreshTouchToken") *fetchReturned = true;
-    };
-    DoubleClick(window->Totp(), CTOTPProcess::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
 
     // Whatever configuration dialog opens generates a seed and writes it.
     int configureDialogs = 0;
@@ -266,14 +254,14 @@ TEST_F(HotpPage, WhileATotpCodeWaitsForTheButtonThePageGivesUpAndThenReachesTheK
     bool fetchReturnedAtTimer = true;
     QTimer::singleShot(0, [&] {
         timerFired = true;
-        fetchReturnedAtTimer = *fetchReturned;
+        fetchReturnedAtTimer = *codeAnswered;
     });
     ASSERT_TRUE(WaitUntil([&] { return timerFired; }));
     EXPECT_FALSE(fetchReturnedAtTimer);
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);
         action.run();
-        EXPECT_FALSE(*fetchReturned);
+        EXPECT_FALSE(*codeAnswered);
         EXPECT_TRUE(messages.empty());
         EXPECT_EQ(counted.KeyCalls(), calls);
     }
@@ -406,15 +394,7 @@ TEST_F(SettingsPage, AnUnsavedToggleSurvivesARestoredWindowAndAPageChangeReadsTh
 // writes what the user chose.
 TEST_F(SettingsPage, WhileATotpCodeWaitsForTheButtonSaveGivesUpAndThenWrites) {
     PlugAndOpen("ccidSwitch=1");  // every interface on
-    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
-    ASSERT_EQ(Ctl("timeout k 20000"), "ok");
-    ShowTotp();
-    const auto fetchReturned = std::make_shared<std::atomic<bool>>(false);
-    counted.afterCall = [fetchReturned](const std::string& name) {
-        if (name == "OTPRefreshTouchToken") *fetchReturned = true;
-    };
-    DoubleClick(window->Totp(), CTOTPProcess::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
 
     ClickControl(window.get(), W::kIdTileSettings);
     ASSERT_EQ(window->CurrentPage(), W::kPageSettings);
@@ -422,7 +402,7 @@ TEST_F(SettingsPage, WhileATotpCodeWaitsForTheButtonSaveGivesUpAndThenWrites) {
     ASSERT_FALSE(Page()->CcidOn());
     const int calls = counted.KeyCalls();
     Click(Page(), S::kIdSave);
-    EXPECT_FALSE(*fetchReturned);
+    EXPECT_FALSE(*codeAnswered);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(counted.KeyCalls(), calls);
     EXPECT_EQ(g_bSettingDevice, 0u);

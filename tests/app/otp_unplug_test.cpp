@@ -82,11 +82,7 @@ class OtpUnplug : public OtpFixture, public ::testing::WithParamInterface<Unplug
 
     // TOTP page: a code that waits for the key's button.
     void DuringTotpCodeFetch() {
-        KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
-        ASSERT_EQ(Ctl("timeout k 20000"), "ok");
-        ShowTotp();
-        DoubleClick(window->Totp(), P::kIdCard1);
-        ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
         ASSERT_TRUE(window->Totp()->IsCodeFetchRunning());
         Pull();
     }

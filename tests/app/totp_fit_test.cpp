@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kEllipsis = QStringLiteral(u"\u2026");
-
 class TotpFit : public OtpFixture {
   protected:
     CTOTPProcess* Page() { return window->Totp(); }
@@ -56,7 +54,7 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
         ++seen;
         const QString shown = Page()->CardLabelText(card);
         if (wanted[whole]) {
-            ASSERT_TRUE(shown.endsWith(kEllipsis)) << whole.toStdString();
+            ASSERT_TRUE(shown.endsWith(uitest::kEllipsis)) << whole.toStdString();
             EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << whole.toStdString();
         } else {
             EXPECT_EQ(shown, whole);

@@ -541,11 +541,7 @@ TEST_F(TotpPage, AFetchedCodeGoesToTheAccountItWasAskedForWhateverTheCardsShowTh
 
 TEST_F(TotpPage, ClosingWhileACodeWaitsForTheButtonCancelsTheWaitAndJoinsTheWorker) {
     PlugAndOpen();
-    KeyAccount(std::string("name=h issuer=B totp=0 button=1 secret=") + kRfcHex);
-    ASSERT_EQ(Ctl("timeout k 60000"), "ok");
-    ShowTotp();
-    DoubleClick(Page(), P::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshTouchToken") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton(60000));
     window->close();
     EXPECT_TRUE(window->IsShutDown());
     EXPECT_GE(counted.Count("FidoCancel"), 1);

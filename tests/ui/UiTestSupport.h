@@ -13,6 +13,9 @@
 
 namespace uitest {
 
+// What ends a text cut to fit its place.
+inline const QString kEllipsis = QStringLiteral(u"\u2026");
+
 void EnsureApp();
 
 // A white top-level host of the given size, shown so that events reach it.

@@ -1,8 +1,11 @@
 #include "app/common/PinRules.h"
 
+#include <QLabel>
 #include <algorithm>
 
 #include "app/common/InputChecks.h"
+#include "ui/UiColor.h"
+#include "ui/UiFont.h"
 
 PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
                      Utf8Secret* accepted) {
@@ -50,4 +53,14 @@ QString PinCheckText(const PinCheck& check) {
 QString PinTooLongText() {
     return QStringLiteral("PIN is Too Long\nThis security key accepts a PIN of at most %1 bytes.")
         .arg(Utf8Secret::kMaxBytes);
+}
+
+void ConfigurePinRefusalLabel(QLabel* label) {
+    label->setFont(tw::MakeFont(QStringLiteral("Tahoma"), 14, tw::FW_MEDIUM));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, tw::ToQColor(RGB(255, 0, 0)));
+    label->setPalette(palette);
+    label->clear();
 }

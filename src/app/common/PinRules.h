@@ -9,6 +9,8 @@
 
 #include "app/common/PinSecret.h"
 
+class QLabel;
+
 enum class PinVerdict { kAccepted, kMismatch, kTooShort, kTooSimple, kTooLong };
 
 struct PinCheck {
@@ -30,3 +32,6 @@ QString PinCheckText(const PinCheck& check);
 // Why a PIN longer than a key accepts is refused (the new-PIN dialogs put
 // "Set PIN failed: " before it).
 QString PinTooLongText();
+// The label under a PIN dialog's edits that tells why a PIN was refused:
+// red, wrapped at words, from its top left, empty until a refusal.
+void ConfigurePinRefusalLabel(QLabel* label);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <cstring>
 
+#include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
 #include "app/common/TextConvert.h"
 #include "app/dialogs/CAdvanceSet.h"
@@ -212,7 +213,7 @@ void CAddAcount::OnBnClickedAdvanced() {
     CAdvanceSet advanced(m_nType, m_nAlgorithm, m_nPeriod, m_nDigits, this);
     // Closed without OK (by the window manager, or as this dialog closes) it
     // changes nothing.
-    if (m_openDialogs.Run(&advanced, [&advanced] { return advanced.DoModal(); }) != IDOK) return;
+    if (RunPageDialog(m_openDialogs, advanced) != IDOK) return;
     m_nType = advanced.m_nType;
     m_nAlgorithm = advanced.m_nAlgorithm;
     m_nPeriod = advanced.m_nPeriod;

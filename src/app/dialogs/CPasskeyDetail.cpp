@@ -145,7 +145,6 @@ bool CPasskeyDetail::OnInitDialog() {
     }
     for (QLineEdit* edit : {m_edtRp, m_edtDisplayName, m_edtUserName}) edit->setCursorPosition(0);
     LayOut();
-    PlaceAtParent(250, 150);
     return true;
 }
 

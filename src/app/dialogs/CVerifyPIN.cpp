@@ -38,13 +38,7 @@ bool CVerifyPIN::OnInitDialog() {
     m_btnOk->SetFontSize(15);
     m_btnOk->SetWindowText(QStringLiteral("OK"));
     m_btnOk->show();
-    m_stcMessage->setFont(tw::MakeFont(QStringLiteral("Tahoma"), 14, tw::FW_MEDIUM));
-    m_stcMessage->setWordWrap(true);
-    m_stcMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette palette = m_stcMessage->palette();
-    palette.setColor(QPalette::WindowText, tw::ToQColor(RGB(255, 0, 0)));
-    m_stcMessage->setPalette(palette);
-    m_stcMessage->clear();
+    ConfigurePinRefusalLabel(m_stcMessage);
     m_edtPin->setFocus();
     return true;
 }

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr COLORREF kLabelGrey = 0x7A7A7A;
-constexpr COLORREF kMessageRed = RGB(255, 0, 0);
 constexpr COLORREF kLinkBlue = RGB(0, 0, 255);
 
 void ColourText(QWidget* widget, COLORREF color) {
@@ -87,11 +86,7 @@ bool PinDialogBase::OnInitDialog() {
         edit->setFont(editFont);
         ColourText(edit, kLabelGrey);
     }
-    m_stcMessage->setFont(tw::MakeFont(QStringLiteral("Tahoma"), 14, tw::FW_MEDIUM));
-    m_stcMessage->setWordWrap(true);
-    m_stcMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ColourText(m_stcMessage, kMessageRed);
-    m_stcMessage->clear();
+    ConfigurePinRefusalLabel(m_stcMessage);
     m_lnkRules->SetLinkFont(m_stcMessage->font());
     ColourText(m_lnkRules, kLinkBlue);
     m_lnkRules->hide();

@@ -61,9 +61,8 @@ std::shared_ptr<const DeviceApiTable> CurrentDeviceApi() {
 }
 
 ScopedDeviceApi::ScopedDeviceApi(DeviceApiTable table)
-    : m_previous(std::atomic_exchange(
-          &Slot(), std::shared_ptr<const DeviceApiTable>(
-                       std::make_shared<const DeviceApiTable>(std::move(table))))) {}
+    : m_previous(std::atomic_exchange(&Slot(),
+                                      std::make_shared<const DeviceApiTable>(std::move(table)))) {}
 
 ScopedDeviceApi::~ScopedDeviceApi() {
     std::atomic_store(&Slot(), m_previous);

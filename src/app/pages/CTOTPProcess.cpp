@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/common/PageDialogs.h"
 #include "app/dialogs/CAddAcount.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/pages/OtpLogLines.h"
@@ -495,7 +496,7 @@ void CTOTPProcess::OnBnClickedAdd() {
         }
         const DevGeneration generation;
         CAddAcount add(this);
-        const int ended = m_openDialogs.Run(&add, [&add] { return add.DoModal(); });
+        const int ended = RunPageDialog(m_openDialogs, add);
         if (!generation.Current()) return;
         if (ended == IDOK && add.m_nResult == 0) {
             if (m_nViewMode == kViewSearch) {

@@ -21,7 +21,6 @@
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/OtpAccountCache.h"
 #include "ui/MyCDialogEx.h"
-#include "ui/TextElision.h"
 
 class CButtonEx;
 class CXColorStatic;

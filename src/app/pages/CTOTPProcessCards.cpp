@@ -21,6 +21,7 @@
 #include "ui/CButtonEx.h"
 #include "ui/CImageOperation.h"
 #include "ui/CXColorStatic.h"
+#include "ui/TextElision.h"
 #include "ui/UiColor.h"
 
 namespace {

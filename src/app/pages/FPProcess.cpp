@@ -379,11 +379,12 @@ void FPProcess::OnAdd() {
                 CFPConfirm verify(CFPConfirm::kModeVerify, 0, QString(), this);
                 RunDialog(verify);
                 if (!generation.Current()) return;
-                if (verify.Result() != 0 || verify.Token().empty()) {
+                const FpVerifyState proof = FingerprintVerification(verify);
+                if (proof.empty()) {
                     ShowNoticeView();
                     return;
                 }
-                m_verification.Set(verify.Token());
+                m_verification.Set(proof);
             }
             if (ReadList() != 0) Message(kError, kListNotRead, 1);
         }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 
+#include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
 #include "app/dialogs/OTPConfigure.h"
 #include "app/monitor/DeviceApiTable.h"
@@ -78,7 +79,7 @@ void OTPProcess::OnBnClickedConfigure() {
         if (!busy.owned() || g_hDevice == 0) return;
         const DevGeneration generation;
         OTPConfigure configure(this);
-        m_openDialogs.Run(&configure, [&configure] { return configure.DoModal(); });
+        RunPageDialog(m_openDialogs, configure);
         if (!generation.Current()) return;
     }
     m_btnDelete->setEnabled(g_blkDevInfo.m_u1HotpConfigured != 0);
