@@ -19,16 +19,10 @@
 
 namespace {
 
-const QString kEllipsis = QStringLiteral(u"\u2026");
+using uitest::kEllipsis;
 // 指纹识别 (fingerprint recognition), 中国银行 (Bank of China).
 const QString kCjkWord = QString::fromUtf8("\xE6\x8C\x87\xE7\xBA\xB9\xE8\xAF\x86\xE5\x88\xAB");
 const QString kCjkBank = QString::fromUtf8("\xE4\xB8\xAD\xE5\x9B\xBD\xE9\x93\xB6\xE8\xA1\x8C");
-
-QString Times(const QString& text, int n) {
-    QString out;
-    for (int i = 0; i < n; ++i) out += text;
-    return out;
-}
 
 // Each shown line is a beginning of the whole text's line, and a cut one
 // ends in the ellipsis.
@@ -75,12 +69,16 @@ TEST(TextElision, LinesFitTheirBoxAndEndInAnEllipsisOnlyWhenCut) {
         int lines;
     } const cases[] = {
         {"short ASCII", "SN: DEMO-0001", {190, line}, false, 1},
-        {"long ASCII", "SN: " + Times("0123456789", 4), {190, line}, true, 1},
+        {"long ASCII", "SN: " + QStringLiteral("0123456789").repeated(4), {190, line}, true, 1},
         {"short CJK", kCjkBank, {190, line}, false, 1},
-        {"long CJK", Times(kCjkWord, 8), {190, line}, true, 1},
+        {"long CJK", kCjkWord.repeated(8), {190, line}, true, 1},
         {"two lines that fit", "Varnel Slim Series\n FIDO2 Key", {360, 2 * line}, false, 2},
         {"third line dropped", "one\ntwo\nthree", {360, 2 * line + line / 2}, true, 2},
-        {"second line too wide", "one\n" + Times("W", 60), {200, 2 * line}, true, 2},
+        {"second line too wide",
+         "one\n" + QStringLiteral("W").repeated(60),
+         {200, 2 * line},
+         true,
+         2},
     };
     for (const Case& c : cases) {
         const tw::ElidedText fitted = tw::ElideLines(c.text, font, c.box);
@@ -94,7 +92,7 @@ TEST(TextElision, LinesFitTheirBoxAndEndInAnEllipsisOnlyWhenCut) {
             EXPECT_EQ(fitted.shown, c.text) << c.label;
     }
     // A surrogate pair is never split: the cut falls between characters.
-    const QString keys = Times(QString::fromUtf8("\xF0\x9F\x94\x91"), 40);
+    const QString keys = QString::fromUtf8("\xF0\x9F\x94\x91").repeated(40);
     const QString cut = tw::ElideLine(keys, font, 100).shown;
     EXPECT_TRUE(cut.endsWith(kEllipsis));
     EXPECT_EQ((cut.size() - 1) % 2, 0);
@@ -110,13 +108,21 @@ TEST(CXColorStatic, EndEllipsisCutsALongTextAndShowsItWholeInTheTooltip) {
         QString text;
         bool elided;
     } const cases[] = {
-        {"serial, ASCII", SS_LEFT, {10, 10, 190, 36}, "SN: " + Times("A1B2C3D4", 6), true},
+        {"serial, ASCII",
+         SS_LEFT,
+         {10, 10, 190, 36},
+         "SN: " + QStringLiteral("A1B2C3D4").repeated(6),
+         true},
         {"serial, short", SS_LEFT, {10, 10, 190, 36}, "SN: DEMO-0001", false},
-        {"one line centred, CJK", SS_CENTERIMAGE, {10, 10, 190, 36}, Times(kCjkWord, 6), true},
+        {"one line centred, CJK", SS_CENTERIMAGE, {10, 10, 190, 36}, kCjkWord.repeated(6), true},
         {"one line centred, short CJK", SS_CENTERIMAGE, {10, 10, 190, 36}, kCjkBank, false},
         {"model, two lines", SS_LEFT, {10, 10, 360, 56}, "Varnel Slim Series\n FIDO2 Key", false},
-        {"model, too long", SS_LEFT, {10, 10, 360, 56}, Times("Varnel Wireless ", 5), true},
-        {"model, CJK", SS_LEFT, {10, 10, 360, 56}, Times(kCjkWord, 12), true},
+        {"model, too long",
+         SS_LEFT,
+         {10, 10, 360, 56},
+         QStringLiteral("Varnel Wireless ").repeated(5),
+         true},
+        {"model, CJK", SS_LEFT, {10, 10, 360, 56}, kCjkWord.repeated(12), true},
     };
     for (const Case& c : cases) {
         auto* label = new CXColorStatic(host.get(), QString(), c.style | SS_ENDELLIPSIS);
@@ -199,9 +205,9 @@ TEST(CMyListCtrl, LongNamesEndInAnEllipsisWithinTheirColumnAndShowWholeAsTooltip
         bool elided;
     } const cases[] = {
         {"short ASCII", "Right thumb", false},
-        {"32 wide letters", Times("W", 32), true},
+        {"32 wide letters", QStringLiteral("W").repeated(32), true},
         {"short CJK", kCjkWord, false},
-        {"long CJK", Times(kCjkWord, 8), true},
+        {"long CJK", kCjkWord.repeated(8), true},
     };
     for (int row = 0; row < 4; ++row) {
         list->InsertItem(row, cases[row].name);
@@ -235,9 +241,11 @@ TEST(CMyListCtrl1, LongRelyingPartiesAndUsersEndInAnEllipsisAndShowWholeAsToolti
         bool elided;
     } const cases[] = {
         {"short", "example.com", "alice", false},
-        {"long relying party", Times("login.", 12) + "example.com", "alice", true},
-        {"long user", "example.com", Times("someone.", 10) + "@example.com", true},
-        {"CJK user", "example.cn", Times(kCjkWord, 10), true},
+        {"long relying party", QStringLiteral("login.").repeated(12) + "example.com", "alice",
+         true},
+        {"long user", "example.com", QStringLiteral("someone.").repeated(10) + "@example.com",
+         true},
+        {"CJK user", "example.cn", kCjkWord.repeated(10), true},
         {"short CJK", "example.cn", kCjkBank, false},
     };
     for (int row = 0; row < 5; ++row) {
