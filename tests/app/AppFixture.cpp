@@ -3,18 +3,16 @@
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <cstdlib>
-#include <cstring>
 
 #include "../pcsc/PcscSocket.h"
 #include "UiTestSupport.h"
+#include "UnixSocket.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "app/window/CTokenWardenDlg.h"
 #include "platform/WindowMessage.h"
@@ -95,23 +93,7 @@ void AppFixture::TearDown() {
 }
 
 std::string AppFixture::Ctl(const std::string& line) {
-    const std::string path = work + "/keys.ctl";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        if (fd >= 0) close(fd);
-        return "error no control socket";
-    }
-    const std::string request = line + "\n";
-    std::string reply;
-    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        char c;
-        while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    }
-    close(fd);
-    return reply;
+    return ::keysim::AskControl(work + "/keys.ctl", line);
 }
 
 void AppFixture::Plug(const std::string& name, const std::string& model,

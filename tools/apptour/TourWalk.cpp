@@ -1,9 +1,5 @@
 #include "TourWalk.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -14,10 +10,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <cstring>
 #include <memory>
 
 #include "StepScript.h"
+#include "UnixSocket.h"
 #include "app/common/AppMessages.h"
 #include "app/common/MessageObserver.h"
 #include "app/dialogs/CAddAcount.h"
@@ -582,24 +578,7 @@ tw::ScopedMessageObserver LeaveMessagesOpen() {
 }  // namespace
 
 KeyControl SocketControl(const std::string& path) {
-    return [path](const std::string& line) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            if (fd >= 0) close(fd);
-            return std::string("error no control socket");
-        }
-        const std::string request = line + "\n";
-        std::string reply;
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char c;
-            while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-        }
-        close(fd);
-        return reply;
-    };
+    return [path](const std::string& line) { return keysim::AskControl(path, line); };
 }
 
 WalkResult WalkPages(CTokenWardenDlg& window, const Visitor& visit, int waitMs) {

@@ -11,10 +11,11 @@
 namespace keysim {
 namespace {
 
+// False when the path does not fit a socket address.
 bool Address(const std::string& path, sockaddr_un* addr) {
     *addr = sockaddr_un{};
     addr->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(addr->sun_path)) return false;
+    if (path.size() >= sizeof(addr->sun_path)) return false;
     std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
     return true;
 }
@@ -36,7 +37,7 @@ bool Stale(const std::string& path, int type, const sockaddr_un& addr) {
 
 int ListenUnix(const std::string& path, int type, int flags, std::string* error) {
     sockaddr_un addr;
-    if (!Address(path, &addr)) {
+    if (path.empty() || !Address(path, &addr)) {
         if (error) *error = "bad socket path " + path;
         return -1;
     }
@@ -60,6 +61,44 @@ int ListenUnix(const std::string& path, int type, int flags, std::string* error)
         return -1;
     }
     return fd;
+}
+
+bool SendControlLine(const std::string& path, const std::string& line, std::string* answer,
+                     std::string* error) {
+    sockaddr_un addr;
+    if (!Address(path, &addr)) {
+        if (error) {
+            *error = "control socket path longer than " +
+                     std::to_string(sizeof(addr.sun_path) - 1) + " bytes: " + path;
+        }
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (error) *error = std::string("control socket: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const std::string request = line + '\n';
+    // A server that went away must not take the client with it; its answer,
+    // if any, is still read.
+    (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    answer->clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+std::string AskControl(const std::string& path, const std::string& line) {
+    std::string answer;
+    if (!SendControlLine(path, line, &answer, nullptr)) return "error no control socket";
+    return answer.substr(0, answer.find('\n'));
 }
 
 }  // namespace keysim

@@ -6,16 +6,13 @@
 //
 // Point the program at DIR with TW_KEYSIM_DIR=DIR.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "Control.h"
 #include "Simulator.h"
+#include "UnixSocket.h"
 
 namespace {
 
@@ -75,29 +72,13 @@ int Ctl(int argc, char** argv) {
     if (argc < 4) return Usage();
     std::string line;
     for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    // A path cut to fit could name another simulator's socket.
-    if (std::strlen(argv[2]) >= sizeof(addr.sun_path)) {
-        std::fprintf(stderr, "keysim: control socket path longer than %zu bytes: %s\n",
-                     sizeof(addr.sun_path) - 1, argv[2]);
+    std::string answer, error;
+    if (!keysim::SendControlLine(argv[2], line, &answer, &error)) {
+        std::fprintf(stderr, "keysim: %s\n", error.c_str());
         return 1;
     }
-    std::memcpy(addr.sun_path, argv[2], std::strlen(argv[2]) + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
-        std::perror("keysim: control socket");
-        return 1;
-    }
-    line += '\n';
-    (void)!write(fd, line.data(), line.size());
-    std::string reply;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0) reply.append(buf, static_cast<size_t>(n));
-    close(fd);
-    std::fputs(reply.c_str(), stdout);
-    return reply.compare(0, 5, "error") == 0 ? 1 : 0;
+    std::fputs(answer.c_str(), stdout);
+    return answer.compare(0, 5, "error") == 0 ? 1 : 0;
 }
 
 }  // namespace

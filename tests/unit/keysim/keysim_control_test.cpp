@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -349,6 +350,49 @@ TEST_F(ControlSocketTest, ALineTooLongIsRefusedWhole) {
     ASSERT_EQ(longest.size(), 4096u);
     EXPECT_EQ(Ask(longest), "ok\n");
     EXPECT_EQ(FaultsOf("k").busy, 2);
+}
+
+// The control client the tools and the window tests share: one line out,
+// the server's one line back.
+TEST_F(ControlSocketTest, TheClientSendsALineAndReadsItsAnswer) {
+    std::string answer, error;
+    ASSERT_TRUE(keysim::SendControlLine(control, "plug k fido20", &answer, &error)) << error;
+    EXPECT_EQ(answer, "ok\n");
+    ASSERT_TRUE(keysim::SendControlLine(control, "press k", &answer, &error)) << error;
+    EXPECT_EQ(answer, "error nothing waits for a touch\n");
+    // Without its newline for a caller that compares answers.
+    EXPECT_EQ(keysim::AskControl(control, "press k"), "error nothing waits for a touch");
+    EXPECT_EQ(keysim::AskControl(control, "unplug k"), "ok");
+    EXPECT_EQ(keysim::AskControl(control, "dump"), "{\"keys\":[]}");
+
+    const std::string nobody = dir + "/nobody.ctl";
+    EXPECT_FALSE(keysim::SendControlLine(nobody, "dump", &answer, &error));
+    EXPECT_EQ(error, std::string("control socket: ") + std::strerror(ENOENT));
+    EXPECT_EQ(keysim::AskControl(nobody, "dump"), "error no control socket");
+}
+
+// A path too long for a socket address is refused, never cut to the path of
+// a socket another simulator serves.
+TEST_F(ControlTest, TheClientRefusesAPathTooLongForASocket) {
+    const size_t most = sizeof(sockaddr_un::sun_path) - 1;
+    const std::string folder = dir + "/" + std::string(most - dir.size() - 1 - 8, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string live = folder + "/control";
+    ASSERT_EQ(live.size(), most);
+    const bool never = false;
+    std::thread server([&] { keysim::ServeControl(*sim, live, &never, nullptr); });
+    for (int i = 0; i < 500 && access(live.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const std::string tooLong = live + "x";
+    std::string answer, error;
+    EXPECT_FALSE(keysim::SendControlLine(tooLong, "plug k fido20", &answer, &error));
+    EXPECT_EQ(error,
+              "control socket path longer than " + std::to_string(most) + " bytes: " + tooLong);
+    EXPECT_EQ(keysim::AskControl(tooLong, "plug k fido20"), "error no control socket");
+    EXPECT_EQ(sim->Key("k"), nullptr);  // the live simulator was never asked
+    EXPECT_EQ(keysim::AskControl(live, "quit"), "ok");
+    server.join();
 }
 
 }  // namespace
