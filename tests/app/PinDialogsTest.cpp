@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cstring>
+#include <utility>
 
 #include "UiTestSupport.h"
 #include "app/common/PinRules.h"
@@ -43,44 +44,78 @@ TEST(PinRules, EachRuleWithItsText) {
         const char* label;
         QString pin, confirm;
         uint32_t keyMin;
-        bool complex;
+        uint32_t complexStatus;  // 0: the complex rules are off
         PinVerdict verdict;
         QString text;
     } cases[] = {
-        {"mismatch", "123456", "123457", 4, false, PinVerdict::kMismatch, kMismatch},
-        {"below the key's minimum", "12345", "12345", 6, false, PinVerdict::kTooShort, Length(6)},
-        {"never below four", "829", "829", 0, false, PinVerdict::kTooShort, Length(4)},
-        {"rules off: any long enough", "1234", "1234", 4, false, PinVerdict::kAccepted, ""},
-        {"complex: ascending digits", "345678", "345678", 6, true, PinVerdict::kTooSimple,
+        {"mismatch", "123456", "123457", 4, 0, PinVerdict::kMismatch, kMismatch},
+        {"below the key's minimum", "12345", "12345", 6, 0, PinVerdict::kTooShort, Length(6)},
+        {"never below four", "829", "829", 0, 0, PinVerdict::kTooShort, Length(4)},
+        {"rules off: any long enough", "1234", "1234", 4, 0, PinVerdict::kAccepted, ""},
+        {"complex: ascending digits", "345678", "345678", 6, 1, PinVerdict::kTooSimple, kTooSimple},
+        {"complex: descending with wrap", "210987", "210987", 6, 1, PinVerdict::kTooSimple,
          kTooSimple},
-        {"complex: descending with wrap", "210987", "210987", 6, true, PinVerdict::kTooSimple,
+        {"complex: four in a row", "918888", "918888", 6, 1, PinVerdict::kTooSimple, kTooSimple},
+        {"complex: palindrome", "380083", "380083", 6, 1, PinVerdict::kTooSimple, kTooSimple},
+        {"complex: digits fine", "380184", "380184", 6, 1, PinVerdict::kAccepted, ""},
+        {"complex: one class of letters", "abcdefg", "abcdefg", 6, 1, PinVerdict::kTooSimple,
          kTooSimple},
-        {"complex: four in a row", "918888", "918888", 6, true, PinVerdict::kTooSimple, kTooSimple},
-        {"complex: palindrome", "380083", "380083", 6, true, PinVerdict::kTooSimple, kTooSimple},
-        {"complex: digits fine", "380184", "380184", 6, true, PinVerdict::kAccepted, ""},
-        {"complex: one class of letters", "abcdefg", "abcdefg", 6, true, PinVerdict::kTooSimple,
-         kTooSimple},
-        {"complex: letters and a digit", "abcdef1", "abcdef1", 6, true, PinVerdict::kAccepted, ""},
-        // The minimum is the key's, never the complex status value.
-        {"complex: short letters", "ab1", "ab1", 4, true, PinVerdict::kTooShort, Length(4)},
-        {"complex: four letters and digits", "ab1c", "ab1c", 4, true, PinVerdict::kAccepted, ""},
-        {"over 63 bytes", tooLong, tooLong, 4, false, PinVerdict::kTooLong,
+        {"complex: letters and a digit", "abcdef1", "abcdef1", 6, 1, PinVerdict::kAccepted, ""},
+        // Never below the key's minimum, whatever the complex status value.
+        {"complex: short letters", "ab1", "ab1", 4, 1, PinVerdict::kTooShort, Length(4)},
+        {"complex: four letters and digits", "ab1c", "ab1c", 4, 1, PinVerdict::kAccepted, ""},
+        {"over 63 bytes", tooLong, tooLong, 4, 0, PinVerdict::kTooLong,
          "Set PIN failed: PIN is Too Long\nThis security key accepts a PIN of at most 63 bytes."},
         // Four characters outside the first plane: eight UTF-16 units, four characters.
         {"characters, not units", QString::fromUtf8("\xF0\x9F\x94\x91\xF0\x9F\x94\x92"),
-         QString::fromUtf8("\xF0\x9F\x94\x91\xF0\x9F\x94\x92"), 3, false, PinVerdict::kTooShort,
+         QString::fromUtf8("\xF0\x9F\x94\x91\xF0\x9F\x94\x92"), 3, 0, PinVerdict::kTooShort,
          Length(4)},
     };
     for (const Case& c : cases) {
         Utf8Secret accepted;
         accepted.Assign("stale");
-        const PinCheck check = CheckNewPin(c.pin, c.confirm, c.keyMin, c.complex, &accepted);
+        const PinCheck check = CheckNewPin(c.pin, c.confirm, c.keyMin, c.complexStatus, &accepted);
         EXPECT_EQ(check.verdict, c.verdict) << c.label;
         EXPECT_EQ(PinCheckText(check), c.text) << c.label;
         if (c.verdict == PinVerdict::kAccepted)
             EXPECT_EQ(Bytes(accepted), c.pin.toStdString()) << c.label;
         else
             EXPECT_TRUE(accepted.empty()) << c.label;
+    }
+}
+
+// With the complex rules on, the status value N is the shortest PIN that is
+// not all digits (never below 4 nor the key's minimum); a PIN of digits only
+// keeps the key's minimum.
+TEST(PinRules, TheComplexStatusIsTheShortestPinThatIsNotAllDigits) {
+    const QString letters = QStringLiteral("k7m2q9x4");  // two kinds at every length
+    const QString digits = QStringLiteral("380184");     // no run, repeat or mirror
+    struct Case {
+        uint32_t status, keyMin;
+        int lettersMin, digitsMin;  // the shortest of each kind taken
+    } cases[] = {
+        {1, 4, 4, 4}, {4, 4, 4, 4}, {6, 4, 6, 4}, {8, 4, 8, 4},
+        {1, 6, 6, 6}, {4, 6, 6, 6}, {6, 6, 6, 6}, {8, 6, 8, 6},
+    };
+    for (const Case& c : cases) {
+        const std::pair<QString, int> kinds[] = {{letters, c.lettersMin}, {digits, c.digitsMin}};
+        for (const auto& [kind, min] : kinds) {
+            const QString shorter = kind.left(min - 1);
+            const QString enough = kind.left(min);
+            SCOPED_TRACE(QStringLiteral("status %1, key minimum %2, %3")
+                             .arg(c.status)
+                             .arg(c.keyMin)
+                             .arg(enough)
+                             .toStdString());
+            Utf8Secret accepted;
+            const PinCheck refused = CheckNewPin(shorter, shorter, c.keyMin, c.status, &accepted);
+            EXPECT_EQ(refused.verdict, PinVerdict::kTooShort);
+            EXPECT_EQ(PinCheckText(refused), Length(min));
+            EXPECT_TRUE(accepted.empty());
+            const PinCheck taken = CheckNewPin(enough, enough, c.keyMin, c.status, &accepted);
+            EXPECT_EQ(taken.verdict, PinVerdict::kAccepted);
+            EXPECT_EQ(Bytes(accepted), enough.toStdString());
+        }
     }
 }
 

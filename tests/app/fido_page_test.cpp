@@ -25,6 +25,8 @@ using W = CTokenWardenDlg;
 
 const QString kLength6 = QStringLiteral(
     "Set PIN failed: Insufficient Length\nThis security key requires a minimum of 6 digit of PIN.");
+const QString kLength8 = QStringLiteral(
+    "Set PIN failed: Insufficient Length\nThis security key requires a minimum of 8 digit of PIN.");
 const QString kTooSimple =
     QStringLiteral("Set PIN failed: PIN is Too Simple\nPlease enter a PIN meeting");
 const QString kTooLong = QStringLiteral(
@@ -39,12 +41,14 @@ class FidoPage : public PageFixture {
     void PressButton(int id) { PressLater(Fido(), id); }
 };
 
+// The key's complex-PIN status (8) is above its minimum (6): a PIN that is
+// not all digits needs 8 characters, one of digits only the key's 6.
 TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
-    Connect("fido21", "minPin=6 complexPin=1");
+    Connect("fido21", "minPin=6 complexPin=8");
     ShowPage(W::kIdTileFido);
     ASSERT_EQ(window->CurrentPage(), W::kPageFido);
     ASSERT_EQ(g_u4MinPinLen, 6u);
-    ASSERT_NE(g_u4ComplexPinStatus, 0u);
+    ASSERT_EQ(g_u4ComplexPinStatus, 8u);
     EXPECT_EQ(Fido()->PinFlag(), 0);
     const QString good = QStringLiteral("Qx7#pL9v");
     struct Try {
@@ -56,7 +60,9 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
         {"123456", "123456", kTooSimple},
         {"911119", "911119", kTooSimple},
         {"123321", "123321", kTooSimple},
-        {"abcdefg", "abcdefg", kTooSimple},
+        // Longer than the key's minimum, shorter than the complex status.
+        {"Qx7#pL9", "Qx7#pL9", kLength8},
+        {"abcdefgh", "abcdefgh", kTooSimple},
         // A password manager's 64 characters: refused, not cut to the key's 63.
         {QString(64, '7'), QString(64, '7'), kTooLong},
     };

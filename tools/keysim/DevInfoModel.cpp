@@ -38,7 +38,6 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         {"ctap21Bio", &d.ctap21Bio},
         {"fpEnrolled", &d.fpEnrolled},
         {"proVariant", &d.proVariant},
-        {"complexPin", &d.complexPin},
         {"pinBlocked", &d.pinBlocked},
         {"hotpConfigured", &d.hotpConfigured},
         {"numericKeypad", &d.numericKeypad},
@@ -70,6 +69,11 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
     if (key == "iface") {
         if (!ParseNumber(value, 0xFF, &v)) return false;
         m->iface = static_cast<uint8_t>(v);
+        return true;
+    }
+    if (key == "complexPin") {  // the status byte item 0A reads
+        if (!ParseNumber(value, 0xFF, &v)) return false;
+        d.complexPin = static_cast<uint8_t>(v);
         return true;
     }
     if (key == "minPin") {

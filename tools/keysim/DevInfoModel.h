@@ -14,7 +14,7 @@ struct DevInfoModel {
     bool ctap21Bio = false;    // fingerprints driven by CTAP 2.1 bio enrolment
     bool fpEnrolled = false;   // fingerprints are enrolled
     bool proVariant = false;
-    bool complexPin = false;  // the complex-PIN rules are on
+    uint8_t complexPin = 0;  // the complex-PIN status: 0 off, else the rules' length
     bool pinBlocked = false;
     bool hotpConfigured = false;
     bool numericKeypad = false;
@@ -30,7 +30,7 @@ struct KeyModel;
 // serial, appearance, firmware (major.minor.patch or a number), pinSet,
 // pin (text, %XX escapes), minPin (4-63), tokenLength (16 or 32), capacity,
 // credIdLength (16-255), fingerprint, fido21, pid and iface (the USB ids
-// the socket shows), and every field of
+// the socket shows), complexPin (the status byte, 0-255), and every field of
 // DevInfoModel by name.
 // False for an unknown key or a bad value.
 bool ApplyModelSetting(KeyModel* model, const std::string& key, const std::string& value);

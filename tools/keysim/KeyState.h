@@ -22,7 +22,7 @@ constexpr uint8_t VENDOR_COMMAND_ALT = 0x89;
 // The maker's configuration items as the key holds them (items 01, 02 and
 // 06 are the interface settings).
 struct VendorState {
-    bool complexPin = false;  // item 0A
+    uint8_t complexPin = 0;  // item 0A: the complex-PIN status, 0 off
     uint8_t item04 = 0;
     uint8_t item09 = 0;
     int item07 = -1;                 // -1: never written

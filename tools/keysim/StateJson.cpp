@@ -99,7 +99,7 @@ std::string AppletsJson(const KeyState& state) {
 std::string VendorJson(const KeyState& state) {
     const VendorState& v = state.vendor;
     std::ostringstream j;
-    j << "{\"complexPin\":" << Bool(v.complexPin) << ",\"item04\":" << +v.item04
+    j << "{\"complexPin\":" << Bool(v.complexPin != 0) << ",\"item04\":" << +v.item04
       << ",\"item07\":" << (v.item07 < 0 ? std::string("null") : std::to_string(v.item07))
       << ",\"item09\":" << +v.item09 << "}";
     return j.str();

@@ -37,15 +37,16 @@ Outcome Item09(KeyState& state, const Apdu& apdu) {
     return WriteByte(apdu, &state.vendor.item09);
 }
 
-// Item 0A: no data reads the complex-PIN status; one byte sets it; a
-// longer write is an authenticatorConfig setMinPINLength request (0D and
-// its CBOR), answered with its CTAP status.
+// Item 0A: no data reads the complex-PIN status (0 off; the value the key
+// was made with, 1 once switched on by a write); one byte of 0 or 1 switches
+// it; a longer write is an authenticatorConfig setMinPINLength request (0D
+// and its CBOR), answered with its CTAP status.
 Outcome Item0A(KeyState& state, const Apdu& apdu) {
     const std::vector<uint8_t>& d = apdu.data;
-    if (d.empty()) return Taken(state.vendor.complexPin ? 1 : 0);
+    if (d.empty()) return Taken(state.vendor.complexPin);
     if (d.size() == 1) {
         if (d[0] > 1) return Sw(SW_WRONG_DATA);
-        state.vendor.complexPin = d[0] == 1;
+        state.vendor.complexPin = d[0];
         return Taken();
     }
     if (d[0] != CTAP2_CONFIG) return Sw(SW_WRONG_DATA);

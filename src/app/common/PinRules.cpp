@@ -7,20 +7,24 @@
 #include "ui/UiColor.h"
 #include "ui/UiFont.h"
 
-PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
-                     Utf8Secret* accepted) {
+PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen,
+                     uint32_t complexStatus, Utf8Secret* accepted) {
     accepted->Wipe();
     if (pin != confirm) return {PinVerdict::kMismatch, 0};
     // The rule tests read the PIN's bytes from the secret's own buffer, so no
     // other copy of it is made.
     Utf8Secret bytes;
     if (bytes.Assign(pin) != Utf8Secret::Result::kOk) return {PinVerdict::kTooLong, 0};
-    const uint32_t minimum = std::max(kPinFloor, keyMinLen);
+    const char* s = bytes.data();
+    const bool complexOn = complexStatus != 0;
+    const bool allDigits = IsAllDigits(s);
+    // The complex status is the shortest PIN that is not all digits.
+    uint32_t minimum = std::max(kPinFloor, keyMinLen);
+    if (complexOn && !allDigits) minimum = std::max(minimum, complexStatus);
     if (static_cast<uint32_t>(CodePointCount(pin)) < minimum)
         return {PinVerdict::kTooShort, minimum};
     if (complexOn) {
-        const char* s = bytes.data();
-        const bool simple = IsAllDigits(s)
+        const bool simple = allDigits
                                 ? IsSequentialPin(s) || HasFourRepeated(s) || IsPalindromePin(s)
                                 : CountCharClasses(s) < 2;
         if (simple) return {PinVerdict::kTooSimple, 0};

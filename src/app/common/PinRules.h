@@ -1,8 +1,9 @@
 // The rules a new FIDO PIN is held to before it goes to the key, and the
 // texts that say why one was refused. The minimum length is the key's
-// minimum, never below 4; with the key's complex-PIN rules on, a PIN of
-// digits only must not be a run, hold four equal digits in a row or read the
-// same backwards, and any other PIN needs two kinds of character.
+// minimum, never below 4. The key's complex-PIN status N (0: off) switches
+// on the complex rules: a PIN of digits only must not be a run, hold four
+// equal digits in a row or read the same backwards; any other PIN needs two
+// kinds of character and at least N characters.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -22,10 +23,10 @@ struct PinCheck {
 constexpr uint32_t kPinFloor = 4;
 
 // Checks `pin` against its confirmation and the key's rules (`keyMinLen`,
-// `complexOn` from the key's complex-PIN status). On acceptance the PIN's
+// `complexStatus` the key's complex-PIN status). On acceptance the PIN's
 // UTF-8 bytes are in `accepted`; otherwise `accepted` is empty.
-PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen, bool complexOn,
-                     Utf8Secret* accepted);
+PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMinLen,
+                     uint32_t complexStatus, Utf8Secret* accepted);
 
 // The refusal as the PIN dialogs show it (empty for an accepted PIN).
 QString PinCheckText(const PinCheck& check);

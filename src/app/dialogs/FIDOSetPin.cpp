@@ -117,7 +117,7 @@ void PinDialogBase::OnConfirm() {
     QString pin = m_edtNew->text();
     QString confirm = m_edtConfirm->text();
     const PinCheck check =
-        CheckNewPin(pin, confirm, g_u4MinPinLen, g_u4ComplexPinStatus != 0, &m_newPin);
+        CheckNewPin(pin, confirm, g_u4MinPinLen, g_u4ComplexPinStatus, &m_newPin);
     WipeString(pin);
     WipeString(confirm);
     if (check.verdict != PinVerdict::kAccepted) {

@@ -4,6 +4,8 @@
 
 #include "Apdu.h"
 #include "DevInfoApdus.h"
+#include "DevInfoModel.h"
+#include "KeyModel.h"
 #include "KeysimHost.h"
 
 namespace {
@@ -138,6 +140,25 @@ TEST_F(VendorItems, OneByteItemsAndTheComplexPin) {
     EXPECT_EQ(v.item09, 5);
     host.state.model.info.vendorConfig = false;  // a plain FIDO card
     EXPECT_EQ(Send({0x80, 0xC5, 0x02, 0x09, 0x01, 0x05}), (Bytes{0x6D, 0x00}));
+}
+
+// A key made with a complex-PIN status reads it back whole; a write still
+// switches the rules off or on.
+TEST(KeysimConfig, TheComplexPinStatusAKeyIsMadeWith) {
+    KeyModel model;
+    ASSERT_TRUE(ModelByName("fido21", &model));
+    ASSERT_TRUE(ApplyModelSetting(&model, "complexPin", "8"));
+    EXPECT_FALSE(ApplyModelSetting(&model, "complexPin", "256"));
+    EXPECT_FALSE(ApplyModelSetting(&model, "complexPin", "on"));
+    Host host;
+    host.state.Load(model);
+    ApduDispatcher apdus(host.auth);
+    auto send = [&](const Bytes& apdu) {
+        return apdus.Handle(host.state, apdu.data(), apdu.size()).reply;
+    };
+    EXPECT_EQ(send({0x80, 0xC5, 0x02, 0x0A, 0x00}), (Bytes{0x08, 0x90, 0x00}));
+    EXPECT_EQ(send({0x80, 0xC5, 0x02, 0x0A, 0x01, 0x00}), (Bytes{0x00, 0x90, 0x00}));
+    EXPECT_EQ(send({0x80, 0xC5, 0x02, 0x0A, 0x00}), (Bytes{0x00, 0x90, 0x00}));
 }
 
 TEST_F(VendorItems, MinPinLengthThroughTheComplexPinItem) {
