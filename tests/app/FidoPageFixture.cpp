@@ -29,6 +29,8 @@ void PageFixture::SetUp() {
 void PageFixture::TearDown() {
     // Nothing is asked of a key the window no longer has.
     EXPECT_EQ(calls->CallsWithoutKey(), 0) << calls->LastWithoutKey();
+    // Every call the UI thread made held the busy flag.
+    EXPECT_EQ(calls->UnguardedUiCalls(), 0) << calls->LastUnguardedUi();
     if (ring) {
         EXPECT_TRUE(ring->IsOpen());
         EXPECT_EQ(ring->Lost(), 0u);

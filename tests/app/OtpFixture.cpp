@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "PageCalls.h"
 #include "UiTestSupport.h"
 #include "app/pages/CTOTPProcess.h"
 #include "app/window/CTokenWardenDlg.h"
@@ -36,39 +37,49 @@ std::function<R(A...)> Counted(std::function<R(A...)> real, const char* name,
 
 }  // namespace
 
-DeviceApiTable CountingOtpApi::Wrap(const DeviceApiTable& real) {
+DeviceApiTable CountingPageCalls::Wrap(const DeviceApiTable& real) {
     auto hit = [this](const char* name) { Hit(name); };
     auto after = [this](const char* name) {
         if (afterCall) afterCall(name);
     };
     DeviceApiTable t = real;
-    t.OTPEnumAccount = Counted(real.OTPEnumAccount, "OTPEnumAccount", hit, after);
-    t.OTPGetUsage = Counted(real.OTPGetUsage, "OTPGetUsage", hit, after);
-    t.OTPAddAccount = Counted(real.OTPAddAccount, "OTPAddAccount", hit, after);
-    t.OTPDeleteAccount = Counted(real.OTPDeleteAccount, "OTPDeleteAccount", hit, after);
-    t.OTPRefreshToken = Counted(real.OTPRefreshToken, "OTPRefreshToken", hit, after);
-    t.OTPRefreshTouchToken = Counted(real.OTPRefreshTouchToken, "OTPRefreshTouchToken", hit, after);
-    t.OTPGenerateSeed = Counted(real.OTPGenerateSeed, "OTPGenerateSeed", hit, after);
-    t.OTPWriteHotpSeed = Counted(real.OTPWriteHotpSeed, "OTPWriteHotpSeed", hit, after);
-    t.OTPDeleteHotpSeed = Counted(real.OTPDeleteHotpSeed, "OTPDeleteHotpSeed", hit, after);
-    t.FidoSetInterfaces = Counted(real.FidoSetInterfaces, "FidoSetInterfaces", hit, after);
-    t.FidoEnableAutoEnter = Counted(real.FidoEnableAutoEnter, "FidoEnableAutoEnter", hit, after);
-    t.FidoSetNumericKeypad = Counted(real.FidoSetNumericKeypad, "FidoSetNumericKeypad", hit, after);
-    t.FidoCancel = Counted(real.FidoCancel, "FidoCancel", hit, after);
+#define TW_COUNTED(name) t.name = Counted(real.name, #name, hit, after);
+    TW_COUNTED(OTPEnumAccount)
+    TW_COUNTED(OTPGetUsage)
+    TW_COUNTED(OTPAddAccount)
+    TW_COUNTED(OTPDeleteAccount)
+    TW_COUNTED(OTPRefreshToken)
+    TW_COUNTED(OTPRefreshTouchToken)
+    TW_COUNTED(OTPGenerateSeed)
+    TW_COUNTED(OTPWriteHotpSeed)
+    TW_COUNTED(OTPDeleteHotpSeed)
+    TW_COUNTED(FidoSetInterfaces)
+    TW_COUNTED(FidoEnableAutoEnter)
+    TW_COUNTED(FidoSetNumericKeypad)
+    TW_COUNTED(FidoCancel)
+    TW_FIDO_PAGE_CALLS(TW_COUNTED)
+#undef TW_COUNTED
     return t;
 }
 
-void CountingOtpApi::Hit(const char* name) {
+void CountingPageCalls::Hit(const char* name) {
+    const bool unguardedUi = IsUnguardedUiCall();
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_calls[name];
+    if (unguardedUi) ++m_unguardedUi;
 }
 
-int CountingOtpApi::Count(const std::string& name) {
+int CountingPageCalls::Count(const std::string& name) {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_calls[name];
 }
 
-int CountingOtpApi::KeyCalls() {
+int CountingPageCalls::UnguardedUiCalls() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_unguardedUi;
+}
+
+int CountingPageCalls::KeyCalls() {
     std::lock_guard<std::mutex> guard(m_lock);
     int n = 0;
     for (const auto& [name, count] : m_calls)
@@ -90,13 +101,15 @@ void OtpFixture::SetUp() {
 }
 
 void OtpFixture::TearDown() {
+    // Every call the UI thread made held the busy flag.
+    EXPECT_EQ(counted.UnguardedUiCalls(), 0);
     AppFixture::TearDown();
     m_counting.reset();
     SetHostTimeSource(nullptr);
 }
 
-void OtpFixture::PlugAndOpen(const std::string& settings) {
-    Plug("k", "fido21", "pid=0xF801 iface=1 " + settings);
+void OtpFixture::PlugAndOpen(const std::string& settings, const std::string& model) {
+    Plug("k", model, "pid=0xF801 iface=1 " + settings);
     OpenWindow();
     window->Totp()->SetClock([] { return g_now.load(); });
     ASSERT_TRUE(WaitConnected());

@@ -1,6 +1,6 @@
 // The OTP pages end to end: the real window against a simulated key process,
 // with one injected clock for the TOTP page and for the time the device layer
-// sends the key, every OTP page call counted, and helpers that act inside the
+// sends the key, every page call counted, and helpers that act inside the
 // pages' own modal dialogs.
 #pragma once
 #include <QJsonArray>
@@ -19,14 +19,18 @@
 class QDialog;
 class QLineEdit;
 
-// The OTP page calls, counted by name around the real ones.
-class CountingOtpApi {
+// The calls the pages make (the OTP pages', the FIDO and fingerprint pages'),
+// counted by name around the real ones.
+class CountingPageCalls {
   public:
-    // `real` with its OTP page calls counted.
+    // `real` with its page calls counted.
     DeviceApiTable Wrap(const DeviceApiTable& real);
     int Count(const std::string& name);
     // Every call that talks to the key (a cancel of a running one aside).
     int KeyCalls();
+    // Calls made on the UI thread while nothing held the busy flag: a page
+    // action that reached the key without taking it.
+    int UnguardedUiCalls();
     // Runs after each real call returns, with the call's name (on the
     // calling thread): a test may make the key misbehave from then on.
     std::function<void(const std::string&)> afterCall;
@@ -35,6 +39,7 @@ class CountingOtpApi {
     void Hit(const char* name);
     std::mutex m_lock;
     std::map<std::string, int> m_calls;
+    int m_unguardedUi = 0;
 };
 
 class OtpFixture : public AppFixture {
@@ -47,8 +52,9 @@ class OtpFixture : public AppFixture {
     void SetUp() override;
     void TearDown() override;
 
-    // Plugs key "k" (a CTAPHID key with the OTP applet) and opens the window.
-    void PlugAndOpen(const std::string& settings = "");
+    // Plugs key "k" (a CTAPHID key with the OTP applet, of `model`) and opens
+    // the window.
+    void PlugAndOpen(const std::string& settings = "", const std::string& model = "fido21");
     // The injected time, for the page and the key alike.
     static void SetTime(int64_t t);
     // One tick of the page's one-second timer (at the injected time).
@@ -92,7 +98,7 @@ class OtpFixture : public AppFixture {
     void Answer(std::vector<int> codes);
     QStringList MessageTexts() const;
 
-    CountingOtpApi counted;
+    CountingPageCalls counted;
     // Set on the worker when the key answers the code that waits for its
     // button (shared: it outlives a test that stops early).
     const std::shared_ptr<std::atomic<bool>> codeAnswered =

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "PageCalls.h"
 #include "app/dialogs/CVerifyPIN.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "platform/WindowMessage.h"
@@ -33,9 +34,11 @@ void TypeInto(QLineEdit* edit, const QString& text) {
 struct CountingFidoCalls::Log {
     std::atomic<int> count{0};
     std::atomic<int> withoutKey{0};
+    std::atomic<int> unguardedUi{0};
     mutable std::mutex lock;
     std::string last;
     std::string lastWithoutKey;
+    std::string lastUnguardedUi;
 };
 
 void PressLater(QWidget* dialog, int id) {
@@ -55,12 +58,15 @@ void Counted(F& call, const std::shared_ptr<CountingFidoCalls::Log>& log, const 
     auto inner = call;
     call = [inner, log, name](auto... args) {
         const bool keyless = g_hDevice.load() == 0;
+        const bool unguardedUi = IsUnguardedUiCall();
         ++log->count;
         if (keyless) ++log->withoutKey;
+        if (unguardedUi) ++log->unguardedUi;
         {
             std::lock_guard<std::mutex> guard(log->lock);
             log->last = name;
             if (keyless) log->lastWithoutKey = name;
+            if (unguardedUi) log->lastUnguardedUi = name;
         }
         return inner(args...);
     };
@@ -70,23 +76,10 @@ void Counted(F& call, const std::shared_ptr<CountingFidoCalls::Log>& log, const 
 
 CountingFidoCalls::CountingFidoCalls() : m_log(std::make_shared<Log>()) {
     DeviceApiTable calls = DeviceApiTable::Real();
-#define TW_COUNTED(name) Counted(calls.name, m_log, #name)
-    TW_COUNTED(FidoSetPin);
-    TW_COUNTED(FidoChangePin);
-    TW_COUNTED(FidoVerifyPin);
-    TW_COUNTED(FidoReset);
-    TW_COUNTED(FidoGetDevInfo);
-    TW_COUNTED(FidoEnumCredentials);
-    TW_COUNTED(FidoDeleteCredential);
-    TW_COUNTED(FidoFpEnroll);
-    TW_COUNTED(FidoFpEnrollNoAuth);
-    TW_COUNTED(FidoFpGetEnrollState);
-    TW_COUNTED(FidoFpVerify);
-    TW_COUNTED(FidoFpDelete);
-    TW_COUNTED(FidoFpRename);
-    TW_COUNTED(FidoFpEnum);
-    TW_COUNTED(FidoFpGetInfo);
-    TW_COUNTED(FidoCancel);
+#define TW_COUNTED(name) Counted(calls.name, m_log, #name);
+    TW_FIDO_PAGE_CALLS(TW_COUNTED)
+    TW_COUNTED(FidoGetDevInfo)
+    TW_COUNTED(FidoCancel)
 #undef TW_COUNTED
     m_scope = std::make_unique<ScopedDeviceApi>(std::move(calls));
 }
@@ -104,6 +97,15 @@ int CountingFidoCalls::CallsWithoutKey() const {
 std::string CountingFidoCalls::LastWithoutKey() const {
     std::lock_guard<std::mutex> guard(m_log->lock);
     return m_log->lastWithoutKey;
+}
+
+int CountingFidoCalls::UnguardedUiCalls() const {
+    return m_log->unguardedUi;
+}
+
+std::string CountingFidoCalls::LastUnguardedUi() const {
+    std::lock_guard<std::mutex> guard(m_log->lock);
+    return m_log->lastUnguardedUi;
 }
 
 std::string CountingFidoCalls::Last() const {

@@ -53,6 +53,10 @@ class CountingFidoCalls {
     // has been handled, none may follow. The last one's name.
     int CallsWithoutKey() const;
     std::string LastWithoutKey() const;
+    // Calls made on the UI thread while nothing held the busy flag; the
+    // last one's name.
+    int UnguardedUiCalls() const;
+    std::string LastUnguardedUi() const;
 
     struct Log;
 

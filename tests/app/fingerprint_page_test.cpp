@@ -415,7 +415,12 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
                   "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
                   [&] { EnterPin("1234"); })
                  .Step(
-                     "listed", [&] { return Rows() == 1; },
+                     "listed",
+                     [&] {
+                         // Continue has ended: the key is free again.
+                         return Modal<QDialog>() == nullptr &&
+                                Page()->View() == FPProcess::kViewList && Rows() == 1;
+                     },
                      [&] {
                          const QPoint at = Page()->MarkRect(0).center();
                          Later([this, at] { ClickOn(Page()->List(), at); });

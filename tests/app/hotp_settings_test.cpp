@@ -29,6 +29,9 @@ using W = CTokenWardenDlg;
 using C = OTPConfigure;
 using S = SettingProcess;
 
+// What an action that needs the key says while a code waits for its button.
+const QString kKeyBusy =
+    QStringLiteral("The key is waiting for a touch for a code.\nTouch it or wait, then try again.");
 const QString kOverwrite = QStringLiteral(
     "Overwrite?\nHOTP is already configured.do you want to overwrite the existing "
     "configuration?");
@@ -214,9 +217,10 @@ TEST_F(HotpPage, AnAutoEnterTheKeyRefusesAndARefusedDeleteAreReported) {
 
 // A TOTP card's code waits for the key's button (the key is busy until it is
 // pressed or times out): the HOTP page shows at once, each of its actions
-// gives up at once without a dialog, a question or a call, and the window
-// keeps answering events; once the wait is over the same actions reach the
-// key.
+// gives up at once with the one message that says why, without a dialog, a
+// question or a call, and the window keeps answering events; once the wait
+// is over the same actions reach the key (every page's actions:
+// key_busy_test.cpp).
 TEST_F(HotpPage, WhileATotpCodeWaitsForTheButtonThePageGivesUpAndThenReachesTheKey) {
     PlugAndOpen("hotpConfigured=1");
     ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
@@ -260,11 +264,13 @@ TEST_F(HotpPage, WhileATotpCodeWaitsForTheButtonThePageGivesUpAndThenReachesTheK
     EXPECT_FALSE(fetchReturnedAtTimer);
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);
+        messages.clear();
         action.run();
         EXPECT_FALSE(*codeAnswered);
-        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(MessageTexts(), QStringList({kKeyBusy}));
         EXPECT_EQ(counted.KeyCalls(), calls);
     }
+    messages.clear();
     EXPECT_EQ(configureDialogs, 0);
     EXPECT_FALSE(keypad->isChecked());
     EXPECT_TRUE(DeleteEnabled());
@@ -389,9 +395,9 @@ TEST_F(SettingsPage, AnUnsavedToggleSurvivesARestoredWindowAndAPageChangeReadsTh
     EXPECT_EQ(Disabled(), 0);
 }
 
-// While a TOTP code waits for the key's button, Save gives up at once
-// instead of waiting for the key on the UI thread; once the wait is over it
-// writes what the user chose.
+// While a TOTP code waits for the key's button, Save gives up at once and
+// says why instead of waiting for the key on the UI thread; once the wait is
+// over it writes what the user chose.
 TEST_F(SettingsPage, WhileATotpCodeWaitsForTheButtonSaveGivesUpAndThenWrites) {
     PlugAndOpen("ccidSwitch=1");  // every interface on
     ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
@@ -403,7 +409,8 @@ TEST_F(SettingsPage, WhileATotpCodeWaitsForTheButtonSaveGivesUpAndThenWrites) {
     const int calls = counted.KeyCalls();
     Click(Page(), S::kIdSave);
     EXPECT_FALSE(*codeAnswered);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(MessageTexts(), QStringList({kKeyBusy}));
+    EXPECT_EQ(messages[0].title, "Tips");
     EXPECT_EQ(counted.KeyCalls(), calls);
     EXPECT_EQ(g_bSettingDevice, 0u);
     EXPECT_FALSE(Page()->CcidOn());  // the user's choice is kept for the next try
@@ -411,6 +418,7 @@ TEST_F(SettingsPage, WhileATotpCodeWaitsForTheButtonSaveGivesUpAndThenWrites) {
     ASSERT_EQ(Ctl("press k"), "ok");
     ASSERT_TRUE(
         WaitUntil([&] { return !window->Totp()->IsCodeFetchRunning() && g_bDevBusy == 0; }));
+    messages.clear();
     Click(Page(), S::kIdSave);
     EXPECT_EQ(MessageTexts(), QStringList({"Set device successfully!"}));
     EXPECT_EQ(Disabled(), 4);  // CCID off

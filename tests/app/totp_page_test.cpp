@@ -358,19 +358,24 @@ TEST_F(TotpPage, SevenAccountsTakeTwoViewsAndDeletingTheLastReturnsToTheFirst) {
     EXPECT_EQ(names, QStringList({"acc1", "acc2", "acc3", "acc4", "acc5", "acc6"}));
 }
 
-TEST_F(TotpPage, DeleteRemovesTheAccountAskedAboutEvenWhenTheCardsChangeMeanwhile) {
+// The delete holds the key from its click on: a read of the list asked for
+// while its question is open waits for it, so the cards cannot change under
+// the question; the account asked about goes, and the list is read after.
+TEST_F(TotpPage, DeleteRemovesTheAccountAskedAboutAndAReadMeanwhileWaitsForIt) {
     PlugAndOpen();
     SevenAccounts();
     ShowTotp();
     Click(Page(), P::kIdCard1 + 1);  // acc2
     ASSERT_EQ(CardLabel(2), "P(acc2)");
     // While the question is open another program adds an account that sorts
-    // first, and the list is read again: card 2 now shows acc1.
-    answer = [this](const tw::MessageReport&) {
+    // first, and the page is asked to read the list again.
+    const int listings = counted.Count("OTPEnumAccount");
+    answer = [&](const tw::MessageReport&) {
         KeyAccount(std::string("name=acc0 issuer=P secret=") + kRfcHex);
         Page()->ReloadAccounts(P::kReloadFull);
-        EXPECT_EQ(CardLabel(2), "P(acc1)");
-        EXPECT_EQ(Page()->SelectedCard(), 0);  // the content changed
+        EXPECT_EQ(counted.Count("OTPEnumAccount"), listings);
+        EXPECT_EQ(CardLabel(2), "P(acc2)");
+        EXPECT_EQ(Page()->SelectedCard(), 2);
         return IDOK;
     };
     Click(Page(), P::kIdDelete);
@@ -379,6 +384,10 @@ TEST_F(TotpPage, DeleteRemovesTheAccountAskedAboutEvenWhenTheCardsChangeMeanwhil
     EXPECT_FALSE(names.contains("acc2"));
     EXPECT_TRUE(names.contains("acc1"));
     EXPECT_EQ(names.size(), 7);
+    // Then the read that waited: acc0 first, acc1 second.
+    ASSERT_TRUE(WaitUntil([&] { return CardLabel(1) == "P(acc0)"; }));
+    EXPECT_EQ(CardLabel(2), "P(acc1)");
+    EXPECT_EQ(g_OtpAccounts.count, 7u);
 }
 
 TEST_F(TotpPage, OnlyASuccessfulAddEndsInTheListAndAFullListTakesNoNewAccount) {

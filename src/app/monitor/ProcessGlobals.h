@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "device/DevInfoBlock.h"
 
@@ -31,13 +32,17 @@ extern uint32_t g_u4ComplexPinStatus;
 extern std::atomic<uint32_t> g_u4DevGeneration;
 
 // The busy flag, taken by compare-exchange and released on every path out
-// of the scope that took it.
+// of the scope that took it. User actions take it through KeyTurn
+// (app/common/KeyTurn.h), which says why when it is held.
 class DevBusyGuard {
   public:
     DevBusyGuard();
     ~DevBusyGuard();
     DevBusyGuard(const DevBusyGuard&) = delete;
     DevBusyGuard& operator=(const DevBusyGuard&) = delete;
+    // The flag goes with the guard (to a worker that outlives the scope).
+    DevBusyGuard(DevBusyGuard&& other) noexcept : m_owned(std::exchange(other.m_owned, false)) {}
+    DevBusyGuard& operator=(DevBusyGuard&&) = delete;
 
     // False when another operation holds the flag: do not touch the key.
     bool owned() const { return m_owned; }

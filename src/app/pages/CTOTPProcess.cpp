@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageDialogs.h"
 #include "app/dialogs/CAddAcount.h"
 #include "app/monitor/DeviceApiTable.h"
@@ -489,8 +490,8 @@ void CTOTPProcess::OnBnClickedAdd() {
     bool reloadAll = false;
     {
         // The key stays ours while the dialog is open: timed refreshes wait.
-        DevBusyGuard busy;
-        if (!busy.owned()) {
+        const KeyTurn turn(this, m_openDialogs);
+        if (!turn) {
             UpdateToolTips();
             return;
         }

@@ -153,7 +153,8 @@ class CTOTPProcess : public MyCDialogEx {
     void ShowNotice(int kind);
     void HidePressNotice();
     bool NeedsPress(const OtpAccountRecord& record) const;
-    void StartCodeFetch(int card, bool touch);
+    // The fetch keeps `turn` (the key) until its call has returned.
+    void StartCodeFetch(int card, bool touch, DevBusyGuard turn);
     struct CodeFetch;
     struct FetchedCode;
     LRESULT OnWorkerMessage(tw::WindowMessage& message);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageMessages.h"
 #include "app/common/UserWaitCall.h"
 #include "app/monitor/DeviceApiTable.h"
@@ -73,6 +74,10 @@ QRect CodeLine(const QRect& card, const QRect& mark) {
 
 // One fetch of a code: what it was started for, and its call to the key.
 struct CTOTPProcess::CodeFetch {
+    explicit CodeFetch(DevBusyGuard turn) : busy(std::move(turn)) {}
+    // The key, taken by the click; the worker gives it back when its call
+    // has returned.
+    DevBusyGuard busy;
     uint64_t serial = 0;
     uint32_t generation = 0;
     uint32_t handle = 0;
@@ -92,7 +97,6 @@ struct CTOTPProcess::CodeFetch {
 // the live code is wiped when it goes.
 struct CTOTPProcess::FetchedCode {
     uint64_t serial = 0;
-    bool busy = false;  // another operation held the key
     uint32_t result = 0;
     char code[OTP_CODE_MAX + 1 + 16] = {};
 
@@ -290,13 +294,12 @@ void CTOTPProcess::OnCardClicked(int card) {
 void CTOTPProcess::OnCardDoubleClicked(int card) {
     const OtpAccountRecord* record = CardRecord(card);
     if (record == nullptr || otp::PressCodeState(*record) == 1) return;
-    if (record->isTotp == 0) {
-        if (NeedsPress(*record)) ShowNotice(kNoticePress);
-        StartCodeFetch(card, true);
-    } else if (NeedsPress(*record)) {
-        ShowNotice(kNoticePress);
-        StartCodeFetch(card, false);
-    }
+    const bool hotp = record->isTotp == 0;
+    if (!hotp && !NeedsPress(*record)) return;
+    KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
+    if (NeedsPress(*record)) ShowNotice(kNoticePress);
+    StartCodeFetch(card, hotp, turn.HandOver());
 }
 
 void CTOTPProcess::OnBnClickedCopy() {
@@ -308,28 +311,28 @@ void CTOTPProcess::OnBnClickedCopy() {
 
 void CTOTPProcess::OnBnClickedDelete() {
     const OtpAccountRecord* record = CardRecord(m_nSelectedCard);
-    if (record == nullptr) return;
+    if (record == nullptr || g_hDevice == 0) return;
     // The account asked about, whatever the cards show when the answer comes.
     const otp::AccountKey key = otp::AccountKey::Of(*record);
     const DevGeneration generation;
-    const int answer = AskPageQuestion(this, m_openDialogs, QStringLiteral("Warning"),
-                                       QStringLiteral("You will delete this account,continue?"));
-    if (answer != IDOK || !generation.Current() || g_hDevice == 0) return;
     {
-        DevBusyGuard busy;
-        if (busy.owned()) {
-            const uint32_t result =
-                CurrentDeviceApi()->OTPDeleteAccount(g_hDevice, key.name, key.issuer);
-            if (result == 0) {
-                otp::RemoveAccount(m_SearchResults, key);
-                otp::RemoveAccount(g_OtpAccounts, key);
-                ContentChanged();
-                ShowUsage(g_hDevice, otplog::kDeleteUsage);
-            } else {
-                TOTP_LOG_AT(
-                    m_nViewMode == kViewSearch ? otplog::kDeleteSearchView : otplog::kDeleteAllView,
-                    LOG_LEVEL_ERROR, "u4Result = %08X", result);
-            }
+        const KeyTurn turn(this, m_openDialogs);
+        if (!turn) return;
+        const int answer =
+            AskPageQuestion(this, m_openDialogs, QStringLiteral("Warning"),
+                            QStringLiteral("You will delete this account,continue?"));
+        if (answer != IDOK || !generation.Current() || g_hDevice == 0) return;
+        const uint32_t result =
+            CurrentDeviceApi()->OTPDeleteAccount(g_hDevice, key.name, key.issuer);
+        if (result == 0) {
+            otp::RemoveAccount(m_SearchResults, key);
+            otp::RemoveAccount(g_OtpAccounts, key);
+            ContentChanged();
+            ShowUsage(g_hDevice, otplog::kDeleteUsage);
+        } else {
+            TOTP_LOG_AT(
+                m_nViewMode == kViewSearch ? otplog::kDeleteSearchView : otplog::kDeleteAllView,
+                LOG_LEVEL_ERROR, "u4Result = %08X", result);
         }
     }
     if (m_nViewMode == kViewAll && g_OtpAccounts.count == 0) {
@@ -377,17 +380,16 @@ bool CTOTPProcess::IsCodeFetchRunning() const {
     return m_fetch != nullptr;
 }
 
-void CTOTPProcess::StartCodeFetch(int card, bool touch) {
+void CTOTPProcess::StartCodeFetch(int card, bool touch, DevBusyGuard turn) {
     const OtpAccountRecord* record = CardRecord(card);
     const uint32_t handle = g_hDevice;
     // A fetch whose result is still queued is finished first.
     if (m_fetch && m_fetch->done) tw::RunQueuedMessages(this);
     if (record == nullptr || handle == 0 || m_fetch) {
-        // Another fetch holds the key.
         HidePressNotice();
         return;
     }
-    auto fetch = std::make_shared<CodeFetch>();
+    auto fetch = std::make_shared<CodeFetch>(std::move(turn));
     fetch->serial = ++m_u8FetchSerial;
     fetch->generation = g_u4DevGeneration;
     fetch->handle = handle;
@@ -402,10 +404,8 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch) {
         FetchedCode fetched;
         fetched.serial = fetch->serial;
         {
-            DevBusyGuard busy;
-            if (!busy.owned()) {
-                fetched.busy = true;
-            } else if (fetch->call.Begin()) {
+            const DevBusyGuard busy = std::move(fetch->busy);
+            if (fetch->call.Begin()) {
                 fetched.result =
                     fetch->touch ? fetch->api->OTPRefreshTouchToken(fetch->handle, fetch->key.name,
                                                                     fetch->key.issuer, fetched.code)
@@ -440,7 +440,7 @@ void CTOTPProcess::OnCodeFetched(const FetchedCode& fetched) {
     WaitThreadExit(m_codeWorker);
     // The key it was fetched from is gone, or the fetch never reached it:
     // nothing of it is kept.
-    if (fetch->generation != g_u4DevGeneration || fetched.busy || fetch->call.Cancelled()) {
+    if (fetch->generation != g_u4DevGeneration || fetch->call.Cancelled()) {
         HidePressNotice();
         return;
     }

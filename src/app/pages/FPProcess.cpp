@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
 #include "app/common/TextConvert.h"
@@ -318,6 +319,8 @@ void FPProcess::OnContinue() {
                 QStringLiteral("PIN must be set before fingerprint management!"), 1);
         return;
     }
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     if (LoadList() == kVerified && generation.Current()) ShowListView();
 }
@@ -325,8 +328,9 @@ void FPProcess::OnContinue() {
 // ---- add, verify
 
 void FPProcess::OnAdd() {
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0) return;
+    if (g_hDevice == 0) return;
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp enter");
     const DevGeneration generation;
     const FpList& list = g_blkDevInfo.FpList;
@@ -394,8 +398,9 @@ void FPProcess::OnAdd() {
 }
 
 void FPProcess::OnVerify() {
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0 || g_blkDevInfo.m_u1FpEnrolled != 1) return;
+    if (g_hDevice == 0 || g_blkDevInfo.m_u1FpEnrolled != 1) return;
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     if (CheckFpInfo() == -1) {
         Message(kError, QStringLiteral("Fingerprint has been locked!"), 1);
@@ -458,8 +463,12 @@ void FPProcess::OnRenameDone() {
         HideRename();
         return;
     }
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0) {
+    if (g_hDevice == 0) {
+        HideRename();
+        return;
+    }
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) {
         HideRename();
         return;
     }
@@ -521,8 +530,9 @@ void FPProcess::OnListClick(const QPoint& point) {
 }
 
 void FPProcess::DeleteFingerprint(int row) {
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0) return;
+    if (g_hDevice == 0) return;
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     const FpEntry entry = g_blkDevInfo.FpList.entries[row];
     CPostMsg question(this);

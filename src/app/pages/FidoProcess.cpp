@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/common/AppMessages.h"
+#include "app/common/KeyTurn.h"
 #include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
 #include "app/dialogs/CFPConfirm.h"
@@ -151,6 +152,8 @@ void FidoProcess::OnSetChangePin() {
         Message(kError, QStringLiteral("PIN has been blocked!"), 1);
         return;
     }
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     if (m_nPinFlag == 0)
         SetPin();
     else
@@ -232,6 +235,8 @@ void FidoProcess::ChangePin() {
 
 void FidoProcess::OnReset() {
     if (g_hDevice == 0) return;
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     CPostMsg question(this);
     question.SetTitle(QStringLiteral("Reset Device"));
@@ -282,6 +287,8 @@ void FidoProcess::OnPasskeys() {
         Message(kError, QStringLiteral("Please set PIN first"), 1);
         return;
     }
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     CVerifyPIN verify(this);
     if (RunDialog(verify) != IDOK || !generation.Current()) return;
@@ -391,8 +398,9 @@ void FidoProcess::OnListClick(const QPoint& point) {
 }
 
 void FidoProcess::DeleteCredential(int row) {
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0) return;
+    if (g_hDevice == 0) return;
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     const CredentialRecord target = m_credentials->records[row];
     const uint32_t credIdLen =

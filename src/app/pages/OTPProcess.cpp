@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
 #include "app/dialogs/OTPConfigure.h"
@@ -71,12 +72,11 @@ void OTPProcess::UpdateKeypadCheck() {
 }
 
 void OTPProcess::OnBnClickedConfigure() {
+    if (g_hDevice == 0) return;
     {
-        // The key is ours for the whole dialog; while another page's work
-        // holds it (a code waiting for the key's button), the click gives up
-        // instead of waiting for the key on the UI thread.
-        const DevBusyGuard busy;
-        if (!busy.owned() || g_hDevice == 0) return;
+        // The key is ours for the whole dialog.
+        const KeyTurn turn(this, m_openDialogs);
+        if (!turn) return;
         const DevGeneration generation;
         OTPConfigure configure(this);
         RunPageDialog(m_openDialogs, configure);
@@ -86,8 +86,9 @@ void OTPProcess::OnBnClickedConfigure() {
 }
 
 void OTPProcess::OnBnClickedDelete() {
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_blkDevInfo.m_u1HotpConfigured == 0 || g_hDevice == 0) return;
+    if (g_blkDevInfo.m_u1HotpConfigured == 0 || g_hDevice == 0) return;
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     const int answer = AskPageQuestion(
         this, m_openDialogs, QStringLiteral("Delete config"),
@@ -109,9 +110,13 @@ void OTPProcess::OnBnClickedDelete() {
 
 void OTPProcess::OnBnClickedKeypad() {
     const uint32_t state = m_chkKeypad->isChecked() ? 1 : 0;
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0) {
+    if (g_hDevice == 0) {
         UpdateKeypadCheck();  // nothing was written
+        return;
+    }
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) {
+        UpdateKeypadCheck();
         return;
     }
     const DevGeneration generation;

@@ -1,5 +1,6 @@
 #include "app/pages/SettingProcess.h"
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageMessages.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/DevicePause.h"
@@ -156,11 +157,10 @@ void SettingProcess::ResumeDeviceThreads() {
 }
 
 void SettingProcess::OnSave() {
-    // While another page's work holds the key (a code waiting for the key's
-    // button), the click gives up instead of waiting for the key on the UI
-    // thread; the toggles stay as the user left them.
-    const DevBusyGuard busy;
-    if (!busy.owned() || g_hDevice == 0) return;
+    if (g_hDevice == 0) return;
+    // A click that gives up leaves the toggles as the user left them.
+    const KeyTurn turn(this, m_openDialogs);
+    if (!turn) return;
     const DevGeneration generation;
     const bool otpOn = m_u4OtpState != 0;
     const bool ccidOffered = m_bCcidOffered;
