@@ -3,8 +3,8 @@
 // option (kept hidden, as the page has always had it) switches how the key
 // types its codes. The slot's state comes from the device information, which
 // this page and its dialog update after their own writes. Each action takes
-// the busy flag (the configuration for its whole dialog) and does nothing
-// while another page's operation holds the key.
+// the key (KeyTurn; the configuration for its whole dialog), or says why not
+// while another page's operation holds it.
 #pragma once
 #include "app/common/OpenDialogs.h"
 #include "ui/MyCDialogEx.h"
