@@ -298,11 +298,7 @@ TEST(GifCodec, CopyFromOwnFrameKeepsTheFrameList) {
 }
 
 TEST(GifCodec, EmptyScreenTakesTheFirstFrameSize) {
-    std::vector<uint8_t> file = {'G',  'I', 'F', '8', '9', 'a', 0,   0,   0,  0,
-                                 0x80, 0,   0,   0,   0,   0,   255, 255, 255};
-    const uint8_t frame[] = {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x8C, 0x0F, 0};
-    file.insert(file.end(), frame, frame + sizeof(frame));
-    file.push_back(';');
+    const std::vector<uint8_t> file = SmallFrameOnScreen(0, 0);
     CxImage header;
     header.SetEscape(-1);
     ASSERT_TRUE(header.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF));

@@ -146,16 +146,6 @@ std::vector<uint8_t> FirstFrameWithoutEndCode() {
     return file;
 }
 
-// A 65535 x 65535 screen no picture can be made for, with one small frame.
-std::vector<uint8_t> HugeScreen() {
-    std::vector<uint8_t> file = {'G',  'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0x80, 0,   0,   0,   0,   0,   255,  255,  255};
-    const uint8_t frame[] = {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x8C, 0x0F, 0};
-    file.insert(file.end(), frame, frame + sizeof(frame));
-    file.push_back(';');
-    return file;
-}
-
 // Three frames, then one that does not fit the screen.
 std::vector<uint8_t> TrailingFrameOutsideTheScreen() {
     std::vector<uint8_t> file = WriteGif(
@@ -180,7 +170,8 @@ std::vector<uint8_t> OnePartialFrameWithoutGlobalTable() {
 TEST(GifFrames, TheFrameCountForEveryWayOfAsking) {
     const std::vector<uint8_t> anim = ReadFixture("gif_anim_disposal1.gif");
     const std::vector<uint8_t> noEnd = FirstFrameWithoutEndCode();
-    const std::vector<uint8_t> huge = HugeScreen();
+    // A 65535 x 65535 screen no picture can be made for.
+    const std::vector<uint8_t> huge = SmallFrameOnScreen(0xFFFF, 0xFFFF);
     const std::vector<uint8_t> outside = TrailingFrameOutsideTheScreen();
     const std::vector<uint8_t> partial = OnePartialFrameWithoutGlobalTable();
     const std::vector<uint8_t> one = ReadFixture("gif_16colors.gif");

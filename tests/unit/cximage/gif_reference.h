@@ -68,6 +68,18 @@ inline std::vector<uint8_t> WriteGif(int width, int height, int colors, int back
     return file;
 }
 
+// A file of one 2 x 2 frame at the top left of a screen of the given size,
+// with a two-entry global table.
+inline std::vector<uint8_t> SmallFrameOnScreen(uint16_t width, uint16_t height) {
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
+    for (uint16_t v : {width, height}) file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)});
+    // Flags, background, aspect, the table; the frame and the trailer.
+    const uint8_t rest[] = {0x80, 0, 0, 0, 0, 0, 255, 255, 255,  ',',  0, 0,  0,
+                            0,    2, 0, 2, 0, 0, 2,   2,   0x8C, 0x0F, 0, ';'};
+    file.insert(file.end(), rest, rest + sizeof(rest));
+    return file;
+}
+
 struct GifRef {
     GifFileType* gif = nullptr;
     explicit GifRef(const std::string& fixtureName) {
