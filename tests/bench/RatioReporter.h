@@ -4,6 +4,7 @@
 // With --benchmark_repetitions the median of the repetitions is used.
 #pragma once
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::string ours;
         std::string reference;
     };
+
+    // Colours only on a terminal, as the library's own reporter does.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
