@@ -398,7 +398,8 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
         }
         m_firstTransparent = info.transIndex;
         m_restoreIndex = uint8_t(info.transIndex >= 0 ? info.transIndex : m_backgroundIndex);
-        // Filled once the frame shows how much of it stays in view.
+        // Filled once the frame is decoded: a first frame that draws every
+        // pixel leaves none of the fill in view.
     } else if (!MakeBackground(*background)) {
         return false;
     }
