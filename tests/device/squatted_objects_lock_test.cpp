@@ -1,0 +1,140 @@
+// Another local user takes the name of the objects lock (/dev/shm/ka.objects.lock)
+// before anyone else: a FIFO, a dangling link or a closed file of that user.
+// devinfo, run by a user as a person would, still opens a simulated key: its
+// objects are then locked in a folder only that user writes to, and it says
+// so once. Each case runs in a private /dev/shm and /tmp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "../unit/log/forked_process.h"
+#include "PrivateSpace.h"
+#include "Simulator.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kObjectsLock[] = "/dev/shm/ka.objects.lock";
+constexpr char kKeys[] = "/tmp/keys";
+constexpr char kHome[] = "/tmp/home";
+constexpr char kFallbackLock[] = "/tmp/home/.cache/tokenwarden/ka.objects.lock";
+constexpr char kSaidFallback[] = "this user's processes lock shared objects in";
+
+enum class Squat { Fifo, DanglingLink, ClosedFile };
+
+struct Case {
+    const char* name;
+    Squat squat;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool TakeTheName(Squat squat) {
+    switch (squat) {
+        case Squat::Fifo:
+            return mkfifo(kObjectsLock, 0666) == 0;
+        case Squat::DanglingLink:
+            return symlink("/nowhere/at/all", kObjectsLock) == 0;
+        case Squat::ClosedFile:
+            break;
+    }
+    const int fd = open(kObjectsLock, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Runs devinfo show; its output and stderr go to ours. A run that has not
+// ended long after any bound of the program is stopped and called hung.
+int RunDevinfo() {
+    char* argv[] = {const_cast<char*>(TW_DEVINFO_TOOL), const_cast<char*>("show"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TW_DEVINFO_TOOL, nullptr, nullptr, argv, environ) != 0) return 91;
+    for (int tenths = 0; tenths < 600; ++tenths) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 92;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "devinfo hung\n");
+    return 93;
+}
+
+int UserRunsDevinfo() {
+    if (!BecomeUser(kOwnUser)) return 90;
+    setenv("HOME", kHome, 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TW_KEYSIM_DIR", kKeys, 1);
+    keysim::Simulator sim(kKeys);
+    keysim::KeyModel model;
+    if (!keysim::ModelByName("fido21", &model) ||
+        !keysim::ApplyModelSetting(&model, "serial", "SQUAT-0001") || !sim.Plug("k", model))
+        return 94;
+    // devinfo's own output goes to our stderr, which the test reads.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return RunDevinfo();
+}
+
+std::string RunCase(const Case& c) {
+    if (!MakeFolder(kKeys, kOwnUser, 0700) || !MakeFolder(kHome, kOwnUser, 0700))
+        return "the folders could not be made";
+    if (!AsUser(kOtherUser, [&] { return TakeTheName(c.squat); }))
+        return "the other user could not take the name";
+    Forked user;
+    if (!user.Start([](const auto&, const auto&) { return UserRunsDevinfo(); }))
+        return "no process for the user";
+    std::string said;
+    const int status = user.Finish(&said);
+    std::string problem;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        problem += "devinfo did not show the key: " + Describe(status) + "\n";
+    if (said.find("Serial number         SQUAT-0001") == std::string::npos)
+        problem += "no serial number shown\n";
+    if (Occurrences(said, kSaidFallback) != 1) problem += "the fallback was not said once\n";
+    struct stat st {};
+    if (lstat(kFallbackLock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != kOwnUser ||
+        (st.st_mode & 0777) != 0600)
+        problem += "no lock file of the user's own in its cache folder\n";
+    if (!problem.empty()) problem += "said:\n" + said;
+    return problem;
+}
+
+class SquattedObjectsLock : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
+    }
+};
+
+TEST_P(SquattedObjectsLock, DevinfoStillOpensTheUsersKey) {
+    const std::string problem = InPrivateSpace([] { return RunCase(GetParam()); });
+    if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /dev/shm and /tmp here";
+    EXPECT_EQ(problem, "") << GetParam().name;
+}
+
+const Case kCases[] = {
+    {"Fifo", Squat::Fifo},
+    {"DanglingLink", Squat::DanglingLink},
+    {"OtherUsersClosedFile", Squat::ClosedFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SquattedObjectsLock, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
