@@ -2,11 +2,14 @@
 // before anyone else: a FIFO, a dangling link or a closed file of that user.
 // devinfo, run by a user as a person would, still opens a simulated key: its
 // objects are then locked in a folder only that user writes to, and it says
-// so once. Each case runs in a private /dev/shm and /tmp.
+// so once. When the other user merely holds the lock, devinfo says why the
+// key would not open instead of waiting for it. Each case runs in a private
+// /dev/shm and /tmp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,16 +92,23 @@ int UserRunsDevinfo() {
     return RunDevinfo();
 }
 
+bool MakeFolders() {
+    return MakeFolder(kKeys, kOwnUser, 0700) && MakeFolder(kHome, kOwnUser, 0700);
+}
+
+// devinfo's wait status; what it printed goes to *said.
+int DevinfoAsUser(std::string* said) {
+    Forked user;
+    if (!user.Start([](const auto&, const auto&) { return UserRunsDevinfo(); })) return -1;
+    return user.Finish(said);
+}
+
 std::string RunCase(const Case& c) {
-    if (!MakeFolder(kKeys, kOwnUser, 0700) || !MakeFolder(kHome, kOwnUser, 0700))
-        return "the folders could not be made";
+    if (!MakeFolders()) return "the folders could not be made";
     if (!AsUser(kOtherUser, [&] { return TakeTheName(c.squat); }))
         return "the other user could not take the name";
-    Forked user;
-    if (!user.Start([](const auto&, const auto&) { return UserRunsDevinfo(); }))
-        return "no process for the user";
     std::string said;
-    const int status = user.Finish(&said);
+    const int status = DevinfoAsUser(&said);
     std::string problem;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         problem += "devinfo did not show the key: " + Describe(status) + "\n";
@@ -136,5 +146,40 @@ INSTANTIATE_TEST_SUITE_P(Names, SquattedObjectsLock, ::testing::ValuesIn(kCases)
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// The objects lock itself is fine, but the other user holds it: devinfo
+// does not wait for it without end and says why the key would not open.
+std::string RunWhileHeld() {
+    if (!MakeFolders()) return "the folders could not be made";
+    UserLoop holder;
+    const bool held = holder.Start(kOtherUser, [](const auto& underWay) {
+        const int fd = open(kObjectsLock, O_RDONLY | O_CREAT, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) return;
+        underWay();
+        for (;;) pause();
+    });
+    if (!held) return "the other user could not hold the lock";
+    std::string said;
+    const int status = DevinfoAsUser(&said);
+    holder.Stop();
+    std::string problem;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        problem += "devinfo did not end with its failure: " + Describe(status) + "\n";
+    if (Occurrences(said,
+                    "result 0xE060000B (another process holds the shared objects lock "
+                    "/dev/shm/ka.objects.lock)") != 1)
+        problem += "devinfo did not say why\n";
+    if (Occurrences(said, "until it lets go, keys and the log ring cannot be opened") != 1)
+        problem += "the held lock was not said once\n";
+    if (!problem.empty()) problem += "said:\n" + said;
+    return problem;
+}
+
+TEST(HeldObjectsLock, DevinfoSaysWhyTheKeyWouldNotOpen) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
+    const std::string problem = InPrivateSpace(RunWhileHeld);
+    if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /dev/shm and /tmp here";
+    EXPECT_EQ(problem, "");
+}
 
 }  // namespace
