@@ -95,3 +95,7 @@ bool MakeFolder(const std::string& path, uid_t uid, mode_t mode) {
     return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), uid, uid) == 0 &&
            chmod(path.c_str(), mode) == 0;
 }
+
+bool MakeOwnFolders() {
+    return MakeFolder(kOwnHome, kOwnUser, 0700) && MakeFolder(kOwnKeys, kOwnUser, 0700);
+}

@@ -13,6 +13,11 @@
 constexpr uid_t kOwnUser = 65533;
 constexpr uid_t kOtherUser = 65534;
 
+// The home and the folder of simulated keys of the program's user, in the
+// private /tmp.
+constexpr char kOwnHome[] = "/tmp/home";
+constexpr char kOwnKeys[] = "/tmp/keys";
+
 // Answered by InPrivateSpace when no namespace could be made here.
 constexpr char kNoPrivateSpace[] = "skip";
 
@@ -43,3 +48,5 @@ class UserLoop {
 
 // A folder owned by uid with the given mode.
 bool MakeFolder(const std::string& path, uid_t uid, mode_t mode);
+// kOwnHome and kOwnKeys, the program's user's alone.
+bool MakeOwnFolders();

@@ -16,11 +16,8 @@
 #include "runtime/log/KaLogger.h"
 #include "runtime/log/KaShmLogger.h"
 
-const char kOwnHome[] = "/tmp/home";
-
 namespace {
 
-constexpr char kKeyFolder[] = "/tmp/keys";
 constexpr char kKeyName[] = "k";
 // A folder every user writes to, as the file log's folder may be.
 constexpr char kLogFolder[] = "/tmp/logs";
@@ -76,13 +73,13 @@ std::string KeyPath() {
     const keysim::KeyModel model = KeyModelUsed();
     return hid::HidBuildPath(
         model.vid, model.pid, model.iface,
-        std::string("sim:") + kKeyFolder + "/" + keysim::Simulator::SocketName(kKeyName, model));
+        std::string("sim:") + kOwnKeys + "/" + keysim::Simulator::SocketName(kKeyName, model));
 }
 
 class KeyLockUse : public ObjectUse {
   public:
     std::string Open() override {
-        sim_ = std::make_unique<keysim::Simulator>(kKeyFolder);
+        sim_ = std::make_unique<keysim::Simulator>(kOwnKeys);
         std::string error;
         if (!sim_->Plug(kKeyName, KeyModelUsed(), &error)) return "plug: " + error;
         const uint32_t r = driver_.Connect(KeyPath().c_str(), &rec_, DEV_TYPE_FIDO);
@@ -259,6 +256,5 @@ std::vector<std::string> FilesOf(ObjectKind kind) {
 }
 
 bool PrepareUseFolders() {
-    return MakeFolder(kKeyFolder, kOwnUser, 0700) && MakeFolder(kOwnHome, kOwnUser, 0700) &&
-           MakeFolder(kLogFolder, 0, 01777);
+    return MakeOwnFolders() && MakeFolder(kLogFolder, 0, 01777);
 }

@@ -30,5 +30,3 @@ std::unique_ptr<ObjectUse> MakeObjectUse(ObjectKind kind);
 std::vector<std::string> FilesOf(ObjectKind kind);
 // The folders the uses need; made by root in the private /tmp.
 bool PrepareUseFolders();
-// The home the program's user runs with.
-extern const char kOwnHome[];

@@ -28,8 +28,6 @@ extern char** environ;
 namespace {
 
 constexpr char kObjectsLock[] = "/dev/shm/ka.objects.lock";
-constexpr char kKeys[] = "/tmp/keys";
-constexpr char kHome[] = "/tmp/home";
 constexpr char kFallbackLock[] = "/tmp/home/.cache/tokenwarden/ka.objects.lock";
 constexpr char kSaidFallback[] = "this user's processes lock shared objects in";
 
@@ -79,10 +77,10 @@ int RunDevinfo() {
 
 int UserRunsDevinfo() {
     if (!BecomeUser(kOwnUser)) return 90;
-    setenv("HOME", kHome, 1);
+    setenv("HOME", kOwnHome, 1);
     unsetenv("XDG_RUNTIME_DIR");
-    setenv("TW_KEYSIM_DIR", kKeys, 1);
-    keysim::Simulator sim(kKeys);
+    setenv("TW_KEYSIM_DIR", kOwnKeys, 1);
+    keysim::Simulator sim(kOwnKeys);
     keysim::KeyModel model;
     if (!keysim::ModelByName("fido21", &model) ||
         !keysim::ApplyModelSetting(&model, "serial", "SQUAT-0001") || !sim.Plug("k", model))
@@ -90,10 +88,6 @@ int UserRunsDevinfo() {
     // devinfo's own output goes to our stderr, which the test reads.
     dup2(STDERR_FILENO, STDOUT_FILENO);
     return RunDevinfo();
-}
-
-bool MakeFolders() {
-    return MakeFolder(kKeys, kOwnUser, 0700) && MakeFolder(kHome, kOwnUser, 0700);
 }
 
 // devinfo's wait status; what it printed goes to *said.
@@ -104,7 +98,7 @@ int DevinfoAsUser(std::string* said) {
 }
 
 std::string RunCase(const Case& c) {
-    if (!MakeFolders()) return "the folders could not be made";
+    if (!MakeOwnFolders()) return "the folders could not be made";
     if (!AsUser(kOtherUser, [&] { return TakeTheName(c.squat); }))
         return "the other user could not take the name";
     std::string said;
@@ -150,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SquattedObjectsLock, ::testing::ValuesIn(kCases)
 // The objects lock itself is fine, but the other user holds it: devinfo
 // does not wait for it without end and says why the key would not open.
 std::string RunWhileHeld() {
-    if (!MakeFolders()) return "the folders could not be made";
+    if (!MakeOwnFolders()) return "the folders could not be made";
     UserLoop holder;
     const bool held = holder.Start(kOtherUser, [](const auto& underWay) {
         const int fd = open(kObjectsLock, O_RDONLY | O_CREAT, 0666);
