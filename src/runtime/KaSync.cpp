@@ -252,15 +252,17 @@ KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* crea
                       &object->shm, &fresh);
         if (err == KA_ERROR_SUCCESS) {
             object->shared.store(KaShmData(object->shm));
-            if (KaShmSize(object->shm) >= spec.size && StillWhole(object)) {
+            const bool bigEnough = KaShmSize(object->shm) >= spec.size;
+            if (bigEnough && StillWhole(object)) {
                 if (created != nullptr) *created = fresh;
                 *out = object;
                 return KA_OK;
             }
-            // Too small, or overwritten: said and logged by StillWhole.
+            // Cut short, or overwritten (then said and logged by StillWhole).
+            err = KA_ERROR_INVALID_HANDLE;
+            if (!bigEnough) KaShmReportUnusable(posix, spec.damageNotice, err);
             KaShmClose(object->shm);
             object->shm = nullptr;
-            err = KA_ERROR_INVALID_HANDLE;
         } else if (KaShmNameUnusable(err)) {
             KaShmReportUnusable(posix, spec.damageNotice, err);
         }

@@ -86,7 +86,19 @@ class KeyLockUse : public ObjectUse {
         if (r != 0) return Failed("open", r);
         return Exchange();
     }
-    std::string Use() override { return Exchange(); }
+    // An exchange on the open key, then the key opened once more, as a
+    // program started now would open it.
+    std::string Use() override {
+        std::string outcome = Exchange();
+        if (!outcome.empty()) return outcome;
+        Driver again;
+        DevRecord* rec = nullptr;
+        const uint32_t r = again.Connect(KeyPath().c_str(), &rec, DEV_TYPE_FIDO);
+        if (r != 0) return Failed("open again", r);
+        outcome = Exchange(again, rec);
+        again.Disconnect(rec);
+        return outcome;
+    }
     std::string Close() override {
         driver_.Disconnect(rec_);
         rec_ = nullptr;
@@ -94,11 +106,12 @@ class KeyLockUse : public ObjectUse {
     }
 
   private:
-    std::string Exchange() {
+    std::string Exchange() { return Exchange(driver_, rec_); }
+    static std::string Exchange(Driver& driver, DevRecord* rec) {
         const uint8_t getInfo[] = {0x80, 0xC5, 0x03, 0x00, 0x01, 0x04};
         uint8_t reply[4096];
         uint32_t length = sizeof(reply);
-        const uint32_t r = driver_.Transmit(rec_, getInfo, sizeof(getInfo), reply, &length);
+        const uint32_t r = driver.Transmit(rec, getInfo, sizeof(getInfo), reply, &length);
         if (r != 0) return Failed("exchange", r);
         if (length < 2 || reply[length - 2] != 0x90) return "exchange: bad reply";
         return "";
