@@ -1,5 +1,6 @@
 #include "runtime/KaMapGuard.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -37,6 +38,12 @@ std::atomic<int> g_guardsInUse{0};
 // (or how many of them) it is about.
 constexpr int kSaidCount = 64;
 std::atomic<const char*> g_said[kSaidCount];
+
+// A forked child is a process of its own: it says its notices afresh.
+void ForgetSaid() {
+    for (std::atomic<const char*>& slot : g_said) slot.store(nullptr, std::memory_order_relaxed);
+}
+const int g_forgetInChild = pthread_atfork(nullptr, nullptr, ForgetSaid);
 
 std::mutex g_installLock;
 bool g_installed = false;

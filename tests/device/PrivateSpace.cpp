@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,9 @@ bool UserLoop::Start(uid_t uid,
     if (pid_ < 0) return false;
     if (pid_ == 0) {
         close(up[0]);
-        if (!BecomeUser(uid)) _exit(1);
+        // The act must go on steadily while the program runs, also on a
+        // machine that is busy with other work: it runs ahead of that work.
+        if (setpriority(PRIO_PROCESS, 0, -10) != 0 || !BecomeUser(uid)) _exit(1);
         act([&] {
             if (write(up[1], "u", 1) != 1) _exit(1);
         });

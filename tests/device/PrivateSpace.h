@@ -33,8 +33,9 @@ bool BecomeUser(uid_t uid);
 bool AsUser(uid_t uid, const std::function<bool()>& act);
 
 // An act that goes on until stopped (a lock held, a loop of writes), run as
-// uid in a forked process. Start returns once act has said it is under way
-// by calling the function it is given.
+// uid in a forked process at a raised priority, so that it keeps going on a
+// busy machine. Start returns once act has said it is under way by calling
+// the function it is given.
 class UserLoop {
   public:
     ~UserLoop() { Stop(); }
