@@ -18,11 +18,10 @@
 #include <vector>
 
 #include "DevApiSim.h"
+#include "LoggedOnce.h"
 #include "RingCapture.h"
 #include "ScriptedPeer.h"
-#include "device/CredentialList.h"
 #include "device/DevApi.h"
-#include "device/OtpAccount.h"
 #include "device/hid/HidPath.h"
 #include "runtime/KaWinError.h"
 
@@ -200,164 +199,6 @@ TEST_F(DevApiScripted, ARefusedSettingIsAnErrorOnEveryPath) {
 
 }  // namespace
 
-// The records a call left: those after *seen, which then moves past them.
-std::vector<std::string> NewTexts(RingCapture& ring, size_t* seen) {
-    const std::vector<RingCapture::Entry> all = ring.Records();
-    std::vector<std::string> texts;
-    for (size_t i = *seen; i < all.size(); ++i) texts.push_back(all[i].text);
-    *seen = all.size();
-    return texts;
-}
-
-// A failed call leaves one record that names its operation, last; the step
-// that failed logs its code where it failed, and no layer repeats it on the
-// way up. A call that succeeds names no failure.
-void ExpectLoggedOnce(const std::string& what, const char* operation, uint32_t result,
-                      const std::vector<std::string>& texts) {
-    const auto named = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
-        return t.find(" failed, u4Result = ") != std::string::npos;
-    });
-    if (result == 0) {
-        EXPECT_EQ(named, 0) << what;
-        return;
-    }
-    char expected[96];
-    std::snprintf(expected, sizeof(expected), "%s failed, u4Result = %08X", operation, result);
-    EXPECT_EQ(named, 1) << what;
-    EXPECT_EQ(texts.empty() ? "" : texts.back(), expected) << what;
-    for (const std::string& t : texts) {
-        if (t.find("u4Result") == std::string::npos) continue;
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), t), 1)
-            << what << " logged \"" << t << "\" more than once";
-    }
-}
-
-// A failed call and the result it must give.
-struct LoggedCase {
-    const char* operation;
-    std::function<uint32_t()> call;
-    uint32_t result;
-};
-
-void ExpectEachLoggedOnce(RingCapture& ring, const std::vector<LoggedCase>& cases) {
-    size_t seen = ring.Records().size();
-    for (const LoggedCase& c : cases) {
-        ASSERT_EQ(c.call(), c.result) << c.operation;
-        ExpectLoggedOnce(c.operation, c.operation, c.result, NewTexts(ring, &seen));
-    }
-}
-
-// Where the handle operations write what they read.
-struct CallOutputs {
-    DevInfoBlock info{};
-    uint32_t a = 0, b = 0, c = 0;
-    uint8_t byte = 0;
-    uint8_t token[64] = {};
-    CredentialList credentials{};
-    FpList fingerprints{};
-    char text[128] = {};
-    OtpAccountTable accounts{};
-};
-
-// One handle operation of the device API, with arguments that its own
-// checks let through. needsKey: it cannot succeed without the key.
-struct HandleCall {
-    const char* operation;
-    std::function<uint32_t(uint32_t)> call;
-    bool needsKey = true;
-};
-
-std::vector<HandleCall> EveryHandleOperation(CallOutputs& o) {
-    static const uint8_t kCredId[16] = {1, 2, 3};
-    static const uint8_t kToken[32] = {7};
-    return {
-        {"FidoHIDCheckState", [&o](uint32_t h) { return FidoHIDCheckState(h, &o.a); }, false},
-        {"FidoGetDevInfo", [&o](uint32_t h) { return FidoGetDevInfo(h, &o.info); }},
-        {"FidoGetMinPinLen", [&o](uint32_t h) { return FidoGetMinPinLen(h, &o.a); }},
-        {"KaFidoGetComplexPinStatus",
-         [&o](uint32_t h) { return KaFidoGetComplexPinStatus(h, &o.byte); }},
-        {"FidoReset", [](uint32_t h) { return FidoReset(h); }},
-        {"FidoSetPin", [](uint32_t h) { return FidoSetPin(h, "246810", 6); }},
-        {"FidoChangePin", [](uint32_t h) { return FidoChangePin(h, "246810", 6, "135790", 6); }},
-        {"FidoVerifyPin",
-         [&o](uint32_t h) {
-             o.a = sizeof(o.token);
-             return FidoVerifyPin(h, "246810", 6, o.token, &o.a);
-         }},
-        {"FidoEnumCredentials",
-         [&o](uint32_t h) { return FidoEnumCredentials(h, "246810", 6, &o.credentials); }},
-        {"FidoDeleteCredential",
-         [](uint32_t h) { return FidoDeleteCredential(h, "246810", 6, kCredId, 16); }},
-        {"FidoFpEnroll", [](uint32_t h) { return FidoFpEnroll(h, 2, "Thumb", kToken, 32); }},
-        {"FidoFpGetEnrollState", [&o](uint32_t h) { return FidoFpGetEnrollState(h, &o.byte); },
-         false},
-        {"FidoFpVerify",
-         [&o](uint32_t h) {
-             o.a = sizeof(o.token);
-             return FidoFpVerify(h, o.token, &o.a, &o.b);
-         }},
-        {"FidoFpDelete", [](uint32_t h) { return FidoFpDelete(h, 2, kToken, 32); }},
-        {"FidoFpRename", [](uint32_t h) { return FidoFpRename(h, 2, "Index", kToken, 32); }},
-        {"FidoFpEnum", [&o](uint32_t h) { return FidoFpEnum(h, &o.fingerprints, kToken, 32); }},
-        {"FidoFpGetInfo", [&o](uint32_t h) { return FidoFpGetInfo(h, &o.a, &o.b, &o.c); }},
-        {"FidoCancel", [](uint32_t h) { return FidoCancel(h, 2); }, false},
-        {"FidoFpEnrollNoAuth", [](uint32_t h) { return FidoFpEnrollNoAuth(h); }},
-        {"FidoSetInterfaces", [](uint32_t h) { return FidoSetInterfaces(h, 1, 1, -1); }},
-        {"FidoEnableAutoEnter", [](uint32_t h) { return FidoEnableAutoEnter(h, 1); }},
-        {"FidoSetNumericKeypad", [](uint32_t h) { return FidoSetNumericKeypad(h, 1); }},
-        {"OTPGenerateSeed",
-         [&o](uint32_t h) {
-             o.a = sizeof(o.text);
-             return OTPGenerateSeed(h, o.text, &o.a);
-         }},
-        {"OTPWriteHotpSeedBase32",
-         [](uint32_t h) { return OTPWriteHotpSeedBase32(h, "MFRGGZDF", 8, 6); }},
-        {"OTPWriteHotpSeed", [](uint32_t h) { return OTPWriteHotpSeed(h, "3132", 4, 1, 6); }},
-        {"OTPDeleteHotpSeed", [](uint32_t h) { return OTPDeleteHotpSeed(h); }},
-        {"OTPEnumAccount", [&o](uint32_t h) { return OTPEnumAccount(h, &o.accounts, &o.a); }},
-        {"OTPAddAccount",
-         [](uint32_t h) { return OTPAddAccount(h, "n", "i", "MFRGGZDF", 0, 1, 1, 30, 6, 0); }},
-        {"OTPDeleteAccount", [](uint32_t h) { return OTPDeleteAccount(h, "n", "i"); }},
-        {"OTPRefreshToken",
-         [&o](uint32_t h) {
-             std::memset(o.text, 0, sizeof(o.text));
-             return OTPRefreshToken(h, "n", "i", 30, o.text);
-         }},
-        {"OTPRefreshTouchToken",
-         [&o](uint32_t h) {
-             std::memset(o.text, 0, sizeof(o.text));
-             return OTPRefreshTouchToken(h, "n", "i", o.text);
-         }},
-        {"OTPGetUsage", [&o](uint32_t h) { return OTPGetUsage(h, &o.a, &o.b); }},
-    };
-}
-
-// A key gone from under an open handle, and what its manager does not offer.
-struct GoneKey {
-    const char* label;
-    uint32_t handle;
-    std::vector<std::string> unsupported;
-};
-
-// Every handle operation on a key that is gone: each that needs the key
-// fails as the key is gone (or as its manager lacks it); the driver logs
-// the failed exchange once, the device API names the operation once, and no
-// layer between them repeats the code.
-void ExpectEveryOperationLoggedOnce(RingCapture& ring, const GoneKey& key) {
-    auto outputs = std::make_unique<CallOutputs>();
-    size_t seen = ring.Records().size();
-    for (const HandleCall& c : EveryHandleOperation(*outputs)) {
-        const std::string what = std::string(key.label) + ": " + c.operation;
-        const uint32_t r = c.call(key.handle);
-        if (c.needsKey) {
-            const bool lacking = std::find(key.unsupported.begin(), key.unsupported.end(),
-                                           c.operation) != key.unsupported.end();
-            EXPECT_EQ(r, lacking ? DEV_ERR_NOT_SUPPORTED : KA_ERROR_DEVICE_NOT_CONNECTED) << what;
-        }
-        ExpectLoggedOnce(what, c.operation, r, NewTexts(ring, &seen));
-    }
-}
-
 TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
     RingCapture ring("boundary");
     ASSERT_TRUE(ring.Ok());
@@ -389,21 +230,20 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
     // was never read, then each manager in each fingerprint dialect, read
     // first so that its manager knows the dialect.
     std::vector<GoneKey> gone;
-    gone.push_back({"scripted", Open("gone", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}}), {}});
+    gone.push_back({"scripted",
+                    Open("gone", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}}),
+                    KA_ERROR_DEVICE_NOT_CONNECTED,
+                    {}});
     peer.reset();
     const struct {
         const char* model;
         std::vector<std::string> settings;
-        std::vector<std::string> unsupported;
+        std::vector<std::pair<std::string, uint32_t>> otherResults;
     } models[] = {
         {"fido21-fp", {}, {}},
         {"fido21-bio", {}, {}},
-        {"feature21",
-         {"fingerprint=1"},
-         {"FidoGetMinPinLen", "FidoEnumCredentials", "FidoDeleteCredential"}},
-        {"feature21",
-         {"fingerprint=1", "ctap21Bio=1"},
-         {"FidoGetMinPinLen", "FidoEnumCredentials", "FidoDeleteCredential"}},
+        {"feature21", {"fingerprint=1"}, NotOfferedByTheApduManager()},
+        {"feature21", {"fingerprint=1", "ctap21Bio=1"}, NotOfferedByTheApduManager()},
     };
     for (const auto& m : models) {
         const std::string name = "k" + std::to_string(gone.size());
@@ -412,7 +252,7 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
         ASSERT_EQ(FidoHIDConnect(path.c_str(), &handle), 0u) << m.model;
         ASSERT_EQ(FidoGetDevInfo(handle, &info), 0u) << m.model;
         ASSERT_TRUE(sim->Unplug(name));
-        gone.push_back({m.model, handle, m.unsupported});
+        gone.push_back({m.model, handle, KA_ERROR_DEVICE_NOT_CONNECTED, m.otherResults});
     }
     for (const GoneKey& key : gone) {
         uint32_t present = 1;

@@ -7,12 +7,12 @@
 #include "device/ApduLength.h"
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/KeyGone.h"
 #include "device/SecretText.h"
 #include "device/otp/OtpSeal.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/KaSystem.h"
-#include "runtime/KaWinError.h"
 
 namespace {
 
@@ -123,8 +123,7 @@ uint32_t OtpEnumAccounts(OtpPort& port, OtpAccountTable* table, uint32_t* countO
         acc.Clear();
         r = port.Select();
         if (r == 0) r = ListOnce(port, t, &acc);
-        // A key gone from under the handle does not come back to it.
-        if (r == 0 || r == KA_ERROR_DEVICE_NOT_CONNECTED) break;
+        if (r == 0 || KeyGone(r)) break;
     }
     uint32_t count = 0;
     if (r == 0) {
