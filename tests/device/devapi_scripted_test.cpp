@@ -1,7 +1,8 @@
 // The CTAPHID manager's device information against a scripted peer that
 // sends replies no sound key sends: every length and header is checked
 // before it is used, and a refused reply gives the result the device API
-// promises for it.
+// promises for it. Also how a failed call is logged, there and on keys of
+// every manager gone from under their handle.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -230,20 +231,27 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
     // was never read, then each manager in each fingerprint dialect, read
     // first so that its manager knows the dialect.
     std::vector<GoneKey> gone;
-    gone.push_back({"scripted",
+    gone.push_back({"CTAPHID, information never read",
                     Open("gone", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}}),
                     KA_ERROR_DEVICE_NOT_CONNECTED,
                     {}});
     peer.reset();
     const struct {
+        const char* label;
         const char* model;
         std::vector<std::string> settings;
         std::vector<std::pair<std::string, uint32_t>> otherResults;
     } models[] = {
-        {"fido21-fp", {}, {}},
-        {"fido21-bio", {}, {}},
-        {"feature21", {"fingerprint=1"}, NotOfferedByTheApduManager()},
-        {"feature21", {"fingerprint=1", "ctap21Bio=1"}, NotOfferedByTheApduManager()},
+        {"CTAPHID, maker's fingerprints", "fido21-fp", {}, {}},
+        {"CTAPHID, CTAP 2.1 fingerprints", "fido21-bio", {}, {}},
+        {"feature reports, maker's fingerprints",
+         "feature21",
+         {"fingerprint=1"},
+         NotOfferedByTheApduManager()},
+        {"feature reports, CTAP 2.1 fingerprints",
+         "feature21",
+         {"fingerprint=1", "ctap21Bio=1"},
+         NotOfferedByTheApduManager()},
     };
     for (const auto& m : models) {
         const std::string name = "k" + std::to_string(gone.size());
@@ -252,7 +260,7 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
         ASSERT_EQ(FidoHIDConnect(path.c_str(), &handle), 0u) << m.model;
         ASSERT_EQ(FidoGetDevInfo(handle, &info), 0u) << m.model;
         ASSERT_TRUE(sim->Unplug(name));
-        gone.push_back({m.model, handle, KA_ERROR_DEVICE_NOT_CONNECTED, m.otherResults});
+        gone.push_back({m.label, handle, KA_ERROR_DEVICE_NOT_CONNECTED, m.otherResults});
     }
     for (const GoneKey& key : gone) {
         uint32_t present = 1;
