@@ -36,6 +36,7 @@ struct CountingFidoCalls::Log {
     mutable std::mutex lock;
     std::string last;
     std::string lastWithoutKey;
+    std::function<void(const std::string&)> before;
 };
 
 void PressLater(QWidget* dialog, int id) {
@@ -57,11 +58,14 @@ void Counted(F& call, const std::shared_ptr<CountingFidoCalls::Log>& log, const 
         const bool keyless = g_hDevice.load() == 0;
         ++log->count;
         if (keyless) ++log->withoutKey;
+        std::function<void(const std::string&)> before;
         {
             std::lock_guard<std::mutex> guard(log->lock);
             log->last = name;
             if (keyless) log->lastWithoutKey = name;
+            before = log->before;
         }
+        if (before) before(name);
         return inner(args...);
     };
 }
@@ -106,6 +110,11 @@ std::string CountingFidoCalls::LastWithoutKey() const {
     return m_log->lastWithoutKey;
 }
 
+void CountingFidoCalls::BeforeCall(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> guard(m_log->lock);
+    m_log->before = std::move(hook);
+}
+
 std::string CountingFidoCalls::Last() const {
     std::lock_guard<std::mutex> guard(m_log->lock);
     return m_log->last;
@@ -133,12 +142,19 @@ void RingWatch::Poll() {
         const KaLogRecord* record = queue.Slot(m_next);
         if (record->u4ProcessId != pid) continue;
         m_texts.emplace_back(record->szText, strnlen(record->szText, sizeof(record->szText)));
+        m_sources.emplace_back(record->szSourceFile,
+                               strnlen(record->szSourceFile, sizeof(record->szSourceFile)));
     }
 }
 
 const std::vector<std::string>& RingWatch::Texts() {
     Poll();
     return m_texts;
+}
+
+const std::vector<std::string>& RingWatch::Sources() {
+    Poll();
+    return m_sources;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
+#include <shared_mutex>
 
 #include "FidoPageFixture.h"
 #include "UiTestSupport.h"
@@ -444,6 +446,101 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
         EXPECT_EQ(g_bDevBusy, 0u);
         EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
         EXPECT_TRUE(Page()->Verification().empty());
+    }
+}
+
+// Whether a record comes from the program's pages and dialogs rather than
+// from the device layer or the runtime below it.
+bool FromThePages(const std::string& source) {
+    return source.find("/src/device/") == std::string::npos &&
+           source.find("/src/runtime/") == std::string::npos;
+}
+
+// A page call that fails is logged by the device layer, once, with its
+// operation's name: the page and its dialogs do not log its code again. The
+// key goes just before the call, from under the open handle (the window's
+// device threads held, so that the window notices only afterwards).
+TEST_F(FingerprintPage, AFailedCallIsNotLoggedAgainByThePage) {
+    struct Case {
+        const char* label;
+        const char* call;  // the key goes just before this call of the page
+        std::function<void(UiScript&)> act;
+    };
+    const auto rename = [this](UiScript& s) {
+        s.Do("rename", [this] {
+            QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, Page()->NameRect(0).center());
+            FpRenameEdit* edit = Page()->RenameEdit();
+            QTest::keyClicks(edit, "Index");
+            Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        });
+    };
+    const Case cases[] = {
+        {"verify", "FidoFpGetInfo",
+         [this](UiScript& s) { s.Do("verify", [this] { PressButton(FPProcess::kIdVerify); }); }},
+        {"rename", "FidoFpRename", rename},
+        {"list read after a rename", "FidoFpEnum", rename},
+        {"delete", "FidoFpDelete",
+         [this](UiScript& s) {
+             s.Do("delete", [this] {
+                 const QPoint at = Page()->MarkRect(0).center();
+                 Later([this, at] { ClickOn(Page()->List(), at); });
+             });
+         }},
+        {"add", "FidoFpEnroll",
+         [this](UiScript& s) {
+             s.Do("add", [this] { PressButton(FPProcess::kIdAdd); })
+                 .Step(
+                     "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                     [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
+         }},
+    };
+    typed = {"1234"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Connect("fido21-fp", "pin=1234 fpEnrolled=1");
+        ShowPage(W::kIdTileFingerprint);
+        const std::string call = c.call;
+        const std::string named = call + " failed, u4Result = ";
+        std::unique_lock<std::shared_mutex> held;
+        size_t seen = 0;
+        UiScript script;
+        ContinueWith(script, CVerifyOpion::kIdPinOption);
+        script
+            .Step(
+                "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                [] { EnterPin("1234"); })
+            .Step(
+                "listed",
+                [this] {
+                    return Page()->View() == FPProcess::kViewList && Rows() == 1 &&
+                           Modal<QDialog>() == nullptr && g_bDevBusy == 0;
+                },
+                [&] {
+                    held = api.HoldDeviceThreads();
+                    seen = ring->Texts().size();
+                    calls->BeforeCall([this, call](const std::string& name) {
+                        if (name == call) Ctl("unplug k");
+                    });
+                });
+        c.act(script);
+        script.Step("failed and done", [&] {
+            const std::vector<std::string>& texts = ring->Texts();
+            const bool failed =
+                std::any_of(texts.begin() + static_cast<long>(seen), texts.end(),
+                            [&](const std::string& t) { return t.rfind(named, 0) == 0; });
+            return failed && Modal<QDialog>() == nullptr && g_bDevBusy == 0;
+        });
+        ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+        calls->BeforeCall(nullptr);
+        const std::vector<std::string>& texts = ring->Texts();
+        const std::vector<std::string>& sources = ring->Sources();
+        for (size_t i = seen; i < texts.size(); ++i) {
+            if (!FromThePages(sources[i])) continue;
+            EXPECT_EQ(texts[i].find("u4Result"), std::string::npos)
+                << sources[i] << ": " << texts[i];
+        }
+        held.unlock();
+        ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
     }
 }
 

@@ -243,7 +243,6 @@ void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
                            : job->api->FidoFpEnroll(job->handle, job->templateIndex, job->name,
                                                     job->tokenIn.token, job->tokenIn.length);
     job->call.End();
-    if (r != 0) KA_LOG_RESULT(r);
     job->running = false;
     job->wake.notify_all();
     Outcome outcome;

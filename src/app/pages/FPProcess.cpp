@@ -193,11 +193,9 @@ int FPProcess::Message(const QString& title, const QString& text, int errorLayou
 int FPProcess::CheckFpInfo() {
     if (g_blkDevInfo.m_u1PinBlocked == 1) return -2;
     uint32_t info = 0, retries = 0, flag = 0;
+    // A failed call is logged by the device layer, with its name.
     const uint32_t r = CurrentDeviceApi()->FidoFpGetInfo(g_hDevice, &info, &retries, &flag);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return 0;
-    }
+    if (r != 0) return 0;
     if (retries == 0) return -1;
     if (flag == 1) return 1;
     return 0;
@@ -294,8 +292,6 @@ uint32_t FPProcess::ReadList() {
         if (list.count > FP_LIST_MAX) list.count = FP_LIST_MAX;
         g_blkDevInfo.FpList = list;
         m_bListProvisional = false;
-    } else {
-        KA_LOG_RESULT(r);
     }
     RefreshList();
     return r;
@@ -491,7 +487,6 @@ void FPProcess::OnRenameDone() {
         }
         if (ReadList() != 0) Message(kError, kListNotRead, 1);
     } else {
-        KA_LOG_RESULT(r);
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
     }
 }
@@ -543,7 +538,6 @@ void FPProcess::DeleteFingerprint(int row) {
     const uint32_t r =
         CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
     if (r != 0) {
-        KA_LOG_RESULT(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
         return;
     }
