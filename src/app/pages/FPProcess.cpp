@@ -29,8 +29,9 @@
 namespace {
 
 const QString kError = QStringLiteral("Error");
-// The key made a change but its list could not be read again.
-const QString kListNotRead = QStringLiteral("Operation failed!");
+// The key made a change but its list could not be read again, or it refused
+// a change.
+const QString kOperationFailed = QStringLiteral("Operation failed!");
 
 // Leaves the flag set for the length of a scope.
 class FlagScope {
@@ -172,6 +173,15 @@ void FPProcess::RefreshList() {
     m_btnVerify->setEnabled(count != 0);
 }
 
+void FPProcess::BeforeShowing(bool changedElsewhere) {
+    if (changedElsewhere) {
+        m_verification.Clear();
+        m_bListStale = true;
+    }
+    if (m_bListStale) ShowNoticeView();
+    RefreshList();
+}
+
 QRect FPProcess::MarkRect(int row) const {
     return m_list->GetSubItemRect(row, kColumnMark);
 }
@@ -296,9 +306,22 @@ uint32_t FPProcess::ReadList() {
         m_bListProvisional = false;
     } else {
         KA_LOG_RESULT(r);
+        TakeRefusal(r);
     }
+    m_bListStale = r != 0;
     RefreshList();
     return r;
+}
+
+void FPProcess::TakeRefusal(uint32_t result) {
+    if (RefusedForWantOfVerification(result, g_blkDevInfo.m_u1Ctap21Bio == 1))
+        m_verification.Clear();
+}
+
+void FPProcess::AfterRefusedEnrolment(uint32_t result) {
+    TakeRefusal(result);
+    ReadList();
+    Message(kError, kOperationFailed, 1);
 }
 
 int FPProcess::LoadList() {
@@ -306,7 +329,7 @@ int FPProcess::LoadList() {
     if (m_verification.empty()) result = EnsureVerified(1);
     if (result != kVerified) return result;
     if (g_blkDevInfo.m_u1FpSensor == 1 && !m_verification.empty() &&
-        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional))
+        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional || m_bListStale))
         ReadList();
     return result;
 }
@@ -386,8 +409,10 @@ void FPProcess::OnAdd() {
                 }
                 m_verification.Set(proof);
             }
-            if (ReadList() != 0) Message(kError, kListNotRead, 1);
+            if (ReadList() != 0) Message(kError, kOperationFailed, 1);
         }
+    } else if (touch.Refused()) {
+        AfterRefusedEnrolment(touch.KeyResult());
     }
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp leave");
     setFocus();
@@ -489,9 +514,10 @@ void FPProcess::OnRenameDone() {
             std::memset(entry->name, 0, sizeof(entry->name));
             std::memcpy(entry->name, name, length - 1);
         }
-        if (ReadList() != 0) Message(kError, kListNotRead, 1);
+        if (ReadList() != 0) Message(kError, kOperationFailed, 1);
     } else {
         KA_LOG_RESULT(r);
+        TakeRefusal(r);
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
     }
 }
@@ -544,6 +570,7 @@ void FPProcess::DeleteFingerprint(int row) {
         CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
     if (r != 0) {
         KA_LOG_RESULT(r);
+        TakeRefusal(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
         return;
     }
@@ -557,7 +584,7 @@ void FPProcess::DeleteFingerprint(int row) {
     }
     const uint32_t read = ReadList();
     if (list.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
-    if (read != 0) Message(kError, kListNotRead, 1);
+    if (read != 0) Message(kError, kOperationFailed, 1);
 }
 
 uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool guessed) const {
@@ -572,5 +599,6 @@ void FPProcess::ResetView() {
     m_openDialogs.CloseAll();
     m_verification.Clear();
     m_bListProvisional = false;
+    m_bListStale = false;
     ShowNoticeView();
 }
