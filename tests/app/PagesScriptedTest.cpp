@@ -44,6 +44,33 @@ class ScriptedPage : public ::testing::Test {
         g_hDevice = 0;
         std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
     }
+    using Listed = std::vector<std::pair<uint8_t, std::string>>;
+    // `list` holds the fingerprints `listed` ({template id, name}).
+    static void Fill(FpList* list, const Listed& listed) {
+        std::memset(list, 0, sizeof(*list));
+        for (const auto& [id, name] : listed) {
+            FpEntry& e = list->entries[list->count++];
+            e.templateId = id;
+            std::strcpy(e.name, name.c_str());
+        }
+    }
+    // A key with a sensor and fingerprints, in one dialect, whose list the
+    // page has read as `listed`.
+    static void SensorKey(bool ctap21, const Listed& listed) {
+        g_blkDevInfo.m_u1FpSensor = 1;
+        g_blkDevInfo.m_u1FpEnrolled = 1;
+        g_blkDevInfo.m_u1Ctap21Bio = ctap21 ? 1 : 0;
+        Fill(&g_blkDevInfo.FpList, listed);
+    }
+
+    // A token of the key's, as a PIN check gives it.
+    static FpVerifyState AToken() {
+        FpVerifyState token;
+        const uint8_t bytes[32] = {1};
+        token.Set(bytes, sizeof(bytes));
+        return token;
+    }
+
     std::unique_ptr<QWidget> host{uitest::MakeHost(500, 450)};
     std::vector<tw::MessageReport> messages;
     tw::ScopedMessageObserver observer{[this](QDialog&, const tw::MessageReport& r) {
@@ -223,10 +250,7 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
     page.Verification().SetClock([&] { return now.load(); });
     page.Create();
     page.show();
-    FpVerifyState token;
-    const uint8_t bytes[32] = {1};
-    token.Set(bytes, sizeof(bytes));
-    page.Verification().Set(token);
+    page.Verification().Set(AToken());
     page.ShowListView();
 
     UiScript script;
@@ -322,10 +346,7 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
         FPProcess page(host.get());
         page.Create();
         page.show();
-        FpVerifyState token;
-        const uint8_t bytes[32] = {1};
-        token.Set(bytes, sizeof(bytes));
-        page.Verification().Set(token);
+        page.Verification().Set(AToken());
         page.ShowListView();
         ASSERT_EQ(page.List()->GetItemCount(), c.before.size());
 
@@ -421,29 +442,16 @@ TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
         // The key's list: another program enrolled "Other" at 0 meanwhile.
         calls.FidoFpEnum = [&](uint32_t, FpList* out, const uint8_t*, uint32_t) {
             ++enumerations;
-            out->count = 2;
-            out->entries[0].templateId = 3;
-            std::strcpy(out->entries[0].name, "Left");
-            out->entries[1].templateId = 0;
-            std::strcpy(out->entries[1].name, "Other");
+            Fill(out, {{3, "Left"}, {0, "Other"}});
             return 0u;
         };
         const ScopedDeviceApi scope(std::move(calls));
-        std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
-        g_blkDevInfo.m_u1FpSensor = 1;
-        g_blkDevInfo.m_u1FpEnrolled = 1;
-        g_blkDevInfo.m_u1Ctap21Bio = c.ctap21 ? 1 : 0;
-        g_blkDevInfo.FpList.count = 1;
-        g_blkDevInfo.FpList.entries[0].templateId = 3;
-        std::strcpy(g_blkDevInfo.FpList.entries[0].name, "Left");
+        SensorKey(c.ctap21, {{3, "Left"}});
         FPProcess page(host.get());
         page.Create();
         page.show();
         // What each dialect's verification holds: a token, or a bare match.
-        FpVerifyState token;
-        const uint8_t bytes[32] = {1};
-        token.Set(bytes, sizeof(bytes));
-        page.Verification().Set(FingerprintProof(c.ctap21 ? token : FpVerifyState(), c.ctap21));
+        page.Verification().Set(FingerprintProof(c.ctap21 ? AToken() : FpVerifyState(), c.ctap21));
         page.ShowListView();
 
         QStringList prompts;
@@ -513,7 +521,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
     const FingerMatchCase& c = GetParam();
     // The key's fingerprints: "Left" (3) and "Right" (7).
     std::mutex lock;
-    std::vector<std::pair<uint8_t, std::string>> onKey = {{3, "Left"}, {7, "Right"}};
+    Listed onKey = {{3, "Left"}, {7, "Right"}};
     std::atomic<int> deletedId{-1};
     std::atomic<int> tokenLengthSeen{-1};
     DeviceApiTable calls;
@@ -532,12 +540,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
         tokenLengthSeen = static_cast<int>(length);
         if (ctap21 && length == 0) return 1u;  // enumerateEnrollments needs a token
         std::lock_guard<std::mutex> guard(lock);
-        out->count = 0;
-        for (const auto& [id, name] : onKey) {
-            FpEntry& e = out->entries[out->count++];
-            e.templateId = id;
-            std::strcpy(e.name, name.c_str());
-        }
+        Fill(out, onKey);
         return 0u;
     };
     calls.FidoFpDelete = [&, ctap21 = c.ctap21](uint32_t, uint8_t id, const uint8_t*,
@@ -551,18 +554,9 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
         return 0u;
     };
     const ScopedDeviceApi scope(std::move(calls));
-    std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
-    g_blkDevInfo.m_u1FpSensor = 1;
-    g_blkDevInfo.m_u1FpEnrolled = 1;
-    g_blkDevInfo.m_u1Ctap21Bio = c.ctap21 ? 1 : 0;
-    if (c.path == FingerPath::kVerifyButton) {
-        // Listed before, by a verification that has lapsed since.
-        for (const auto& [id, name] : onKey) {
-            FpEntry& e = g_blkDevInfo.FpList.entries[g_blkDevInfo.FpList.count++];
-            e.templateId = id;
-            std::strcpy(e.name, name.c_str());
-        }
-    }
+    // The verify button: listed before, by a verification that has lapsed
+    // since.
+    SensorKey(c.ctap21, c.path == FingerPath::kVerifyButton ? onKey : Listed{});
     FPProcess page(host.get());
     page.Create();
     page.show();
