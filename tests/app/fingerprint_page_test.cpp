@@ -9,6 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "FidoPageFixture.h"
 #include "UiTestSupport.h"
@@ -17,9 +21,11 @@
 #include "app/dialogs/CPostMsg.h"
 #include "app/dialogs/CVerifyOpion.h"
 #include "app/dialogs/CVerifyPIN.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/FPProcess.h"
 #include "app/window/CTokenWardenDlg.h"
+#include "device/DevTypes.h"
 #include "ui/CMyListCtrl.h"
 
 namespace {
@@ -391,18 +397,29 @@ TEST_F(FingerprintPage, ASlotTakenMeanwhileIsToldAndTheListIsReadBeforeTheNextAd
     PageClock();  // the PIN's token never lapses here
     typed = {"1234"};
     // The key's list cannot be read while `refuseReads` is set; the slots
-    // asked for are recorded.
+    // asked for are recorded; the first enrolment reaches the key once the
+    // test watches its dialog (the key's refusal would close it at once).
     auto refuseReads = std::make_shared<std::atomic<bool>>(false);
     auto slotsAsked = std::make_shared<std::vector<int>>();
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
     DeviceApiTable table = *CurrentDeviceApi();
     table.FidoFpEnum = [refuseReads, real = table.FidoFpEnum](
                            uint32_t h, FpList* out, const uint8_t* token, uint32_t length) {
         return *refuseReads ? DEV_ERR_FRAME : real(h, out, token, length);
     };
-    table.FidoFpEnroll = [slotsAsked, real = table.FidoFpEnroll](
+    table.FidoFpEnroll = [slotsAsked, gate, real = table.FidoFpEnroll](
                              uint32_t h, int8_t index, const char* name, const uint8_t* token,
                              uint32_t length) {
         slotsAsked->push_back(index);  // one enrolment at a time
+        {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            gate->wake.wait_for(guard, std::chrono::seconds(10), [&] { return gate->open; });
+        }
         return real(h, index, name, token, length);
     };
     const ScopedDeviceApi scope(std::move(table));
@@ -422,6 +439,11 @@ TEST_F(FingerprintPage, ASlotTakenMeanwhileIsToldAndTheListIsReadBeforeTheNextAd
         "name", [] { return Modal<CFPAddAlias>() != nullptr; },
         [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
     WatchEnrolment(script, first);
+    script.Do("to the key", [gate] {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->open = true;
+        gate->wake.notify_all();
+    });
     script.Step(
         "refused",
         [this] { return Modal<QDialog>() == nullptr && MessagesWith("Operation failed!") == 1; },
