@@ -29,8 +29,9 @@
 namespace {
 
 const QString kError = QStringLiteral("Error");
-// The key made a change but its list could not be read again.
-const QString kListNotRead = QStringLiteral("Operation failed!");
+// The key made a change but its list could not be read again, or it refused
+// a change.
+const QString kOperationFailed = QStringLiteral("Operation failed!");
 
 // Leaves the flag set for the length of a scope.
 class FlagScope {
@@ -172,6 +173,15 @@ void FPProcess::RefreshList() {
     m_btnVerify->setEnabled(count != 0);
 }
 
+void FPProcess::BeforeShowing(bool changedElsewhere) {
+    if (changedElsewhere) {
+        m_verification.Clear();
+        m_bListStale = true;
+    }
+    if (m_bListStale) ShowNoticeView();
+    RefreshList();
+}
+
 QRect FPProcess::MarkRect(int row) const {
     return m_list->GetSubItemRect(row, kColumnMark);
 }
@@ -292,9 +302,23 @@ uint32_t FPProcess::ReadList() {
         if (list.count > FP_LIST_MAX) list.count = FP_LIST_MAX;
         g_blkDevInfo.FpList = list;
         m_bListProvisional = false;
+    } else {
+        TakeRefusal(r);
     }
+    m_bListStale = r != 0;
     RefreshList();
     return r;
+}
+
+void FPProcess::TakeRefusal(uint32_t result) {
+    if (RefusedForWantOfVerification(result, g_blkDevInfo.m_u1Ctap21Bio == 1))
+        m_verification.Clear();
+}
+
+void FPProcess::AfterRefusedEnrolment(uint32_t result) {
+    TakeRefusal(result);
+    ReadList();
+    Message(kError, kOperationFailed, 1);
 }
 
 int FPProcess::LoadList() {
@@ -302,7 +326,7 @@ int FPProcess::LoadList() {
     if (m_verification.empty()) result = EnsureVerified(1);
     if (result != kVerified) return result;
     if (g_blkDevInfo.m_u1FpSensor == 1 && !m_verification.empty() &&
-        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional))
+        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional || m_bListStale))
         ReadList();
     return result;
 }
@@ -382,8 +406,10 @@ void FPProcess::OnAdd() {
                 }
                 m_verification.Set(proof);
             }
-            if (ReadList() != 0) Message(kError, kListNotRead, 1);
+            if (ReadList() != 0) Message(kError, kOperationFailed, 1);
         }
+    } else if (touch.Refused()) {
+        AfterRefusedEnrolment(touch.KeyResult());
     }
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp leave");
     setFocus();
@@ -485,8 +511,9 @@ void FPProcess::OnRenameDone() {
             std::memset(entry->name, 0, sizeof(entry->name));
             std::memcpy(entry->name, name, length - 1);
         }
-        if (ReadList() != 0) Message(kError, kListNotRead, 1);
+        if (ReadList() != 0) Message(kError, kOperationFailed, 1);
     } else {
+        TakeRefusal(r);
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
     }
 }
@@ -538,6 +565,7 @@ void FPProcess::DeleteFingerprint(int row) {
     const uint32_t r =
         CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
     if (r != 0) {
+        TakeRefusal(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
         return;
     }
@@ -551,7 +579,7 @@ void FPProcess::DeleteFingerprint(int row) {
     }
     const uint32_t read = ReadList();
     if (list.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
-    if (read != 0) Message(kError, kListNotRead, 1);
+    if (read != 0) Message(kError, kOperationFailed, 1);
 }
 
 uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool guessed) const {
@@ -566,5 +594,6 @@ void FPProcess::ResetView() {
     m_openDialogs.CloseAll();
     m_verification.Clear();
     m_bListProvisional = false;
+    m_bListStale = false;
     ShowNoticeView();
 }
