@@ -60,6 +60,8 @@ constexpr const char* kSecret = "secret=3132333435363738393031323334353637383930
 constexpr const char* kKey = "tour";
 // The PIN of keys plugged with pinSet=1.
 const QString kPin = QStringLiteral("1234");
+// A relying party longer than the places that show it.
+const QString kLongRpId = QStringLiteral("accounts.a-rather-long-domain-name.example.org");
 
 KeyControl g_none;
 
@@ -260,11 +262,13 @@ class Walk {
             ClickLater(Top(), CVerifyPIN::kIdOk);
         });
         Shot(s, QStringLiteral("pin-passkeys"),
-             [fido] { return Top() == nullptr && fido->List()->GetItemCount() == 2; });
-        s.Do("a passkey", [fido] {
+             [fido] { return Top() == nullptr && fido->List()->GetItemCount() == 3; });
+        s.Do("the passkey with the long names", [fido] {
             CMyListCtrl1* list = fido->List();
-            ClickLater(fido, FidoProcess::kIdList,
-                       list->GetSubItemRect(0, FidoProcess::kColumnText).center());
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                if (list->GetItemText(row, FidoProcess::kColumnText).startsWith(kLongRpId))
+                    ClickLater(fido, FidoProcess::kIdList,
+                               list->GetSubItemRect(row, FidoProcess::kColumnText).center());
         });
         Shot(s, QStringLiteral("pin-passkey-details"), Opened<CPasskeyDetail>());
         s.Do("OK", [] { ClickLater(Top(), CPasskeyDetail::kIdOk); });
@@ -525,6 +529,9 @@ class Walk {
         Ctl(std::string("resetwindow ") + kKey + " 3600000");
         Ctl(std::string("seed ") + kKey + " rp=example.com user=alice display=Alice%20Example");
         Ctl(std::string("seed ") + kKey + " rp=login.example.org user=bob");
+        // Names longer than the list's row and the details' boxes.
+        Ctl(std::string("seed ") + kKey + " rp=" + kLongRpId.toStdString() +
+            " user=carol.with.a.long.name@a-rather-long-domain-name.example.org display=Carol");
         if (!Scene([this](StepScript& s) { FidoWithPin(s); }, m_stepMs * 4)) return;
         if (!Scene([this](StepScript& s) { FingerprintsWithPin(s); }, m_stepMs * 4)) return;
         if (!Scene([this](StepScript& s) { HotpWithSeed(s); }, m_stepMs * 2)) return;
