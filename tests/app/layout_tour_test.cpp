@@ -267,6 +267,7 @@ TEST_F(LayoutTour, EveryStateOfTheTourFits) {
                               "many-totp",
                               "nopin-totp-empty",
                               "admin-notice",
+                              "about",
                               "no-key"})
         EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
 

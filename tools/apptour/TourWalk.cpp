@@ -16,6 +16,7 @@
 #include "UnixSocket.h"
 #include "app/common/AppMessages.h"
 #include "app/common/MessageObserver.h"
+#include "app/dialogs/CAboutDlg.h"
 #include "app/dialogs/CAddAcount.h"
 #include "app/dialogs/CAdvanceSet.h"
 #include "app/dialogs/CCommonMsg.h"
@@ -502,6 +503,17 @@ class Walk {
         s.Step("closed", Closed());
     }
 
+    // The about box, from the window's system menu.
+    void AboutBox(StepScript& s) {
+        s.Do("about", [this] {
+            QTimer::singleShot(0, &m_window,
+                               [this] { m_window.OnSysCommand(CTokenWardenDlg::IDM_ABOUTBOX); });
+        });
+        Shot(s, QStringLiteral("about"), Opened<CAboutDlg>());
+        s.Do("OK", [] { ClickLater(Top(), IDOK); });
+        s.Step("closed", Closed());
+    }
+
     void NoKey(StepScript& s) {
         s.Do("product page", [this] { ClickLater(&m_window, CTokenWardenDlg::kIdTileProduct); });
         Shot(s, QStringLiteral("no-key"),
@@ -520,6 +532,7 @@ class Walk {
             return;
         }
         if (!Scene([this](StepScript& s) { Pages(s); }, m_stepMs * 3)) return;
+        if (!Scene([this](StepScript& s) { AboutBox(s); }, m_stepMs)) return;
         if (!UnplugAll()) return;
 
         if (!Plug("fido21-bio pid=0xF801 iface=1 serial=TOUR-0001 appearance=0x86011000 pinSet=1 "
