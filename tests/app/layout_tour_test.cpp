@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "ScreenPicture.h"
 #include "TourWalk.h"
 #include "app/dialogs/MessageDialogBase.h"
 #include "app/window/CTokenWardenDlg.h"
@@ -234,16 +235,37 @@ void CheckState(const QString& state, QWidget* shown, QWidget* window,
     }
 }
 
+// The README's pictures (scripts/readme-pictures), by the tour's state they
+// show.
+const std::map<QString, QString> kReadmePictures = {
+    {QStringLiteral("1-product"), QStringLiteral("main-window.png")},
+    {QStringLiteral("fp-touch-add-2"), QStringLiteral("fingerprint-enrolment.png")},
+};
+
 class LayoutTour : public AppFixture {};
 
 TEST_F(LayoutTour, EveryStateOfTheTourFits) {
+    const tour::WindowStack stack;
     OpenWindow();
     std::map<std::string, std::string> findings;
+    int readmePictures = 0;
     const tour::WalkResult walk = tour::WalkAll(
         *window, [this](const std::string& line) { return Ctl(line); },
         [&](const QString& state, QWidget* shown) {
             CheckState(state, shown, window.get(), &findings);
+            // The README shows the program as it is.
+            const auto readme = kReadmePictures.find(state);
+            if (readme == kReadmePictures.end()) return;
+            ++readmePictures;
+            const QImage now =
+                tour::ScreenPicture(*window, stack).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage pictured = QImage(TW_SOURCE_DIR "/docs/screenshots/" + readme->second)
+                                        .convertToFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(now == pictured) << "docs/screenshots/" << readme->second.toStdString()
+                                         << " is not what the tour shows at " << state.toStdString()
+                                         << ": run scripts/readme-pictures";
         });
+    EXPECT_EQ(readmePictures, 2);
     ASSERT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
     // The walk saw every kind of state it promises.
     for (const char* state : {"2-fido",
