@@ -2,6 +2,7 @@
 // they tell the observer.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -323,8 +324,9 @@ TEST(MessagePlacement, EveryMessageIsCentredOnTheMainWindowWhoeverRaisedIt) {
 }
 
 // The about box's icon is the program's, drawn with its transparency: its
-// corners show the dialog's own ground, not a white square.
-TEST(CAboutDlg, TheProgramIconStandsOnTheDialogsGround) {
+// corners show the dialog's own ground, not a white square; its texts are
+// in the face and size of every other dialog.
+TEST(CAboutDlg, TheIconStandsOnTheDialogsGroundAndTheTextsInTheProgramsFace) {
     uitest::EnsureApp();
     CAboutDlg about(nullptr);
     about.show();
@@ -345,4 +347,10 @@ TEST(CAboutDlg, TheProgramIconStandsOnTheDialogsGround) {
         EXPECT_EQ(shot.pixelColor(corner), ground) << corner.x() << "," << corner.y();
     // The shield itself is there, in the middle.
     EXPECT_NE(shot.pixelColor(drawn.center()), ground);
+    // Its text and button in the face and size of the other dialogs.
+    const CPostMsg other(nullptr);
+    for (QWidget* widget : about.findChildren<QWidget*>()) {
+        EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(other.font()).family());
+        EXPECT_EQ(widget->font().pixelSize(), other.font().pixelSize());
+    }
 }
