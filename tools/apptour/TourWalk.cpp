@@ -81,6 +81,13 @@ void Click(QWidget* control, QPoint at = QPoint(-1, -1)) {
     QApplication::sendEvent(control, &release);
 }
 
+// The pointer moved over `control` to `at`, no button held.
+void Hover(QWidget* control, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), control->mapToGlobal(QPointF(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(control, &move);
+}
+
 QWidget* Control(QWidget* parent, int id) {
     return parent != nullptr ? parent->findChild<QWidget*>(tw::ControlObjectName(id)) : nullptr;
 }
@@ -262,8 +269,14 @@ class Walk {
             Type(Top(), CVerifyPIN::kIdEdit, kPin);
             ClickLater(Top(), CVerifyPIN::kIdOk);
         });
-        Shot(s, QStringLiteral("pin-passkeys"),
-             [fido] { return Top() == nullptr && fido->List()->GetItemCount() == 3; });
+        s.Step(
+            "listed", [fido] { return Top() == nullptr && fido->List()->GetItemCount() == 3; },
+            [fido] {
+                // The pointer over the first passkey.
+                CMyListCtrl1* list = fido->List();
+                Hover(list, list->GetSubItemRect(0, FidoProcess::kColumnText).center());
+            });
+        Shot(s, QStringLiteral("pin-passkeys"), [fido] { return fido->List()->m_nOnColnum == 0; });
         s.Do("the passkey with the long names", [fido] {
             CMyListCtrl1* list = fido->List();
             for (int row = 0; row < list->GetItemCount(); ++row)
