@@ -111,6 +111,8 @@ bool FPProcess::OnInitDialog() {
     m_edtRename->setPalette(palette);
 
     m_stcTitle->SetTextColor(0xFAB432);
+    // The static sets the weight from its bold flag, whatever the font says.
+    m_stcTitle->SetBold(1);
     m_stcTitle->SetFont(tw::MakePointFont(QStringLiteral("Tahoma"), 16, tw::FW_BOLD));
     m_stcNotice->SetTextColor(0x8B8B8B);
     m_stcNotice->SetFont(tw::MakePointFont(QStringLiteral("Tahoma"), 9));
