@@ -480,7 +480,9 @@ TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
         QStringList shown = {"Please touch the fingerprint sensor!"};
         if (!c.prompt.isEmpty()) shown << c.prompt;
         EXPECT_EQ(prompts, shown);
-        if (!c.ctap21) EXPECT_EQ(enrolIndex, 0);  // the first slot free in the page's list
+        if (!c.ctap21) {
+            EXPECT_EQ(enrolIndex, 0);  // the first slot free in the page's list
+        }
         EXPECT_EQ(page.Verification().empty(), !c.verificationKept);
         EXPECT_EQ(g_bDevBusy, 0u);
         if (!c.refused) {

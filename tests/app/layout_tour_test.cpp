@@ -64,16 +64,16 @@ QSize LineEditRoom(QLineEdit* edit) {
 bool TextOf(QWidget* control, TextBox* box) {
     if (auto* label = qobject_cast<CXColorStatic*>(control)) {
         *box = {label->GetWindowText(), label->CurrentFont(),
-                (label->Style() & SS_CENTERIMAGE) == 0};
+                (label->Style() & SS_CENTERIMAGE) == 0, QSize()};
         return true;
     }
     if (auto* button = qobject_cast<CButtonEx*>(control)) {
         if (button->IsBitmapMode()) return false;
-        *box = {button->text(), button->font(), false};
+        *box = {button->text(), button->font(), false, QSize()};
         return true;
     }
     if (auto* label = qobject_cast<QLabel*>(control)) {
-        *box = {label->text(), label->font(), label->wordWrap()};
+        *box = {label->text(), label->font(), label->wordWrap(), QSize()};
         return true;
     }
     // A read-only edit shows a value the user cannot shorten.
