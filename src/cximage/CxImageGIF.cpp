@@ -1,9 +1,11 @@
 // GIF codec: block structure, frame composition and the LZW decoder.
 #include "cximage/CxImageGIF.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 constexpr size_t kInputSize = 16383;
@@ -33,35 +35,49 @@ void CxImageGIF::ResetInput() {
     m_inputEnded = false;
 }
 
-int CxImageGIF::GetByte() {
-    if (m_inputIndex >= m_inputFill) {
-        if (m_inputEnded) return -1;
-        m_inputFill = m_stream->Read(m_input, 1, kInputSize);
-        m_inputIndex = 0;
-        if (m_inputFill == 0) {
-            m_inputEnded = true;
-            return -1;
-        }
+// True when unread bytes are buffered, reading the next block when none are.
+bool CxImageGIF::FillInput() {
+    if (m_inputIndex < m_inputFill) return true;
+    if (m_inputEnded) return false;
+    m_inputFill = m_stream->Read(m_input, 1, kInputSize);
+    m_inputIndex = 0;
+    if (m_inputFill == 0) {
+        m_inputEnded = true;
+        return false;
     }
-    return m_input[m_inputIndex++];
+    return true;
+}
+
+int CxImageGIF::GetByte() {
+    return FillInput() ? m_input[m_inputIndex++] : -1;
 }
 
 size_t CxImageGIF::ReadBytes(uint8_t* out, size_t n) {
-    size_t i = 0;
-    for (; i < n; i++) {
-        const int c = GetByte();
-        if (c < 0) break;
-        out[i] = uint8_t(c);
+    size_t done = 0;
+    while (done < n) {
+        if (!FillInput()) break;
+        const size_t take = std::min(n - done, m_inputFill - m_inputIndex);
+        std::memcpy(out + done, m_input + m_inputIndex, take);
+        m_inputIndex += take;
+        done += take;
     }
-    return i;
+    return done;
+}
+
+bool CxImageGIF::SkipBytes(size_t n) {
+    while (n > 0) {
+        if (!FillInput()) return false;
+        const size_t take = std::min(n, m_inputFill - m_inputIndex);
+        m_inputIndex += take;
+        n -= take;
+    }
+    return true;
 }
 
 void CxImageGIF::SkipSubBlocks() {
     for (;;) {
         const int len = GetByte();
-        if (len <= 0) return;
-        for (int i = 0; i < len; i++)
-            if (GetByte() < 0) return;
+        if (len <= 0 || !SkipBytes(size_t(len))) return;
     }
 }
 
@@ -117,15 +133,33 @@ bool CxImageGIF::ReadExtension() {
     return ok;
 }
 
-// Counts the frames that fit the screen by walking the block structure; a
-// 0 x 0 screen takes the first frame's size.
-int32_t CxImageGIF::CountFrames(uint32_t* screenW, uint32_t* screenH) {
-    const int64_t start = m_stream->Tell();
-    ResetInput();
+CxImageGIF::ExtensionState CxImageGIF::SaveExtensionState() const {
+    ExtensionState state{m_gceFlags,      m_gceDelay,    m_gceTransIndex, info.transIndex,
+                         info.frameDelay, info.disposal, m_loops,         {}};
+    std::memcpy(state.comment, m_comment, sizeof(m_comment));
+    return state;
+}
+
+void CxImageGIF::RestoreExtensionState(const ExtensionState& state) {
+    m_gceFlags = state.gceFlags;
+    m_gceDelay = state.gceDelay;
+    m_gceTransIndex = state.gceTransIndex;
+    info.transIndex = state.transIndex;
+    info.frameDelay = state.frameDelay;
+    info.disposal = state.disposal;
+    m_loops = state.loops;
+    std::memcpy(m_comment, state.comment, sizeof(m_comment));
+}
+
+// ---- frame count ----------------------------------------------------------
+
+// Counts the frames that fit the screen from the read position on, walking
+// the block structure as the decode does; a 0 x 0 screen takes the first
+// frame's size. What the extensions set is left as the decode had it.
+int32_t CxImageGIF::CountFramesFromHere() {
+    const ExtensionState saved = SaveExtensionState();
     int32_t count = 0;
     bool interpret = true;
-    const uint8_t savedFlags = m_gceFlags;
-    const int32_t savedTrans = info.transIndex;
     for (;;) {
         const int c = GetByte();
         if (c < 0) break;
@@ -137,29 +171,54 @@ int32_t CxImageGIF::CountFrames(uint32_t* screenW, uint32_t* screenH) {
         } else if (c == ',') {
             ImageDescriptor d;
             if (!ReadDescriptor(&d)) break;
-            if (*screenW == 0 && *screenH == 0) {
-                *screenW = d.width;
-                *screenH = d.height;
+            if (m_screenWidth == 0 && m_screenHeight == 0) {
+                m_screenWidth = d.width;
+                m_screenHeight = d.height;
             }
             if (d.flags & 0x80) {
-                const int n = 1 << ((d.flags & 7) + 1);
-                uint8_t skip[768];
-                if (ReadBytes(skip, size_t(n) * 3) != size_t(n) * 3) break;
+                const size_t n = size_t(1) << ((d.flags & 7) + 1);
+                if (!SkipBytes(n * 3)) break;
             }
             GetByte();  // minimum code size
             SkipSubBlocks();
-            if (d.width && d.height && uint32_t(d.left) + d.width <= *screenW &&
-                uint32_t(d.top) + d.height <= *screenH)
+            if (d.width && d.height && uint32_t(d.left) + d.width <= m_screenWidth &&
+                uint32_t(d.top) + d.height <= m_screenHeight)
                 count++;
         } else {
             interpret = c == 0;
         }
     }
-    m_gceFlags = savedFlags;
-    info.transIndex = savedTrans;
-    m_stream->Seek(start, SEEK_SET);
+    RestoreExtensionState(saved);
+    return count;
+}
+
+// Counts every frame of the file; the read position stays where it was.
+int32_t CxImageGIF::CountAllFrames() {
+    const int64_t here = m_stream->Tell() - int64_t(m_inputFill - m_inputIndex);
+    m_stream->Seek(m_dataStart, SEEK_SET);
+    ResetInput();
+    const int32_t count = CountFramesFromHere();
+    m_stream->Seek(here, SEEK_SET);
     ResetInput();
     return count;
+}
+
+// For a decode that needs the count before it ends: counts now, and tells
+// whether the frame asked for is in the file.
+bool CxImageGIF::CountFramesNow() {
+    if (!m_countKnown) {
+        info.numFrames = CountAllFrames();
+        m_countKnown = true;
+    }
+    return info.frame >= 0 && info.frame < info.numFrames;
+}
+
+// A failed decode still tells how many frames the file holds; a frame asked
+// for beyond them is refused as if before any decoding, so the caller's own
+// error text stays.
+bool CxImageGIF::Fail() {
+    if (!CountFramesNow()) SetLastError(m_callerError);
+    return false;
 }
 
 // ---- decode ---------------------------------------------------------------
@@ -189,26 +248,29 @@ bool CxImageGIF::Decode(CxStream* stream) {
     } else {
         m_trueColorPoints++;
     }
+    m_dataStart = stream->Tell();
     if (headerOnly) {
         // A 0 x 0 screen takes its first frame's size: report what a full
         // decode would make.
-        CountFrames(&m_screenWidth, &m_screenHeight);
+        CountAllFrames();
         head.biWidth = int32_t(m_screenWidth);
         head.biHeight = int32_t(m_screenHeight);
         info.type = CXIMAGE_FORMAT_GIF;
         return true;
     }
 
-    info.numFrames = CountFrames(&m_screenWidth, &m_screenHeight);
-    if (info.frame < 0 || info.frame >= info.numFrames) return false;
-    if (info.numFrames == 1) m_trueColorPoints = -100;  // one frame: never the 24-bit screen
+    // The frame list of a decode that keeps every frame is sized by the
+    // count, and a negative frame needs no decoding to be refused; any other
+    // decode counts the frames as it walks them (see after the loop).
+    std::memcpy(m_callerError, info.lastError, sizeof(m_callerError));
+    if ((info.getAllFrames || info.frame < 0) && !CountFramesNow()) return Fail();
 
     int32_t frameIndex = 0;
     bool interpret = true;
     bool done = false;
     info.transIndex = -1;
     while (!done) {
-        if (info.escape > 0) return false;
+        if (info.escape > 0) return Fail();
         const int c = GetByte();
         if (c < 0) break;
         if (!interpret && c != 0) continue;
@@ -219,19 +281,20 @@ bool CxImageGIF::Decode(CxStream* stream) {
         } else if (c == ',') {
             ImageDescriptor d;
             if (!ReadDescriptor(&d)) break;
+            if (m_screenWidth == 0 && m_screenHeight == 0) {
+                m_screenWidth = d.width;
+                m_screenHeight = d.height;
+            }
             const bool fits = d.width && d.height && uint32_t(d.left) + d.width <= m_screenWidth &&
                               uint32_t(d.top) + d.height <= m_screenHeight;
             if (!fits) {
-                if (d.flags & 0x80) {
-                    uint8_t skip[768];
-                    ReadBytes(skip, size_t(1 << ((d.flags & 7) + 1)) * 3);
-                }
+                if (d.flags & 0x80) SkipBytes((size_t(1) << ((d.flags & 7) + 1)) * 3);
                 GetByte();
                 SkipSubBlocks();
                 continue;
             }
-            if (!DecodeFrame(d, frameIndex)) return false;
-            if (info.escape) return false;
+            if (!DecodeFrame(d, frameIndex)) return Fail();
+            if (info.escape) return Fail();
             if (frameIndex == info.frame) {
                 done = true;
             } else {
@@ -240,6 +303,15 @@ bool CxImageGIF::Decode(CxStream* stream) {
         } else {
             interpret = c == 0;
         }
+    }
+    if (!m_countKnown) {
+        // The frames walked so far, and those after the one asked for; a
+        // walk that fell out of step with the blocks counts the file anew.
+        const int32_t walked = frameIndex + (done ? 1 : 0);
+        info.numFrames =
+            m_countInStep ? walked + (done ? CountFramesFromHere() : 0) : CountAllFrames();
+        m_countKnown = true;
+        if (info.frame >= info.numFrames) return Fail();
     }
 
     if (m_trueColor) {
@@ -253,7 +325,7 @@ bool CxImageGIF::Decode(CxStream* stream) {
         info.numFrames = frames;
         info.type = CXIMAGE_FORMAT_GIF;
     }
-    if (!m_composed || !dib) return false;
+    if (!m_composed || !dib) return Fail();
 
     // A picture whose indices all fit the last frame's depth takes that
     // depth (a 4-colour file gives a 4-bit image, a 2-colour file 1 bit).
@@ -288,9 +360,14 @@ bool CxImageGIF::Decode(CxStream* stream) {
 }
 
 bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
-    if (frameIndex == 0 && d.width != m_screenWidth && d.height != m_screenHeight)
-        m_trueColorPoints++;
-    const bool trueColorMode = m_trueColorPoints >= 2;
+    if (frameIndex == 0) {
+        if (d.width != m_screenWidth && d.height != m_screenHeight) m_trueColorPoints++;
+        // A file of one frame never goes to the 24-bit screen: only a file
+        // that could needs its count before its first frame.
+        if (m_trueColorPoints >= 2 && !CountFramesNow()) return false;
+        m_trueColorMode = m_trueColorPoints >= 2 && info.numFrames != 1;
+    }
+    const bool trueColorMode = m_trueColorMode;
 
     uint8_t localTable[768];
     const uint8_t* table = nullptr;
@@ -321,10 +398,8 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
         }
         m_firstTransparent = info.transIndex;
         m_restoreIndex = uint8_t(info.transIndex >= 0 ? info.transIndex : m_backgroundIndex);
-        background->Clear(m_restoreIndex);
-        delete m_previous;
-        // Only a later frame can go back to this screen.
-        m_previous = info.numFrames > 1 ? new CxImage(*background) : nullptr;
+        // Filled once the frame is decoded: a first frame that draws every
+        // pixel leaves none of the fill in view.
     } else if (!MakeBackground(*background)) {
         return false;
     }
@@ -358,6 +433,9 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
     // A frame that cannot be made is abandoned: its data is stepped over
     // and the screen stays as it was.
     DecodeLzw(created ? &frame : nullptr, d.width, &badCodes);
+    // Data that ran on past its end was read up to its terminator: the
+    // walk below then reads past it, out of step with the blocks.
+    if (m_dataEnded) m_countInStep = false;
     SkipSubBlocks();
     if (info.escape) return false;
     m_prevDisposal = (m_gceFlags >> 2) & 7;
@@ -365,6 +443,29 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
 
     if (created) {
         m_lastFrameBpp = bpp;
+        std::optional<DecodedFrame> decoded;
+        if (!trueColorMode) decoded.emplace(frame);
+        if (!m_composed) {
+            // The screen starts in the colour disposal restores, unless the
+            // first frame draws every pixel of it; a later frame may go back
+            // to that start, so then it is kept.
+            const bool keepStart = m_countKnown ? info.numFrames > 1 : info.frame != frameIndex;
+            const bool covered = decoded && decoded->opaque && d.left == 0 && d.top == 0 &&
+                                 d.width == m_screenWidth && d.height == m_screenHeight;
+            if (keepStart || !covered) {
+                background->Clear(m_restoreIndex);
+            } else {
+                // Only the bytes that pad each row to 4 stay out of view.
+                const size_t width = m_screenWidth, stride = background->GetEffWidth();
+                for (uint32_t y = 0; y < m_screenHeight && stride > width; y++)
+                    std::memset(background->GetBits() + y * stride + width, m_restoreIndex,
+                                stride - width);
+            }
+            if (keepStart) {
+                delete m_previous;
+                m_previous = new CxImage(*background);
+            }
+        }
         if (!trueColorMode) {
             if (!m_composed) {
                 // The first frame's palette is the screen's: the colour the
@@ -372,9 +473,9 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
                 background->SetPalette(frame.GetPalette(), frame.GetNumColors());
                 m_restoreColor = background->GetPaletteColor(m_restoreIndex);
             }
-            if (background->GetBpp() == 24 || !ComposeIndexed(*background, frame, d)) {
+            if (background->GetBpp() == 24 || !ComposeIndexed(*background, *decoded, d)) {
                 if (background->GetBpp() != 24 && !PromoteScreen(*background)) return false;
-                ComposeTrueColor(*background, frame, d);
+                ComposeTrueColor(*background, *decoded, d);
             }
             const int32_t transIndex = background->GetBpp() == 24 ? -1 : m_firstTransparent;
             background->info.transIndex = transIndex;
@@ -530,6 +631,7 @@ int CxImageGIF::WriteLine(CxImage* target, uint8_t* line, int32_t length) {
 }
 
 int CxImageGIF::DecodeLzw(CxImage* target, int32_t width, int32_t* badCodes) {
+    m_dataEnded = false;
     const int size = GetByte();
     if (size < 0) return size;
     if (size < 2 || size > 9) return kErrBadCodeSize;

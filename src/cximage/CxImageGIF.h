@@ -2,6 +2,7 @@
 // disposal method, interlace, transparency, one frame or all frames.
 #pragma once
 #include "cximage/CxImage.h"
+#include "cximage/CxIndexRows.h"
 #include "cximage/CxStream.h"
 
 class CxImageGIF : public CxImage {
@@ -19,24 +20,59 @@ class CxImageGIF : public CxImage {
         uint8_t flags;
     };
 
+    // A decoded frame as composition reads it: its indices a byte a pixel,
+    // which indices it draws (all but the transparent one) and whether it
+    // draws every pixel of its rectangle.
+    struct DecodedFrame {
+        explicit DecodedFrame(const CxImage& frame);
+        const CxImage& image;
+        CxIndexRows rows;
+        int32_t trans;
+        bool drawn[256] = {};
+        bool opaque = true;
+    };
+
+    // What the graphic control, comment and application extensions set.
+    struct ExtensionState {
+        uint8_t gceFlags;
+        uint16_t gceDelay;
+        int32_t gceTransIndex;
+        int32_t transIndex;
+        uint32_t frameDelay;
+        uint8_t disposal;
+        int32_t loops;
+        char comment[256];
+    };
+
     // Buffered input.
+    bool FillInput();
     int GetByte();
     void ResetInput();
     size_t ReadBytes(uint8_t* out, size_t n);
+    bool SkipBytes(size_t n);
     void SkipSubBlocks();
     bool ReadDescriptor(ImageDescriptor* d);
 
     bool ReadExtension();
-    int32_t CountFrames(uint32_t* screenW, uint32_t* screenH);
+    ExtensionState SaveExtensionState() const;
+    void RestoreExtensionState(const ExtensionState& state);
+
+    // Frame count.
+    int32_t CountFramesFromHere();
+    int32_t CountAllFrames();
+    bool CountFramesNow();
+    bool Fail();
+
     bool DecodeFrame(const ImageDescriptor& d, int frameIndex);
 
     // Composition (CxImageGIFCompose.cpp).
     bool MakeBackground(CxImage& background) const;
     void RestoreBackground(CxImage& screen, const ImageDescriptor& area) const;
-    bool ComposeIndexed(CxImage& screen, const CxImage& frame, const ImageDescriptor& d) const;
-    bool MapColors(CxImage& screen, const CxImage& frame, const ImageDescriptor& d,
-                   const bool* drawn, uint8_t* map) const;
-    void ComposeTrueColor(CxImage& screen, const CxImage& frame, const ImageDescriptor& d) const;
+    bool ComposeIndexed(CxImage& screen, const DecodedFrame& frame, const ImageDescriptor& d) const;
+    bool MapColors(CxImage& screen, const DecodedFrame& frame, const ImageDescriptor& d,
+                   uint8_t* map) const;
+    void ComposeTrueColor(CxImage& screen, const DecodedFrame& frame,
+                          const ImageDescriptor& d) const;
     bool PromoteScreen(CxImage& screen) const;
 
     // LZW.
@@ -65,6 +101,16 @@ class CxImageGIF : public CxImage {
     int m_globalCount = 0;
     bool m_hasGlobal = false;
     int m_trueColorPoints = 0;
+    bool m_trueColorMode = false;
+
+    // Frame count: known before the decode only where something needs it
+    // then; otherwise the decode counts what it walks and the rest after it.
+    int64_t m_dataStart = 0;  // first byte after the screen descriptor and table
+    bool m_countKnown = false;
+    // False once a frame's data ran on past its end: the decode's walk then
+    // no longer follows the block structure the count follows.
+    bool m_countInStep = true;
+    char m_callerError[256] = {};
 
     // Interlace state of the frame being written.
     bool m_interlaced = false;

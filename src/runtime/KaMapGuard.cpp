@@ -1,5 +1,6 @@
 #include "runtime/KaMapGuard.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -27,9 +27,23 @@ struct Guard {
     std::atomic<int> state{kFree};
 };
 
-// A process holds few rings (the logger's, a reader's, a test's own).
-constexpr int kGuardCount = 16;
+// Every mapping of a shared object has one: the logger's, the service
+// channel's, one per device lock and per handle a caller opens.
+constexpr int kGuardCount = 1024;
 Guard g_guards[kGuardCount];
+// One past the highest guard ever claimed: the handler looks no further.
+std::atomic<int> g_guardsInUse{0};
+
+// Notices said so far; a notice is said once per process whichever object
+// (or how many of them) it is about.
+constexpr int kSaidCount = 64;
+std::atomic<const char*> g_said[kSaidCount];
+
+// A forked child is a process of its own: it says its notices afresh.
+void ForgetSaid() {
+    for (std::atomic<const char*>& slot : g_said) slot.store(nullptr, std::memory_order_relaxed);
+}
+const int g_forgetInChild = pthread_atfork(nullptr, nullptr, ForgetSaid);
 
 std::mutex g_installLock;
 bool g_installed = false;
@@ -48,9 +62,17 @@ bool ReplaceWithPrivateMemory(uintptr_t begin, uintptr_t end) {
     return mapped == static_cast<long>(begin);
 }
 
-void SayOnce(const char* notice) {
-    if (notice == nullptr) return;
-    const size_t length = std::strlen(notice);
+bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+void Say(const char* notice) {
+    size_t length = 0;
+    while (notice[length] != '\0') ++length;
     if (write(STDERR_FILENO, notice, length) < 0) {
         // Nothing more can be done from a signal handler.
     }
@@ -62,7 +84,9 @@ bool Absorb(const siginfo_t* info) {
     // kill or raise is never ours.
     if (info == nullptr || info->si_code <= 0) return false;
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (Guard& guard : g_guards) {
+    const int inUse = g_guardsInUse.load(std::memory_order_acquire);
+    for (int i = 0; i < inUse; ++i) {
+        Guard& guard = g_guards[i];
         int state = guard.state.load(std::memory_order_acquire);
         if (state != kActive && state != kFaulted) continue;
         const uintptr_t begin = guard.begin.load(std::memory_order_relaxed);
@@ -71,7 +95,7 @@ bool Absorb(const siginfo_t* info) {
         if (!ReplaceWithPrivateMemory(begin, end)) return false;
         // Several threads may fault at once; only the first one speaks.
         if (guard.state.compare_exchange_strong(state, kFaulted) && state == kActive)
-            SayOnce(guard.notice.load(std::memory_order_relaxed));
+            KaSayOnce(guard.notice.load(std::memory_order_relaxed));
         return true;
     }
     return false;
@@ -147,6 +171,9 @@ int KaMapGuardAdd(void* begin, size_t length, const char* notice) {
         guard.begin.store(first, std::memory_order_relaxed);
         guard.end.store(last, std::memory_order_relaxed);
         guard.notice.store(notice, std::memory_order_relaxed);
+        int inUse = g_guardsInUse.load(std::memory_order_relaxed);
+        while (inUse <= i && !g_guardsInUse.compare_exchange_weak(inUse, i + 1)) {
+        }
         guard.state.store(kActive, std::memory_order_release);
         return i;
     }
@@ -161,4 +188,20 @@ void KaMapGuardRemove(int guard) {
 bool KaMapGuardFaulted(int guard) {
     if (guard < 0 || guard >= kGuardCount) return false;
     return g_guards[guard].state.load(std::memory_order_acquire) == kFaulted;
+}
+
+bool KaSayOnce(const char* notice) {
+    if (notice == nullptr) return false;
+    for (std::atomic<const char*>& slot : g_said) {
+        const char* said = slot.load(std::memory_order_acquire);
+        while (said == nullptr) {
+            if (slot.compare_exchange_weak(said, notice)) {
+                Say(notice);
+                return true;
+            }
+        }
+        if (SameText(said, notice)) return false;
+    }
+    Say(notice);  // more kinds of notice than places to remember them
+    return true;
 }

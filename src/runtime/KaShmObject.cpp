@@ -7,170 +7,163 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "runtime/KaLog.h"
+#include "runtime/KaMapGuard.h"
+#include "runtime/KaObjectsLock.h"
+#include "runtime/KaSharedFile.h"
 #include "runtime/KaWinError.h"
 
 struct KaShmObject {
     std::string name;
+    std::string path;
     int fd = -1;
     void* data = nullptr;
     size_t size = 0;
+    int guard = -1;
+    const char* notice = nullptr;
+    std::atomic<bool> overwritten{false};
+    std::atomic<bool> logged{false};
 };
 
 namespace {
 
-constexpr const char kCreateLockPath[] = "/dev/shm/ka.objects.lock";
+constexpr const char kShmFolder[] = "/dev/shm";
 constexpr mode_t kEveryone = 0666;
-// Rounds of "open, else create" before giving up on a name that keeps
-// appearing and vanishing under us.
-constexpr int kOpenRounds = 64;
-
-// Opens a file that may already exist, or creates it when it does not, and
-// never asks for O_CREAT on a file that may exist: in a sticky folder that
-// everyone writes to, such as /dev/shm, fs.protected_regular makes the kernel
-// refuse that open when another user owns the file, even to root. A file made
-// here gets mode 0666 whatever the umask, so that every user can open it.
-// open(flags, mode) is open(2) or shm_open(3) with the name bound.
-template <typename Open>
-int OpenElseCreate(Open open, int access, bool mayCreate, bool* made) {
-    *made = false;
-    for (int round = 0; round < kOpenRounds; ++round) {
-        int fd = open(access | O_CLOEXEC, 0);
-        if (fd >= 0 || errno != ENOENT || !mayCreate) return fd;
-        fd = open(access | O_CLOEXEC | O_CREAT | O_EXCL, kEveryone);
-        if (fd >= 0) {
-            if (fchmod(fd, kEveryone) != 0) {
-                int err = errno;
-                close(fd);
-                errno = err;
-                return -1;
-            }
-            *made = true;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-        // Made by someone else between our two opens: open theirs.
-    }
-    errno = EBUSY;
-    return -1;
-}
-
-// All opens and closes of every process run under one machine-wide file lock,
-// so the test "does anybody else hold this object?" cannot race a creator.
-// flock needs no write access, so the lock file is opened for reading only.
-class CreateLock {
-  public:
-    CreateLock() {
-        bool made = false;
-        fd_ = OpenElseCreate(
-            [](int flags, mode_t perms) { return open(kCreateLockPath, flags, perms); }, O_RDONLY,
-            true, &made);
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~CreateLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
 
 bool NobodyHolds(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    return true;
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+uint32_t OpenError(const KaSharedFile& file) {
+    switch (file.how) {
+        case KaSharedOpen::Missing:
+            return KA_ERROR_FILE_NOT_FOUND;
+        case KaSharedOpen::NotOurs:
+            return KA_ERROR_INVALID_HANDLE;
+        case KaSharedOpen::ClosedToUs:
+            return KA_ERROR_ACCESS_DENIED;
+        default:
+            return KaErrnoToWin32(file.error);
+    }
+}
+
+// Leaves out the notice's newline: the log adds its own line.
+void LogNotice(const char* notice, const char* name) {
+    const size_t length = notice != nullptr ? std::strlen(notice) : 0;
+    const int shown =
+        static_cast<int>(length > 0 && notice[length - 1] == '\n' ? length - 1 : length);
+    KA_LOG(LOG_LEVEL_ERROR, "%.*s (%s)", shown, notice != nullptr ? notice : "", name);
+}
+
+void Discard(KaShmObject* object, bool unlinkName) {
+    KaMapGuardRemove(object->guard);
+    if (object->data != nullptr) munmap(object->data, object->size);
+    if (unlinkName) unlink(object->path.c_str());
+    if (object->fd >= 0) close(object->fd);
+    delete object;
 }
 
 }  // namespace
 
-uint32_t KaShmOpen(const char* posixName, size_t size, KaShmMode mode, KaShmObject** out,
-                   bool* created, KaShmInit init, void* initContext) {
-    if (posixName == nullptr || out == nullptr || size == 0) return KA_ERROR_INVALID_PARAMETER;
+uint32_t KaShmOpen(const char* posixName, KaShmMode mode, const KaShmSpec& spec, KaShmObject** out,
+                   bool* created) {
+    if (posixName == nullptr || out == nullptr || spec.size == 0) return KA_ERROR_INVALID_PARAMETER;
     *out = nullptr;
     if (created != nullptr) *created = false;
-    CreateLock lock;
-    if (!lock.ok()) return KaErrnoToWin32(errno);
+    KaObjectsLock lock;
+    if (lock.Result() != KA_OK) return lock.Result();
 
-    bool made = false;
-    int fd = OpenElseCreate(
-        [posixName](int flags, mode_t perms) { return shm_open(posixName, flags, perms); }, O_RDWR,
-        mode == KaShmMode::CreateOrOpen, &made);
-    if (fd < 0) return KaErrnoToWin32(errno);
+    auto* object = new (std::nothrow) KaShmObject;
+    if (object == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
+    object->name = posixName;
+    object->path = std::string(kShmFolder) + posixName;
+    object->notice = spec.damageNotice;
+    const KaSharedFile file =
+        KaOpenSharedFile(object->path.c_str(), O_RDWR, mode == KaShmMode::CreateOrOpen);
+    if (file.fd < 0) {
+        delete object;
+        return OpenError(file);
+    }
+    object->fd = file.fd;
 
-    bool fresh = NobodyHolds(fd);
+    const bool fresh = NobodyHolds(object->fd);
     if (fresh && mode == KaShmMode::OpenExisting) {
         // Left over by processes that are gone: as good as absent.
-        shm_unlink(posixName);
-        close(fd);
+        Discard(object, true);
         return KA_ERROR_FILE_NOT_FOUND;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        uint32_t err = KaErrnoToWin32(errno);
-        close(fd);
+    if (fstat(object->fd, &st) != 0) {
+        const uint32_t err = KaErrnoToWin32(errno);
+        Discard(object, false);
         return err;
     }
-    size_t mapSize = size;
+    size_t mapSize = spec.size;
     if (fresh) {
         // New, or left over by processes that are gone (perhaps of another
         // user, whose file only its owner may chmod: it was made 0666
         // already). Zero the old contents and give it the wanted size.
-        if (!made && (st.st_mode & 0777) != kEveryone) fchmod(fd, kEveryone);
-        if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            uint32_t err = KaErrnoToWin32(errno);
-            close(fd);
-            shm_unlink(posixName);
+        if (file.how != KaSharedOpen::Made && (st.st_mode & 0777) != kEveryone)
+            fchmod(object->fd, kEveryone);
+        if (ftruncate(object->fd, 0) != 0 ||
+            ftruncate(object->fd, static_cast<off_t>(spec.size)) != 0) {
+            const uint32_t err = KaErrnoToWin32(errno);
+            Discard(object, true);
             return err;
         }
-    } else if (static_cast<size_t>(st.st_size) < size) {
-        // An existing object smaller than asked: map only what exists.
+    } else if (static_cast<size_t>(st.st_size) < spec.size || spec.wholeObject) {
+        // An existing object smaller than asked: map only what exists (the
+        // caller checks it holds enough).
         mapSize = static_cast<size_t>(st.st_size);
         if (mapSize == 0) {
-            close(fd);
+            Discard(object, false);
             return KA_ERROR_INVALID_HANDLE;
         }
-    } else {
-        mapSize = static_cast<size_t>(st.st_size);
     }
-    void* data = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* data = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0);
     if (data == MAP_FAILED) {
-        uint32_t err = KaErrnoToWin32(errno);
-        close(fd);
-        if (fresh) shm_unlink(posixName);
+        const uint32_t err = KaErrnoToWin32(errno);
+        Discard(object, fresh);
         return err;
     }
-    // Hold the object shared for as long as this handle lives.
-    flock(fd, LOCK_SH);
-    auto* object = new (std::nothrow) KaShmObject;
-    if (object == nullptr) {
-        munmap(data, mapSize);
-        close(fd);
-        return KA_ERROR_NOT_ENOUGH_MEMORY;
-    }
-    object->name = posixName;
-    object->fd = fd;
     object->data = data;
     object->size = mapSize;
-    if (fresh && init != nullptr) {
-        // Still under the create lock: nobody sees the object half made.
-        uint32_t err = init(object, initContext);
+    // Guarded before anyone reads a byte of it: the file may be cut short
+    // at any moment from now on.
+    object->guard = KaMapGuardAdd(data, mapSize, spec.damageNotice);
+    if (object->guard < 0) {
+        Discard(object, fresh);
+        return KA_ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (fresh && spec.init != nullptr) {
+        // Still under the objects lock and holding the object exclusively:
+        // nobody sees it half made.
+        const uint32_t err = spec.init(object, spec.initContext);
         if (err != KA_ERROR_SUCCESS) {
-            munmap(data, mapSize);
-            close(fd);
-            shm_unlink(posixName);
-            delete object;
+            Discard(object, true);
             return err;
         }
+    }
+    // Hold the object shared for as long as this handle lives. A process
+    // that made it holds it exclusively until it is filled in; another user
+    // may hold it exclusively for ever, so the wait is bounded.
+    const int locked = KaFlockWithin(object->fd, LOCK_SH, KA_OBJECTS_LOCK_WAIT_MS);
+    if (locked != 0) {
+        Discard(object, false);
+        return locked == ETIMEDOUT ? KA_E_TIMEOUT : KaErrnoToWin32(locked);
     }
     *out = object;
     if (created != nullptr) *created = fresh;
     return KA_ERROR_SUCCESS;
+}
+
+bool KaShmNameUnusable(uint32_t error) {
+    return error == KA_ERROR_INVALID_HANDLE || error == KA_ERROR_ACCESS_DENIED;
 }
 
 void* KaShmData(const KaShmObject* object) {
@@ -186,18 +179,42 @@ uint32_t KaShmReserve(KaShmObject* object) {
     return rc == 0 ? KA_ERROR_SUCCESS : KaErrnoToWin32(rc);
 }
 
+bool KaShmObjectDamaged(KaShmObject* object) {
+    if (object == nullptr) return false;
+    const bool damaged = object->overwritten.load() || KaMapGuardFaulted(object->guard);
+    if (damaged && !object->logged.exchange(true)) LogNotice(object->notice, object->name.c_str());
+    return damaged;
+}
+
+void KaShmObjectReportDamage(KaShmObject* object) {
+    if (object == nullptr) return;
+    object->overwritten.store(true);
+    KaSayOnce(object->notice);
+    KaShmObjectDamaged(object);
+}
+
+void KaShmReportUnusable(const char* posixName, const char* notice, uint32_t error) {
+    KaSayOnce(notice);
+    LogNotice(notice, posixName);
+    KA_LOG_RESULT(error);
+}
+
 void KaShmClose(KaShmObject* object) {
     if (object == nullptr) return;
-    CreateLock lock;
+    KaObjectsLock lock;
+    KaMapGuardRemove(object->guard);
+    object->guard = -1;
     munmap(object->data, object->size);
+    object->data = nullptr;
     flock(object->fd, LOCK_UN);
-    if (lock.ok() && NobodyHolds(object->fd)) shm_unlink(object->name.c_str());
-    close(object->fd);
-    delete object;
+    // Without the objects lock the name stays: the next opener that finds
+    // nobody holding it makes it anew.
+    const bool last = lock.Result() == KA_OK && NobodyHolds(object->fd);
+    Discard(object, last);
 }
 
 long long KaShmFreeBytes() {
     struct statvfs vfs {};
-    if (statvfs("/dev/shm", &vfs) != 0) return -1;
+    if (statvfs(kShmFolder, &vfs) != 0) return -1;
     return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "runtime/KaObjectNames.h"
@@ -20,6 +21,12 @@ namespace {
 
 constexpr uint32_t kMutexMagic = 0x4B614D58;  // "KaMX"
 constexpr uint32_t kEventMagic = 0x4B614556;  // "KaEV"
+// A wait without end on a named object is made of waits this long, each
+// followed by a look at whether the object is still whole: a waiter asleep
+// on memory that another user cut away would never be woken.
+constexpr uint32_t kWaitSliceMs = 500;
+// Tries of a compare-exchange on a word another process may keep rewriting.
+constexpr int kExchangeTries = 10000;
 
 struct SharedMutex {
     std::atomic<uint32_t> magic;
@@ -44,11 +51,14 @@ enum class Kind { Mutex, Event };
 
 struct KaSyncObject {
     Kind kind;
-    KaShmObject* shm;  // null for an unnamed object
-    void* shared;      // SharedMutex or SharedEvent
+    KaShmObject* shm = nullptr;          // null for an unnamed or process-own object
+    std::atomic<void*> shared{nullptr};  // SharedMutex or SharedEvent
+    void* own = nullptr;                 // memory of this process's own, when it has one
 };
 
 namespace {
+
+std::mutex g_turnLock;
 
 bool InitMutex(pthread_mutex_t* m, bool recursive) {
     pthread_mutexattr_t attr;
@@ -117,27 +127,42 @@ void FutexWakeAll(std::atomic<uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-template <typename T>
-bool InitShared(T* shared, Kind kind) {
+bool InitKind(void* shared, Kind kind) {
     if (kind == Kind::Mutex) {
-        auto* m = reinterpret_cast<SharedMutex*>(shared);
+        auto* m = static_cast<SharedMutex*>(shared);
         if (!InitMutex(&m->mutex, true)) return false;
         m->magic.store(kMutexMagic);
     } else {
-        auto* e = reinterpret_cast<SharedEvent*>(shared);
+        auto* e = static_cast<SharedEvent*>(shared);
         e->word.store(0);
         e->magic.store(kEventMagic);
     }
     return true;
 }
 
-bool InitKind(void* shared, Kind kind) {
-    return kind == Kind::Mutex ? InitShared(static_cast<SharedMutex*>(shared), kind)
-                               : InitShared(static_cast<SharedEvent*>(shared), kind);
-}
-
 size_t SharedSize(Kind kind) {
     return kind == Kind::Mutex ? sizeof(SharedMutex) : sizeof(SharedEvent);
+}
+
+uint32_t MagicOf(Kind kind) {
+    return kind == Kind::Mutex ? kMutexMagic : kEventMagic;
+}
+
+const char* NoticeOf(Kind kind) {
+    return kind == Kind::Mutex ? KA_SHARED_LOCK_DAMAGED_NOTICE : KA_SHARED_EVENT_DAMAGED_NOTICE;
+}
+
+// Memory of this process's own for an object, made ready for use.
+void* NewOwnObject(Kind kind) {
+    const size_t size = SharedSize(kind);
+    void* memory = ::operator new(size, std::nothrow);
+    if (memory == nullptr) return nullptr;
+    std::memset(memory, 0, size);
+    if (!InitKind(memory, kind)) {
+        ::operator delete(memory);
+        return nullptr;
+    }
+    return memory;
 }
 
 // Runs inside the shared-memory open, before another process can see the
@@ -148,43 +173,113 @@ uint32_t InitNamedObject(KaShmObject* shm, void* context) {
     return InitKind(KaShmData(shm), kind) ? KA_ERROR_SUCCESS : KA_ERROR_GEN_FAILURE;
 }
 
+// Whether a named object's shared memory still holds what it should. Its
+// magic is read first: a file cut short faults on that read, and the fault
+// marks the object damaged.
+bool StillWhole(KaSyncObject* object) {
+    const bool magicHolds = static_cast<std::atomic<uint32_t>*>(KaShmData(object->shm))->load() ==
+                            MagicOf(object->kind);
+    if (KaShmObjectDamaged(object->shm)) return false;
+    if (!magicHolds) KaShmObjectReportDamage(object->shm);
+    return magicHolds;
+}
+
+// The mutex a handle uses now: its shared one while that is whole, else one
+// of this process's own from then on.
+SharedMutex* MutexOf(KaSyncObject* object) {
+    void* current = object->shared.load(std::memory_order_acquire);
+    if (object->shm == nullptr || current != KaShmData(object->shm) || StillWhole(object))
+        return static_cast<SharedMutex*>(current);
+    std::lock_guard<std::mutex> guard(g_turnLock);
+    current = object->shared.load(std::memory_order_acquire);
+    if (current != KaShmData(object->shm)) return static_cast<SharedMutex*>(current);
+    object->own = NewOwnObject(Kind::Mutex);
+    if (object->own == nullptr) return nullptr;
+    object->shared.store(object->own, std::memory_order_release);
+    return static_cast<SharedMutex*>(object->own);
+}
+
+// The event a handle uses, or null once it is damaged.
+SharedEvent* EventOf(KaSyncObject* object) {
+    if (object->shm != nullptr && !StillWhole(object)) return nullptr;
+    return static_cast<SharedEvent*>(object->shared.load(std::memory_order_acquire));
+}
+
+// After a touch of a named event's word: whether the memory was still there.
+bool StillWholeAfterTouch(KaSyncObject* object) {
+    return object->shm == nullptr || !KaShmObjectDamaged(object->shm);
+}
+
+// A mutex state no live process of ours leaves behind: written by another.
+bool Garbled(int rc) {
+    return rc == EINVAL || rc == ENOTRECOVERABLE;
+}
+
+KaResult WaitMutex(KaSyncObject* object, uint32_t timeoutMs) {
+    const bool sliced = timeoutMs == KA_INFINITE && object->shm != nullptr;
+    int rc;
+    for (;;) {
+        SharedMutex* m = MutexOf(object);
+        if (m == nullptr) return KA_E_NO_MEMORY;
+        rc = LockRobust(&m->mutex, sliced ? kWaitSliceMs : timeoutMs);
+        if (Garbled(rc) && object->shm != nullptr && m == KaShmData(object->shm)) {
+            KaShmObjectReportDamage(object->shm);
+            continue;
+        }
+        if (!(sliced && rc == ETIMEDOUT)) break;
+    }
+    if (rc == 0) return KA_OK;
+    if (rc == ETIMEDOUT) return KA_E_TIMEOUT;
+    return KA_E_WAIT_FAILED;
+}
+
 KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* created,
                       KaHandle* out) {
-    auto* object = new (std::nothrow) KaSyncObject{kind, nullptr, nullptr};
+    auto* object = new (std::nothrow) KaSyncObject;
     if (object == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    const size_t size = SharedSize(kind);
-    const uint32_t magic = kind == Kind::Mutex ? kMutexMagic : kEventMagic;
+    object->kind = kind;
     bool fresh = true;
-    if (fullName == nullptr || fullName[0] == '\0') {
-        object->shared = ::operator new(size, std::nothrow);
-        if (object->shared == nullptr) {
-            delete object;
-            return KA_ERROR_NOT_ENOUGH_MEMORY;
-        }
-        std::memset(object->shared, 0, size);
-        if (!InitKind(object->shared, kind)) {
-            KaCloseHandle(object);
-            return KA_ERROR_GEN_FAILURE;
-        }
-    } else {
+    if (fullName != nullptr && fullName[0] != '\0') {
         char posix[256];
         KaPosixObjectName(fullName, kind == Kind::Mutex ? "mtx" : "evt", posix, sizeof(posix));
+        KaShmSpec spec;
+        spec.size = SharedSize(kind);
+        spec.damageNotice = NoticeOf(kind);
+        spec.init = InitNamedObject;
+        spec.initContext = &kind;
         uint32_t err =
-            KaShmOpen(posix, size, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen,
-                      &object->shm, &fresh, InitNamedObject, &kind);
-        if (err != KA_ERROR_SUCCESS) {
+            KaShmOpen(posix, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen, spec,
+                      &object->shm, &fresh);
+        if (err == KA_ERROR_SUCCESS) {
+            object->shared.store(KaShmData(object->shm));
+            const bool bigEnough = KaShmSize(object->shm) >= spec.size;
+            if (bigEnough && StillWhole(object)) {
+                if (created != nullptr) *created = fresh;
+                *out = object;
+                return KA_OK;
+            }
+            // Cut short, or overwritten (then said and logged by StillWhole).
+            err = KA_ERROR_INVALID_HANDLE;
+            if (!bigEnough) KaShmReportUnusable(posix, spec.damageNotice, err);
+            KaShmClose(object->shm);
+            object->shm = nullptr;
+        } else if (KaShmNameUnusable(err)) {
+            KaShmReportUnusable(posix, spec.damageNotice, err);
+        }
+        // A lock we cannot share is still a lock: the process goes on with
+        // one of its own. An event nobody else can set is no event.
+        if (kind != Kind::Mutex || openOnly || !KaShmNameUnusable(err)) {
             delete object;
             return err;
         }
-        object->shared = KaShmData(object->shm);
-        if (KaShmSize(object->shm) < size ||
-            reinterpret_cast<std::atomic<uint32_t>*>(object->shared)->load() != magic) {
-            // Too small, or the name belongs to an object of another kind.
-            KaCloseHandle(object);
-            return KA_ERROR_INVALID_HANDLE;
-        }
     }
-    if (created != nullptr) *created = fresh;
+    object->own = NewOwnObject(kind);
+    if (object->own == nullptr) {
+        delete object;
+        return KA_ERROR_NOT_ENOUGH_MEMORY;
+    }
+    object->shared.store(object->own);
+    if (created != nullptr) *created = true;
     *out = object;
     return KA_OK;
 }
@@ -232,27 +327,23 @@ KaResult KaWaitObject(KaHandle handle, uint32_t timeoutMs) {
         KaResult r = KaWaitEvent(handle, timeoutMs);
         return r == KA_OK || r == KA_E_TIMEOUT ? r : KA_E_WAIT_FAILED;
     }
-    int rc = LockRobust(&static_cast<SharedMutex*>(handle->shared)->mutex, timeoutMs);
-    if (rc == 0) return KA_OK;
-    if (rc == ETIMEDOUT) return KA_E_TIMEOUT;
-    return KA_E_WAIT_FAILED;
+    return WaitMutex(handle, timeoutMs);
 }
 
 KaResult KaReleaseMutex(KaHandle handle) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
     if (handle->kind != Kind::Mutex) return KA_ERROR_INVALID_HANDLE;
-    int rc = pthread_mutex_unlock(&static_cast<SharedMutex*>(handle->shared)->mutex);
+    SharedMutex* m = MutexOf(handle);
+    if (m == nullptr) return KA_E_NO_MEMORY;
+    int rc = pthread_mutex_unlock(&m->mutex);
     if (rc == EPERM) return KA_ERROR_NOT_OWNER;
     return rc == 0 ? KA_OK : KaErrnoToWin32(rc);
 }
 
 KaResult KaCloseHandle(KaHandle handle) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
-    if (handle->shm != nullptr) {
-        KaShmClose(handle->shm);
-    } else {
-        ::operator delete(handle->shared);
-    }
+    if (handle->shm != nullptr) KaShmClose(handle->shm);
+    ::operator delete(handle->own);
     delete handle;
     return KA_OK;
 }
@@ -278,40 +369,59 @@ KaResult KaCloseEvent(KaHandle handle) {
 KaResult KaWaitEvent(KaHandle handle, uint32_t timeoutMs) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
     if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
-    auto* e = static_cast<SharedEvent*>(handle->shared);
+    SharedEvent* e = EventOf(handle);
+    if (e == nullptr) return KA_ERROR_INVALID_HANDLE;
     const uint32_t entry = e->word.load(std::memory_order_acquire);
+    if (!StillWholeAfterTouch(handle)) return KA_ERROR_INVALID_HANDLE;
     if (entry & kSignalled) return KA_OK;
     if (timeoutMs == 0) return KA_E_TIMEOUT;
-    const timespec deadline = Deadline(timeoutMs == KA_INFINITE ? 0 : timeoutMs);
+    const bool endless = timeoutMs == KA_INFINITE;
+    const bool sliced = endless && handle->shm != nullptr;
+    const timespec deadline = Deadline(endless ? 0 : timeoutMs);
     for (;;) {
-        long rc = FutexWait(&e->word, entry, timeoutMs == KA_INFINITE ? nullptr : &deadline);
+        const timespec slice = Deadline(kWaitSliceMs);
+        const timespec* until = sliced ? &slice : endless ? nullptr : &deadline;
+        long rc = FutexWait(&e->word, entry, until);
         int err = rc == 0 ? 0 : errno;
+        if (EventOf(handle) == nullptr) return KA_ERROR_INVALID_HANDLE;
         uint32_t now = e->word.load(std::memory_order_acquire);
+        if (!StillWholeAfterTouch(handle)) return KA_ERROR_INVALID_HANDLE;
         // Signalled now, or set (and perhaps reset already) since we began:
         // a reset alone never changes a word that was not signalled.
         if (now != entry) return KA_OK;
-        if (err == ETIMEDOUT) return KA_E_TIMEOUT;
-        if (err != 0 && err != EAGAIN && err != EINTR) return KaErrnoToWin32(err);
+        if (err == ETIMEDOUT && !sliced) return KA_E_TIMEOUT;
+        if (err != 0 && err != ETIMEDOUT && err != EAGAIN && err != EINTR)
+            return KaErrnoToWin32(err);
     }
 }
 
 KaResult KaSetEvent(KaHandle handle) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
     if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
-    auto* e = static_cast<SharedEvent*>(handle->shared);
+    SharedEvent* e = EventOf(handle);
+    if (e == nullptr) return KA_ERROR_INVALID_HANDLE;
     uint32_t v = e->word.load(std::memory_order_relaxed);
-    do {
-        if (v & kSignalled) return KA_OK;  // already set: nothing changes
-    } while (!e->word.compare_exchange_weak(v, (v + kOneSet) | kSignalled,
-                                            std::memory_order_acq_rel, std::memory_order_relaxed));
-    FutexWakeAll(&e->word);
-    return KA_OK;
+    for (int tries = 0;; ++tries) {
+        if (v & kSignalled) break;  // already set: nothing changes
+        if (tries == kExchangeTries) {
+            // Another process rewrites the word without end.
+            KaShmObjectReportDamage(handle->shm);
+            return KA_ERROR_INVALID_HANDLE;
+        }
+        if (e->word.compare_exchange_weak(v, (v + kOneSet) | kSignalled, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+            FutexWakeAll(&e->word);
+            break;
+        }
+    }
+    return StillWholeAfterTouch(handle) ? KA_OK : KA_ERROR_INVALID_HANDLE;
 }
 
 KaResult KaResetEvent(KaHandle handle) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
     if (handle->kind != Kind::Event) return KA_ERROR_INVALID_HANDLE;
-    static_cast<SharedEvent*>(handle->shared)
-        ->word.fetch_and(~kSignalled, std::memory_order_acq_rel);
-    return KA_OK;
+    SharedEvent* e = EventOf(handle);
+    if (e == nullptr) return KA_ERROR_INVALID_HANDLE;
+    e->word.fetch_and(~kSignalled, std::memory_order_acq_rel);
+    return StillWholeAfterTouch(handle) ? KA_OK : KA_ERROR_INVALID_HANDLE;
 }

@@ -3,6 +3,13 @@
 // waiter, as an abandoned mutex does. A process that dies while it waits on an
 // event leaves the event as it was; a set releases every waiter present, even
 // when a reset follows at once.
+//
+// Every local user may write a named object's file. A named mutex that
+// another user cut short, overwrote or whose name holds something we cannot
+// use becomes this process's own: the process goes on alone, said once on
+// stderr and in the log. A damaged named event is no longer used: its calls
+// answer KA_ERROR_INVALID_HANDLE. A wait on a mutex that another user holds
+// still waits, as long as the caller asked.
 #pragma once
 #include <cstdint>
 
@@ -28,3 +35,11 @@ KaResult KaResetEvent(KaHandle handle);
 // Opens a named mutex by its full object name (no scope prefix is added):
 // the device layer names its per-device locks itself.
 KaResult KaCreateMutexByFullName(const char* fullName, bool* created, KaHandle* out);
+
+// Said once on stderr when a shared mutex or event turns out damaged.
+constexpr const char KA_SHARED_LOCK_DAMAGED_NOTICE[] =
+    "A shared lock was cut short, overwritten or had its name taken by another process; this "
+    "process keeps that lock to itself.\n";
+constexpr const char KA_SHARED_EVENT_DAMAGED_NOTICE[] =
+    "A shared event was cut short, overwritten or had its name taken by another process; this "
+    "process no longer uses it.\n";

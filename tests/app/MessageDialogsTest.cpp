@@ -2,8 +2,11 @@
 // they tell the observer.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -13,6 +16,7 @@
 #include "app/common/MessageObserver.h"
 #include "app/common/OpenDialogs.h"
 #include "app/common/PageMessages.h"
+#include "app/dialogs/CAboutDlg.h"
 #include "app/dialogs/CAddAcount.h"
 #include "app/dialogs/CCommonMsg.h"
 #include "app/dialogs/CPostMsg.h"
@@ -317,4 +321,36 @@ TEST(MessagePlacement, EveryMessageIsCentredOnTheMainWindowWhoeverRaisedIt) {
     EXPECT_EQ(seen[2].text, "Invalid seed format!");
     EXPECT_EQ(seen[3].text.left(30), "An account with this name alre");
     EXPECT_EQ(seen[4].text, "Invalid seed format!");
+}
+
+// The about box's icon is the program's, drawn with its transparency: its
+// corners show the dialog's own ground, not a white square; its texts are
+// in the face and size of every other dialog.
+TEST(CAboutDlg, TheIconStandsOnTheDialogsGroundAndTheTextsInTheProgramsFace) {
+    uitest::EnsureApp();
+    CAboutDlg about(nullptr);
+    about.show();
+    uitest::Settle();
+    QLabel* icon = nullptr;
+    for (QLabel* label : about.findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) icon = label;
+    ASSERT_NE(icon, nullptr);
+    const QSize size = icon->pixmap().deviceIndependentSize().toSize();
+    const QRect drawn =
+        QStyle::alignedRect(icon->layoutDirection(), icon->alignment(), size, icon->contentsRect())
+            .translated(icon->pos());
+    const QImage shot = uitest::Grab(&about);
+    const QColor ground = about.palette().color(QPalette::Window);
+    ASSERT_NE(ground, QColor(Qt::white));
+    for (const QPoint corner :
+         {drawn.topLeft(), drawn.topRight(), drawn.bottomLeft(), drawn.bottomRight()})
+        EXPECT_EQ(shot.pixelColor(corner), ground) << corner.x() << "," << corner.y();
+    // The shield itself is there, in the middle.
+    EXPECT_NE(shot.pixelColor(drawn.center()), ground);
+    // Its text and button in the face and size of the other dialogs.
+    const CPostMsg other(nullptr);
+    for (QWidget* widget : about.findChildren<QWidget*>()) {
+        EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(other.font()).family());
+        EXPECT_EQ(widget->font().pixelSize(), other.font().pixelSize());
+    }
 }

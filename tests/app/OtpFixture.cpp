@@ -38,7 +38,10 @@ std::function<R(A...)> Counted(std::function<R(A...)> real, const char* name,
 }  // namespace
 
 DeviceApiTable CountingPageCalls::Wrap(const DeviceApiTable& real) {
-    auto hit = [this](const char* name) { Hit(name); };
+    auto hit = [this](const char* name) {
+        Hit(name);
+        if (beforeCall) beforeCall(name);
+    };
     auto after = [this](const char* name) {
         if (afterCall) afterCall(name);
     };

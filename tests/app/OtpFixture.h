@@ -34,6 +34,8 @@ class CountingPageCalls {
     // Runs after each real call returns, with the call's name (on the
     // calling thread): a test may make the key misbehave from then on.
     std::function<void(const std::string&)> afterCall;
+    // The same, just before each real call.
+    std::function<void(const std::string&)> beforeCall;
 
   private:
     void Hit(const char* name);

@@ -39,6 +39,7 @@ struct CountingFidoCalls::Log {
     std::string last;
     std::string lastWithoutKey;
     std::string lastUnguardedUi;
+    std::function<void(const std::string&)> before;
 };
 
 void PressLater(QWidget* dialog, int id) {
@@ -62,12 +63,15 @@ void Counted(F& call, const std::shared_ptr<CountingFidoCalls::Log>& log, const 
         ++log->count;
         if (keyless) ++log->withoutKey;
         if (unguardedUi) ++log->unguardedUi;
+        std::function<void(const std::string&)> before;
         {
             std::lock_guard<std::mutex> guard(log->lock);
             log->last = name;
             if (keyless) log->lastWithoutKey = name;
             if (unguardedUi) log->lastUnguardedUi = name;
+            before = log->before;
         }
+        if (before) before(name);
         return inner(args...);
     };
 }
@@ -108,6 +112,11 @@ std::string CountingFidoCalls::LastUnguardedUi() const {
     return m_log->lastUnguardedUi;
 }
 
+void CountingFidoCalls::BeforeCall(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> guard(m_log->lock);
+    m_log->before = std::move(hook);
+}
+
 std::string CountingFidoCalls::Last() const {
     std::lock_guard<std::mutex> guard(m_log->lock);
     return m_log->last;
@@ -135,12 +144,19 @@ void RingWatch::Poll() {
         const KaLogRecord* record = queue.Slot(m_next);
         if (record->u4ProcessId != pid) continue;
         m_texts.emplace_back(record->szText, strnlen(record->szText, sizeof(record->szText)));
+        m_sources.emplace_back(record->szSourceFile,
+                               strnlen(record->szSourceFile, sizeof(record->szSourceFile)));
     }
 }
 
 const std::vector<std::string>& RingWatch::Texts() {
     Poll();
     return m_texts;
+}
+
+const std::vector<std::string>& RingWatch::Sources() {
+    Poll();
+    return m_sources;
 }
 
 namespace {

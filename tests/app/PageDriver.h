@@ -57,6 +57,9 @@ class CountingFidoCalls {
     // last one's name.
     int UnguardedUiCalls() const;
     std::string LastUnguardedUi() const;
+    // Runs before each real call with the call's name (on the calling
+    // thread): a test may take the key away just then. Null: nothing.
+    void BeforeCall(std::function<void(const std::string&)> hook);
 
     struct Log;
 
@@ -73,6 +76,8 @@ class RingWatch {
     bool IsOpen() const { return m_open; }
     // Records of this process seen so far.
     const std::vector<std::string>& Texts();
+    // The same records' source files, in the same order.
+    const std::vector<std::string>& Sources();
     // Records that went by before they could be read.
     uint32_t Lost() const { return m_lost; }
     // Texts that hold `secret` as text or in hexadecimal.
@@ -85,5 +90,6 @@ class RingWatch {
     uint32_t m_next = 0;
     uint32_t m_lost = 0;
     std::vector<std::string> m_texts;
+    std::vector<std::string> m_sources;
     QTimer m_timer;
 };

@@ -175,3 +175,34 @@ TEST_F(PageTextFit, TheRenameEditShowsTheNameAsTheRowDidInsideTheList) {
         edit->hide();
     }
 }
+
+// The notice view's title is bold 16-point Tahoma, its notice regular
+// 9-point: the static takes the weight from its bold flag, so the page sets it.
+TEST_F(PageTextFit, TheFingerprintTitleIsBoldAndTheNoticeRegular) {
+    g_blkDevInfo.m_u1Ctap21Bio = 1;
+    FPProcess page(host.get());
+    page.Create();
+    page.setGeometry(190, 50, 570, 480);
+    page.show();
+    page.ShowNoticeView();
+    auto* title = tw::GetDlgItem<CXColorStatic>(&page, FPProcess::kIdTitle);
+    auto* notice = tw::GetDlgItem<CXColorStatic>(&page, FPProcess::kIdNotice);
+    ASSERT_TRUE(title && notice);
+    EXPECT_EQ(title->GetWindowText(), "Manage Fingerprint");
+    EXPECT_EQ(title->CurrentFont().weight(), QFont::Bold);
+    EXPECT_EQ(title->CurrentFont().pixelSize(), 21);
+    EXPECT_EQ(notice->CurrentFont().weight(), QFont::Normal);
+    EXPECT_EQ(notice->CurrentFont().pixelSize(), 12);
+    // Drawn bold: its strokes are wider than the same text drawn regular.
+    const auto inkOf = [&] {
+        const QImage shot = uitest::Grab(title);
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 200;
+        return dark;
+    };
+    const int bold = inkOf();
+    title->SetBold(0);
+    title->SetFont(title->CurrentFont());
+    EXPECT_GT(bold, inkOf() * 5 / 4);
+}

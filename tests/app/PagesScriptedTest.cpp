@@ -3,8 +3,8 @@
 // for a key that has gone meanwhile, a device-information read that fails
 // after a reset or after a set PIN refused, a fingerprint list that cannot
 // be read again after a change, a made-up fingerprint entry replaced by the
-// key's own, a verification that lapses, and a fingerprint match that comes
-// without a token.
+// key's own, an enrolment the key refused, a verification that lapses, and a
+// fingerprint match that comes without a token.
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
@@ -44,6 +44,33 @@ class ScriptedPage : public ::testing::Test {
         g_hDevice = 0;
         std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
     }
+    using Listed = std::vector<std::pair<uint8_t, std::string>>;
+    // `list` holds the fingerprints `listed` ({template id, name}).
+    static void Fill(FpList* list, const Listed& listed) {
+        std::memset(list, 0, sizeof(*list));
+        for (const auto& [id, name] : listed) {
+            FpEntry& e = list->entries[list->count++];
+            e.templateId = id;
+            std::strcpy(e.name, name.c_str());
+        }
+    }
+    // A key with a sensor and fingerprints, in one dialect, whose list the
+    // page has read as `listed`.
+    static void SensorKey(bool ctap21, const Listed& listed) {
+        g_blkDevInfo.m_u1FpSensor = 1;
+        g_blkDevInfo.m_u1FpEnrolled = 1;
+        g_blkDevInfo.m_u1Ctap21Bio = ctap21 ? 1 : 0;
+        Fill(&g_blkDevInfo.FpList, listed);
+    }
+
+    // A token of the key's, as a PIN check gives it.
+    static FpVerifyState AToken() {
+        FpVerifyState token;
+        const uint8_t bytes[32] = {1};
+        token.Set(bytes, sizeof(bytes));
+        return token;
+    }
+
     std::unique_ptr<QWidget> host{uitest::MakeHost(500, 450)};
     std::vector<tw::MessageReport> messages;
     tw::ScopedMessageObserver observer{[this](QDialog&, const tw::MessageReport& r) {
@@ -223,10 +250,7 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
     page.Verification().SetClock([&] { return now.load(); });
     page.Create();
     page.show();
-    FpVerifyState token;
-    const uint8_t bytes[32] = {1};
-    token.Set(bytes, sizeof(bytes));
-    page.Verification().Set(token);
+    page.Verification().Set(AToken());
     page.ShowListView();
 
     UiScript script;
@@ -322,10 +346,7 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
         FPProcess page(host.get());
         page.Create();
         page.show();
-        FpVerifyState token;
-        const uint8_t bytes[32] = {1};
-        token.Set(bytes, sizeof(bytes));
-        page.Verification().Set(token);
+        page.Verification().Set(AToken());
         page.ShowListView();
         ASSERT_EQ(page.List()->GetItemCount(), c.before.size());
 
@@ -367,6 +388,118 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
     }
 }
 
+// An enrolment that ends without a fingerprint, in both dialects: a finger
+// the sensor did not take and a time-out are the touch dialog's to tell; any
+// refusal of the key's own ends the dialog, the page says "Operation
+// failed!" and reads the key's list again (where the slot it chose turns out
+// to be taken), and a refusal for want of a verification also clears the
+// page's, so the next change asks for one.
+TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
+    struct Case {
+        const char* label;
+        bool ctap21;
+        uint32_t result;
+        QString prompt;  // the dialog's last word; empty: none of its own
+        bool refused;
+        bool verificationKept;
+    } const cases[] = {
+        {"maker's: finger not taken", false, DEV_ERR_FP_MISMATCH, "Fingerprint is incorrect!",
+         false, true},
+        {"maker's: time-out", false, DEV_ERR_CARD_SW | 0x6FF9, "Time out!", false, true},
+        {"maker's: slot in use", false, DEV_ERR_CARD_SW | 0x6A89, "", true, true},
+        {"maker's: not verified", false, DEV_ERR_CARD_SW | 0x6982, "", true, false},
+        {"maker's: full", false, DEV_ERR_CARD_SW | 0x6A84, "", true, true},
+        {"maker's: transport", false, DEV_ERR_FRAME, "", true, true},
+        {"CTAP 2.1: finger not taken", true, DEV_ERR_FP_MISMATCH, "Fingerprint is incorrect!",
+         false, true},
+        {"CTAP 2.1: refused", true, DEV_ERR_KEY_REFUSED, "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        std::mutex lock;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic<int> enrolIndex{-2};
+        std::atomic<int> enumerations{0};
+        DeviceApiTable calls;
+        calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t* retries, uint32_t* flag) {
+            *retries = 5;
+            *flag = 0;
+            return 0u;
+        };
+        // The key answers once the test watches the dialog.
+        calls.FidoFpEnroll = [&](uint32_t, int8_t index, const char*, const uint8_t*, uint32_t) {
+            enrolIndex = index;
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait_for(guard, std::chrono::seconds(10), [&] { return release; });
+            return c.result;
+        };
+        calls.FidoFpGetEnrollState = [](uint32_t, uint8_t* state) {
+            *state = 0;
+            return 0u;
+        };
+        // The key's list: another program enrolled "Other" at 0 meanwhile.
+        calls.FidoFpEnum = [&](uint32_t, FpList* out, const uint8_t*, uint32_t) {
+            ++enumerations;
+            Fill(out, {{3, "Left"}, {0, "Other"}});
+            return 0u;
+        };
+        const ScopedDeviceApi scope(std::move(calls));
+        SensorKey(c.ctap21, {{3, "Left"}});
+        FPProcess page(host.get());
+        page.Create();
+        page.show();
+        // What each dialect's verification holds: a token, or a bare match.
+        page.Verification().Set(FingerprintProof(c.ctap21 ? AToken() : FpVerifyState(), c.ctap21));
+        page.ShowListView();
+
+        QStringList prompts;
+        UiScript script;
+        script.Do("add", [&] { PressLater(&page, FPProcess::kIdAdd); });
+        if (!c.ctap21)
+            script.Step(
+                "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
+        script
+            .Step(
+                "touch dialog", [] { return Modal<CFPConfirm>() != nullptr; },
+                [&] {
+                    auto* touch = Modal<CFPConfirm>();
+                    prompts << touch->Prompt();
+                    QObject::connect(touch, &CFPConfirm::promptChanged,
+                                     [&](const QString& p) { prompts << p; });
+                    std::lock_guard<std::mutex> guard(lock);
+                    release = true;
+                    wake.notify_all();
+                })
+            .Step("ended",
+                  [&] { return Modal<QDialog>() == nullptr && (!c.refused || !messages.empty()); });
+        ASSERT_TRUE(script.Run()) << script.Stuck();
+
+        QStringList shown = {"Please touch the fingerprint sensor!"};
+        if (!c.prompt.isEmpty()) shown << c.prompt;
+        EXPECT_EQ(prompts, shown);
+        if (!c.ctap21) {
+            EXPECT_EQ(enrolIndex, 0);  // the first slot free in the page's list
+        }
+        EXPECT_EQ(page.Verification().empty(), !c.verificationKept);
+        EXPECT_EQ(g_bDevBusy, 0u);
+        if (!c.refused) {
+            EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+            EXPECT_EQ(enumerations, 0);
+            EXPECT_EQ(page.List()->GetItemCount(), 1);
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "Error");
+        EXPECT_EQ(messages[0].text, "Operation failed!");
+        EXPECT_EQ(enumerations, 1);
+        ASSERT_EQ(page.List()->GetItemCount(), 2);
+        EXPECT_EQ(page.List()->GetItemText(1, FPProcess::kColumnName), "Other");
+    }
+}
+
 // A finger the key matched, with no token in the answer: on a key with the
 // maker's fingerprint commands (which never give one) the user is verified,
 // the key's list is read and a fingerprint deleted without a token; a key
@@ -390,7 +523,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
     const FingerMatchCase& c = GetParam();
     // The key's fingerprints: "Left" (3) and "Right" (7).
     std::mutex lock;
-    std::vector<std::pair<uint8_t, std::string>> onKey = {{3, "Left"}, {7, "Right"}};
+    Listed onKey = {{3, "Left"}, {7, "Right"}};
     std::atomic<int> deletedId{-1};
     std::atomic<int> tokenLengthSeen{-1};
     DeviceApiTable calls;
@@ -409,12 +542,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
         tokenLengthSeen = static_cast<int>(length);
         if (ctap21 && length == 0) return 1u;  // enumerateEnrollments needs a token
         std::lock_guard<std::mutex> guard(lock);
-        out->count = 0;
-        for (const auto& [id, name] : onKey) {
-            FpEntry& e = out->entries[out->count++];
-            e.templateId = id;
-            std::strcpy(e.name, name.c_str());
-        }
+        Fill(out, onKey);
         return 0u;
     };
     calls.FidoFpDelete = [&, ctap21 = c.ctap21](uint32_t, uint8_t id, const uint8_t*,
@@ -428,18 +556,9 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
         return 0u;
     };
     const ScopedDeviceApi scope(std::move(calls));
-    std::memset(&g_blkDevInfo.FpList, 0, sizeof(g_blkDevInfo.FpList));
-    g_blkDevInfo.m_u1FpSensor = 1;
-    g_blkDevInfo.m_u1FpEnrolled = 1;
-    g_blkDevInfo.m_u1Ctap21Bio = c.ctap21 ? 1 : 0;
-    if (c.path == FingerPath::kVerifyButton) {
-        // Listed before, by a verification that has lapsed since.
-        for (const auto& [id, name] : onKey) {
-            FpEntry& e = g_blkDevInfo.FpList.entries[g_blkDevInfo.FpList.count++];
-            e.templateId = id;
-            std::strcpy(e.name, name.c_str());
-        }
-    }
+    // The verify button: listed before, by a verification that has lapsed
+    // since.
+    SensorKey(c.ctap21, c.path == FingerPath::kVerifyButton ? onKey : Listed{});
     FPProcess page(host.get());
     page.Create();
     page.show();
@@ -547,8 +666,9 @@ TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
 }
 
 // A match without a token verifies only on a key that gives none, and
-// lapses like a token.
-TEST(FpVerificationLifetime, AMatchWithoutATokenLapsesLikeAToken) {
+// lapses 25 s after the match: the key honours it for a fixed time from the
+// match, so using it extends nothing.
+TEST(FpVerificationLifetime, AMatchWithoutATokenLapsesTwentyFiveSecondsAfterTheMatch) {
     uitest::EnsureApp();
     FpVerifyState none;
     FpVerifyState token;
@@ -577,10 +697,10 @@ TEST(FpVerificationLifetime, AMatchWithoutATokenLapsesLikeAToken) {
     FpVerification verification;
     verification.SetClock([&] { return now; });
     verification.Set(FingerprintProof(none, false));
-    now += 24999;
-    EXPECT_FALSE(verification.Use().empty());  // used: the period starts again
+    now += 20000;
+    EXPECT_FALSE(verification.Use().empty());  // used: the match stays 20 s old
     EXPECT_EQ(verification.Use().length, 0u);  // and no token to hand on
-    now += 24999;
+    now += 4999;
     EXPECT_FALSE(verification.empty());
     now += 1;
     EXPECT_TRUE(verification.empty());
@@ -590,6 +710,31 @@ TEST(FpVerificationLifetime, AMatchWithoutATokenLapsesLikeAToken) {
     QTest::qWait(3 * FpVerification::kTickMs);
     verification.SetClock([] { return qint64(0); });
     EXPECT_TRUE(verification.empty());
+}
+
+// What tells the page that the key refused for want of a verification, in
+// each dialect, and what does not.
+TEST(FpVerificationLifetime, ARefusalForWantOfAVerificationIsToldApart) {
+    const struct {
+        const char* label;
+        uint32_t result;
+        bool ctap21;
+        bool wanted;
+    } cases[] = {
+        {"maker's: security status not satisfied", DEV_ERR_CARD_SW | 0x6982, false, true},
+        {"maker's: slot in use", DEV_ERR_CARD_SW | 0x6A89, false, false},
+        {"maker's: not found", DEV_ERR_CARD_SW | 0x6A83, false, false},
+        {"maker's: locked", DEV_ERR_CARD_SW | 0x6983, false, false},
+        {"maker's: time-out", DEV_ERR_CARD_SW | 0x6FF9, false, false},
+        {"maker's: a CTAP status", 0x33, false, false},
+        {"CTAP 2.1: token no longer valid", 0x33, true, true},
+        {"CTAP 2.1: token required", 0x36, true, true},
+        {"CTAP 2.1: any refusal", DEV_ERR_KEY_REFUSED, true, false},
+        {"CTAP 2.1: a status word", DEV_ERR_CARD_SW | 0x6982, true, false},
+        {"transport", DEV_ERR_FRAME, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RefusedForWantOfVerification(c.result, c.ctap21), c.wanted) << c.label;
 }
 
 }  // namespace

@@ -237,20 +237,43 @@ TEST_F(TouchDialog, EnrolmentStepsThroughEveryPromptToAllSet) {
     EXPECT_EQ(key.enrolName, "Thumb \xC3\xA9");
 }
 
+// Only a finger the sensor did not take is "incorrect", and a time-out says
+// so; an enrolment the key refused for a reason of its own ends the dialog
+// without a word of its own (its page says what follows), with what the key
+// answered.
 TEST_F(TouchDialog, FailedEnrolmentSaysWhy) {
     struct Case {
+        const char* label;
         uint32_t result;
-        QString prompt;
-    } cases[] = {{0xE0616FF9, "Time out!"}, {1, "Fingerprint is incorrect!"}};
+        QString prompt;  // empty: the dialog adds none
+        bool refused;
+    } const cases[] = {
+        {"time-out", 0xE0616FF9, "Time out!", false},
+        {"finger not taken", DEV_ERR_FP_MISMATCH, "Fingerprint is incorrect!", false},
+        {"slot in use", 0xE0616A89, "", true},
+        {"not verified", 0xE0616982, "", true},
+        {"full", 0xE0616A84, "", true},
+        {"CTAP 2.1 refusal", DEV_ERR_KEY_REFUSED, "", true},
+        {"transport", DEV_ERR_FRAME, "", true},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         ScriptedKey key;
         key.enrolResult = c.result;
         key.Release();
         CFPConfirm dialog(CFPConfirm::kModeAdd, 0, "x", host);
-        uitest::RunModal(dialog, [] {});
-        EXPECT_EQ(dialog.Prompt(), c.prompt);
-        EXPECT_EQ(dialog.Picture(), bmp::kTouchFailed);
+        QStringList prompts;
+        QObject::connect(&dialog, &CFPConfirm::promptChanged,
+                         [&](const QString& p) { prompts << p; });
+        EXPECT_EQ(uitest::RunModal(dialog, [] {}), IDOK);
+        const QString touch = "Please touch the fingerprint sensor!";
+        const QStringList shown =
+            c.prompt.isEmpty() ? QStringList{touch} : QStringList{touch, c.prompt};
+        EXPECT_EQ(prompts, shown);
+        EXPECT_EQ(dialog.Picture(), c.refused ? bmp::kTouchVerify : bmp::kTouchFailed);
         EXPECT_EQ(dialog.Result(), CFPConfirm::kResultNone);
+        EXPECT_EQ(dialog.Refused(), c.refused);
+        EXPECT_EQ(dialog.KeyResult(), c.result);
     }
 }
 

@@ -1,13 +1,20 @@
 // The fingerprint page in the real window against a simulated key process
 // with a sensor: the notice without a PIN, adding with every progress text,
-// a wrong finger, a matched finger on a key that gives no token for it,
-// renaming in place, a full key, deleting, the verification kept for its
-// lifetime, and the key pulled inside each of the page's dialogs
-// (mid-enrolment too).
+// a wrong finger, a matched finger on a key that gives no token for it (kept
+// from the match, and asked again once the key refuses it), renaming in
+// place, a full key, deleting, a slot another program took meanwhile, the
+// verification kept for its lifetime, and the key pulled inside each of the
+// page's dialogs (mid-enrolment too).
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include "FidoPageFixture.h"
 #include "UiTestSupport.h"
@@ -16,9 +23,11 @@
 #include "app/dialogs/CPostMsg.h"
 #include "app/dialogs/CVerifyOpion.h"
 #include "app/dialogs/CVerifyPIN.h"
+#include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/FPProcess.h"
 #include "app/window/CTokenWardenDlg.h"
+#include "device/DevTypes.h"
 #include "ui/CMyListCtrl.h"
 
 namespace {
@@ -111,6 +120,30 @@ class FingerprintPage : public PageFixture {
     }
     int Rows() const { return Page()->List()->GetItemCount(); }
     QString Row(int row) const { return Page()->List()->GetItemText(row, 0); }
+    int RowOf(const QString& name) const {
+        for (int row = 0; row < Rows(); ++row)
+            if (Row(row) == name) return row;
+        return -1;
+    }
+    // Renames the row named `from` in place, committed with Enter.
+    void Rename(const QString& from, const QString& to) {
+        QTest::mouseDClick(Page()->List(), Qt::LeftButton, {},
+                           Page()->NameRect(RowOf(from)).center());
+        FpRenameEdit* edit = Page()->RenameEdit();
+        edit->setText(to);
+        Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    }
+    // Clicks the delete mark of the row named `name`.
+    void DeleteRow(const QString& name) {
+        const QPoint at = Page()->MarkRect(RowOf(name)).center();
+        Later([this, at] { ClickOn(Page()->List(), at); });
+    }
+    // The page's verification runs on a clock the test moves.
+    std::shared_ptr<qint64> PageClock() {
+        auto now = std::make_shared<qint64>(0);
+        Page()->Verification().SetClock([now] { return *now; });
+        return now;
+    }
 };
 
 TEST_F(FingerprintPage, WithoutAPinTheNoticeWarns) {
@@ -292,6 +325,159 @@ INSTANTIATE_TEST_SUITE_P(Paths, FingerprintMatch,
                                                     : "Continue");
                          });
 
+// A key with the maker's fingerprint commands honours a matched finger for
+// 30 s from the match, whatever is done meanwhile: the page keeps the match
+// 25 s from the match and no use extends it; and a key that no longer
+// honours it (here its match is made older than the page's) refuses, which
+// clears the page's verification, so the next change asks again.
+TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain) {
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Left"}, {7, "Right"}, {9, "Index"}}));
+    const std::shared_ptr<qint64> now = PageClock();
+    UiScript script;
+    ContinueWith(script, CVerifyOpion::kIdFingerprintOption);
+    script.Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; });
+    Finger(script);
+    script.Step(
+        "matched at 0 s",
+        [this] { return Modal<QDialog>() == nullptr && Page()->View() == FPProcess::kViewList; },
+        [&] {
+            EXPECT_EQ(Rows(), 3);
+            *now = 20000;
+            Rename("Right", "Thumb");
+        });
+    // Nothing is asked within the match's time.
+    script.Step(
+        "renamed at 20 s", [this] { return Modal<QDialog>() == nullptr && RowOf("Thumb") >= 0; },
+        [&] {
+            *now = 24000;
+            EXPECT_FALSE(Page()->Verification().empty());
+            // The key's 30 s have passed: it refuses what the match spared.
+            EXPECT_EQ(Ctl("matchage k 31000"), "ok");
+            DeleteRow("Left");
+        });
+    script.Step("refused at 24 s", Said("Delete fingerprint failed!"), [&] {
+        EXPECT_TRUE(Page()->Verification().empty());
+        EXPECT_EQ(Rows(), 3);
+        DeleteRow("Left");
+    });
+    // Asked again: a new match, at 24 s on the page's clock.
+    script.Step(
+        "asked again", [] { return Modal<CVerifyOpion>() != nullptr; },
+        [] { PressLater(Modal<CVerifyOpion>(), CVerifyOpion::kIdFingerprintOption); });
+    script.Step("touch dialog again", [] { return Modal<CFPConfirm>() != nullptr; });
+    Finger(script);
+    script.Step(
+        "deleted", [this] { return Modal<QDialog>() == nullptr && Rows() == 2; },
+        [&] {
+            *now = 24000 + 20000;
+            Rename("Index", "Ring");
+        });
+    script.Step("renamed 20 s after the new match",
+                [this] { return Modal<QDialog>() == nullptr && RowOf("Ring") >= 0; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    // Lapsed 25 s after the match, the rename at 20 s notwithstanding.
+    *now = 24000 + 24999;
+    EXPECT_FALSE(Page()->Verification().empty());
+    *now = 24000 + 25000;
+    EXPECT_TRUE(Page()->Verification().empty());
+    EXPECT_EQ(MessagesWith("Delete fingerprint failed!"), 1);
+    EXPECT_EQ(MessagesWith("Change alias failed!"), 0);
+    const std::string templates = KeyField("templates");
+    EXPECT_EQ(templates.find("Left"), std::string::npos) << templates;
+    EXPECT_NE(templates.find("Thumb"), std::string::npos) << templates;
+    EXPECT_NE(templates.find("Ring"), std::string::npos) << templates;
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+// Another program enrols a fingerprint in the slot the page picks next: the
+// key refuses the enrolment before any finger, the page says "Operation
+// failed!" (not "Fingerprint is incorrect!") and reads the list again; that
+// read fails too, so the page shows its notice when it is opened again, and
+// "Continue" reads the list; the next add picks a slot free on the key.
+TEST_F(FingerprintPage, ASlotTakenMeanwhileIsToldAndTheListIsReadBeforeTheNextAdd) {
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Left"}}));
+    PageClock();  // the PIN's token never lapses here
+    typed = {"1234"};
+    // The key's list cannot be read while `refuseReads` is set; the slots
+    // asked for are recorded; the first enrolment reaches the key once the
+    // test watches its dialog (the key's refusal would close it at once).
+    auto refuseReads = std::make_shared<std::atomic<bool>>(false);
+    auto slotsAsked = std::make_shared<std::vector<int>>();
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    DeviceApiTable table = *CurrentDeviceApi();
+    table.FidoFpEnum = [refuseReads, real = table.FidoFpEnum](
+                           uint32_t h, FpList* out, const uint8_t* token, uint32_t length) {
+        return *refuseReads ? DEV_ERR_FRAME : real(h, out, token, length);
+    };
+    table.FidoFpEnroll = [slotsAsked, gate, real = table.FidoFpEnroll](
+                             uint32_t h, int8_t index, const char* name, const uint8_t* token,
+                             uint32_t length) {
+        slotsAsked->push_back(index);  // one enrolment at a time
+        {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            gate->wake.wait_for(guard, std::chrono::seconds(10), [&] { return gate->open; });
+        }
+        return real(h, index, name, token, length);
+    };
+    const ScopedDeviceApi scope(std::move(table));
+
+    auto first = std::make_shared<Enrolment>();
+    auto second = std::make_shared<Enrolment>();
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "listed", [this] { return Rows() == 1; },
+        [&] {
+            EXPECT_EQ(Ctl("fingerprint k 0 Other"), "ok");
+            *refuseReads = true;
+            PressButton(FPProcess::kIdAdd);
+        });
+    script.Step(
+        "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+        [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
+    WatchEnrolment(script, first);
+    script.Do("to the key", [gate] {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->open = true;
+        gate->wake.notify_all();
+    });
+    script.Step(
+        "refused",
+        [this] { return Modal<QDialog>() == nullptr && MessagesWith("Operation failed!") == 1; },
+        [&] {
+            EXPECT_EQ(Rows(), 1);  // the read failed: the last list stays
+            *refuseReads = false;
+            // Away and back: the notice, whose "Continue" reads the list.
+            ShowPage(W::kIdTileProduct);
+            ShowPage(W::kIdTileFingerprint);
+            EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
+            PressButton(FPProcess::kIdContinue);
+        });
+    script.Step(
+        "read again", [this] { return Page()->View() == FPProcess::kViewList && Rows() == 2; },
+        [&] { PressButton(FPProcess::kIdAdd); });
+    script.Step(
+        "name again", [] { return Modal<CFPAddAlias>() != nullptr; },
+        [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
+    WatchEnrolment(script, second);
+    PacedFingers(script, second, 4);
+    script.Step("added", [this] { return Modal<QDialog>() == nullptr && Rows() == 3; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(first->prompts, QStringList{kTouch});  // no word of a finger
+    EXPECT_EQ(second->prompts.last(), "All Set!");
+    EXPECT_EQ(*slotsAsked, (std::vector<int>{0, 1}));
+    EXPECT_EQ(MessagesWith("Operation failed!"), 1);
+    const std::string templates = KeyField("templates");
+    EXPECT_NE(templates.find("{\"id\":0,\"name\":\"Other\"}"), std::string::npos) << templates;
+    EXPECT_NE(templates.find("{\"id\":1,"), std::string::npos) << templates;
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
 // A key with the maker's fingerprint commands keeps 16-byte names: the
 // rename edit takes no more, so a longer name typed is the key's first 16
 // bytes rather than a rename the key refuses.
@@ -449,6 +635,101 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
         EXPECT_EQ(g_bDevBusy, 0u);
         EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
         EXPECT_TRUE(Page()->Verification().empty());
+    }
+}
+
+// Whether a record comes from the program's pages and dialogs rather than
+// from the device layer or the runtime below it.
+bool FromThePages(const std::string& source) {
+    return source.find("/src/device/") == std::string::npos &&
+           source.find("/src/runtime/") == std::string::npos;
+}
+
+// A page call that fails is logged by the device layer, once, with its
+// operation's name: the page and its dialogs do not log its code again. The
+// key goes just before the call, from under the open handle (the window's
+// device threads held, so that the window notices only afterwards).
+TEST_F(FingerprintPage, AFailedCallIsNotLoggedAgainByThePage) {
+    struct Case {
+        const char* label;
+        const char* call;  // the key goes just before this call of the page
+        std::function<void(UiScript&)> act;
+    };
+    const auto rename = [this](UiScript& s) {
+        s.Do("rename", [this] {
+            QTest::mouseDClick(Page()->List(), Qt::LeftButton, {}, Page()->NameRect(0).center());
+            FpRenameEdit* edit = Page()->RenameEdit();
+            QTest::keyClicks(edit, "Index");
+            Later([edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        });
+    };
+    const Case cases[] = {
+        {"verify", "FidoFpGetInfo",
+         [this](UiScript& s) { s.Do("verify", [this] { PressButton(FPProcess::kIdVerify); }); }},
+        {"rename", "FidoFpRename", rename},
+        {"list read after a rename", "FidoFpEnum", rename},
+        {"delete", "FidoFpDelete",
+         [this](UiScript& s) {
+             s.Do("delete", [this] {
+                 const QPoint at = Page()->MarkRect(0).center();
+                 Later([this, at] { ClickOn(Page()->List(), at); });
+             });
+         }},
+        {"add", "FidoFpEnroll",
+         [this](UiScript& s) {
+             s.Do("add", [this] { PressButton(FPProcess::kIdAdd); })
+                 .Step(
+                     "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                     [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
+         }},
+    };
+    typed = {"1234"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Connect("fido21-fp", "pin=1234 fpEnrolled=1");
+        ShowPage(W::kIdTileFingerprint);
+        const std::string call = c.call;
+        const std::string named = call + " failed, u4Result = ";
+        std::unique_lock<std::shared_mutex> held;
+        size_t seen = 0;
+        UiScript script;
+        ContinueWith(script, CVerifyOpion::kIdPinOption);
+        script
+            .Step(
+                "PIN asked", [] { return Modal<CVerifyPIN>() != nullptr; },
+                [] { EnterPin("1234"); })
+            .Step(
+                "listed",
+                [this] {
+                    return Page()->View() == FPProcess::kViewList && Rows() == 1 &&
+                           Modal<QDialog>() == nullptr && g_bDevBusy == 0;
+                },
+                [&] {
+                    held = api.HoldDeviceThreads();
+                    seen = ring->Texts().size();
+                    calls->BeforeCall([this, call](const std::string& name) {
+                        if (name == call) Ctl("unplug k");
+                    });
+                });
+        c.act(script);
+        script.Step("failed and done", [&] {
+            const std::vector<std::string>& texts = ring->Texts();
+            const bool failed =
+                std::any_of(texts.begin() + static_cast<long>(seen), texts.end(),
+                            [&](const std::string& t) { return t.rfind(named, 0) == 0; });
+            return failed && Modal<QDialog>() == nullptr && g_bDevBusy == 0;
+        });
+        ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+        calls->BeforeCall(nullptr);
+        const std::vector<std::string>& texts = ring->Texts();
+        const std::vector<std::string>& sources = ring->Sources();
+        for (size_t i = seen; i < texts.size(); ++i) {
+            if (!FromThePages(sources[i])) continue;
+            EXPECT_EQ(texts[i].find("u4Result"), std::string::npos)
+                << sources[i] << ": " << texts[i];
+        }
+        held.unlock();
+        ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
     }
 }
 

@@ -9,15 +9,19 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "OtpFixture.h"
+#include "RingCapture.h"
 #include "UiTestSupport.h"
+#include "app/dialogs/CAddAcount.h"
 #include "app/dialogs/OTPConfigure.h"
 #include "app/monitor/DevicePause.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/CTOTPProcess.h"
 #include "app/pages/OTPProcess.h"
+#include "app/pages/OtpLogLines.h"
 #include "app/pages/SettingProcess.h"
 #include "app/window/CTokenWardenDlg.h"
 #include "ui/CButtonEx.h"
@@ -446,6 +450,122 @@ TEST_F(SettingsPage, ThreadsThatDoNotStandStillWithinTheLimitLeaveTheKeyAlone) {
     EXPECT_EQ(Disabled(), 2);
     EXPECT_EQ(g_bSettingDevice, 0u);
     Page()->SetDevicePause(nullptr);
+}
+
+// A page call that fails is logged by the device layer, once, with its
+// operation's name: the HOTP and settings pages and their dialogs do not
+// log its code again, and the add-account dialog only in its record with the
+// fixed line that tools match on. The key garbles its answer to the call.
+class PageFailures : public OtpFixture {
+  protected:
+    // The key garbles its answer to the page's call `name`.
+    void GarbleAnswerTo(const char* name) {
+        beforeName = name;
+        counted.beforeCall = [this](const std::string& call) {
+            if (call != beforeName) return;
+            EXPECT_EQ(Ctl("fault k short=1"), "ok");
+        };
+    }
+    std::string beforeName;
+};
+
+// Whether a record comes from the program's pages and dialogs rather than
+// from the device layer or the runtime below it.
+bool FromThePages(const RingCapture::Entry& e) {
+    return e.source.find("/src/device/") == std::string::npos &&
+           e.source.find("/src/runtime/") == std::string::npos;
+}
+
+TEST_F(PageFailures, AFailedCallIsNotLoggedAgainByThePages) {
+    PlugAndOpen("ccidSwitch=1 hotpConfigured=1");
+    struct Case {
+        const char* call;
+        std::function<void()> act;
+        const char* message;               // what the page says
+        const char* keptSource = nullptr;  // the one record with a fixed line
+        uint32_t keptLine = 0;
+    };
+    const auto configure = [this](const std::function<void(OTPConfigure&)>& inside) {
+        ClickControl(window.get(), W::kIdTileHotp);
+        WhenOpen<OTPConfigure>([inside](OTPConfigure& configure) {
+            inside(configure);
+            if (configure.isVisible()) Click(&configure, C::kIdBack);
+        });
+        Click(window->Hotp(), OTPProcess::kIdConfigure);
+    };
+    const auto write = [&] {
+        configure([](OTPConfigure& c) {
+            Type(tw::GetDlgItem<QLineEdit>(&c, C::kIdSecret), kRfcBase32);
+            Click(&c, C::kIdWrite);
+        });
+    };
+    const Case cases[] = {
+        {"OTPDeleteHotpSeed",
+         [&] {
+             ClickControl(window.get(), W::kIdTileHotp);
+             Click(window->Hotp(), OTPProcess::kIdDelete);
+         },
+         "Delete secret key failed!"},
+        {"FidoSetNumericKeypad",
+         [&] {
+             ClickControl(window.get(), W::kIdTileHotp);
+             Click(window->Hotp(), OTPProcess::kIdKeypad);
+         },
+         "This function cannot be supported!"},
+        {"OTPGenerateSeed", [&] { configure([](OTPConfigure& c) { Click(&c, C::kIdGenerate); }); },
+         "Generate seed failed!"},
+        {"OTPWriteHotpSeed", write, "Write secret key failed!"},
+        {"FidoEnableAutoEnter", write,
+         "Write secret key successfully, but Auto Enter could not be set!"},
+        {"FidoSetInterfaces",
+         [&] {
+             ClickControl(window.get(), W::kIdTileSettings);
+             Click(window->Settings(), S::kIdCcidBox);
+             Click(window->Settings(), S::kIdSave);
+         },
+         "Set device failed!"},
+        {"OTPAddAccount",
+         [&] {
+             ShowTotp();
+             WhenOpen<CAddAcount>([](CAddAcount& add) {
+                 Type(tw::GetDlgItem<QLineEdit>(&add, CAddAcount::kIdName), "n");
+                 Type(tw::GetDlgItem<QLineEdit>(&add, CAddAcount::kIdSecret), kRfcBase32);
+                 Click(&add, CAddAcount::kIdAdd);
+                 if (add.isVisible()) Click(&add, CAddAcount::kIdBack);
+             });
+             Click(window->Totp(), CTOTPProcess::kIdAdd);
+         },
+         "Add account failed!", "AddAcount", otplog::kAddAccount},
+    };
+    RingCapture ring("page-failures");
+    ASSERT_TRUE(ring.Ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        messages.clear();
+        const size_t seen = ring.Records().size();
+        GarbleAnswerTo(c.call);
+        c.act();
+        counted.beforeCall = nullptr;
+        EXPECT_TRUE(MessageTexts().contains(c.message)) << MessageTexts().join(" | ").toStdString();
+        const std::string named = std::string(c.call) + " failed, u4Result = ";
+        std::vector<RingCapture::Entry> records;
+        EXPECT_TRUE(WaitUntil([&] {
+            records = ring.Records();
+            return std::any_of(
+                records.begin() + static_cast<long>(seen), records.end(),
+                [&](const RingCapture::Entry& e) { return e.text.rfind(named, 0) == 0; });
+        }));
+        int kept = 0;
+        for (size_t i = seen; i < records.size(); ++i) {
+            const RingCapture::Entry& e = records[i];
+            if (!FromThePages(e) || e.text.find("u4Result") == std::string::npos) continue;
+            const bool fixed =
+                c.keptSource != nullptr && e.source == c.keptSource && e.line == c.keptLine;
+            kept += fixed ? 1 : 0;
+            EXPECT_TRUE(fixed) << e.source << ":" << e.line << " " << e.text;
+        }
+        EXPECT_EQ(kept, c.keptSource != nullptr ? 1 : 0);
+    }
 }
 
 }  // namespace

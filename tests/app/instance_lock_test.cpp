@@ -1,14 +1,11 @@
 // Where the single-instance lock lives, and that another local user cannot
 // take its name first. Each case runs in a forked process with a private /tmp
-// (a mount namespace of its own), so the names it plants there touch no other
-// process; the other user is a forked process that switches uid.
+// and /dev/shm (a mount namespace of its own), so the names it plants there
+// touch no other process; the other user is a forked process that switches
+// uid.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,66 +13,17 @@
 #include <ostream>
 #include <string>
 
+#include "PrivateSpace.h"
 #include "app/window/SingleInstance.h"
 
 namespace {
 
-constexpr uid_t kOtherUser = 65534;
 constexpr char kLockName[] = "KaFidoToolS2FGaWRvVG9vbADs.lock";
 constexpr char kHome[] = "/tmp/home";
 constexpr char kCacheFolder[] = "/tmp/home/.cache/tokenwarden";
 // Where the lock lived once when there was no runtime folder.
 const std::string kOldSharedLock =
     "/tmp/KaFidoToolS2FGaWRvVG9vbADs-" + std::to_string(getuid()) + ".lock";
-
-constexpr int kSkip = 77;
-
-// Runs body in a forked process whose /tmp is a fresh private tmpfs; body
-// answers "" when all went as it should, else what went wrong.
-std::string InPrivateTmp(const std::function<std::string()>& body) {
-    int report[2];
-    if (pipe(report) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        close(report[0]);
-        alarm(20);
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
-            _exit(kSkip);
-        const std::string problem = body();
-        if (!problem.empty() && write(report[1], problem.data(), problem.size()) < 0) _exit(2);
-        _exit(problem.empty() ? 0 : 1);
-    }
-    close(report[1]);
-    std::string problem;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(report[0], buffer, sizeof(buffer))) > 0)
-        problem.append(buffer, static_cast<size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) return "skip";
-    if (!WIFEXITED(status)) return "the case's process died: " + std::to_string(status);
-    return problem;
-}
-
-// What the other user does, as that user, before our program starts.
-bool AsOtherUser(const std::function<bool()> act) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const bool ok = setgroups(0, nullptr) == 0 &&
-                        setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-                        setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 && act();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A file every user may open, left where our lock would be.
 bool PlantFile(const std::string& path) {
@@ -152,12 +100,13 @@ std::string RunCase(const Case& k) {
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     if (k.runtime == Runtime::Private && mkdir(runtime.c_str(), 0700) != 0) return "mkdir runtime";
     if (k.runtime == Runtime::OtherUsers &&
-        !AsOtherUser([&] { return mkdir(runtime.c_str(), 0700) == 0; }))
+        !AsUser(kOtherUser, [&] { return mkdir(runtime.c_str(), 0700) == 0; }))
         return "the other user could not make a folder";
-    if (k.plant == Plant::OldSharedName && !AsOtherUser([] { return PlantFile(kOldSharedLock); }))
+    if (k.plant == Plant::OldSharedName &&
+        !AsUser(kOtherUser, [] { return PlantFile(kOldSharedLock); }))
         return "the other user could not plant " + kOldSharedLock;
     if (k.plant == Plant::InRuntime &&
-        !AsOtherUser([&] { return PlantFile(runtime + "/" + kLockName); }))
+        !AsUser(kOtherUser, [&] { return PlantFile(runtime + "/" + kLockName); }))
         return "the other user could not plant a file in " + runtime;
 
     SingleInstance first;
@@ -185,8 +134,8 @@ class InstanceLock : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(InstanceLock, LivesWhereNoOtherUserCanTakeItAndRefusesASecondCopy) {
-    const std::string problem = InPrivateTmp([] { return RunCase(GetParam()); });
-    if (problem == "skip") GTEST_SKIP() << "no private /tmp here";
+    const std::string problem = InPrivateSpace([] { return RunCase(GetParam()); });
+    if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /tmp here";
     EXPECT_EQ(problem, "") << GetParam().story;
 }
 
@@ -213,7 +162,7 @@ class UnfitCacheFolder : public ::testing::TestWithParam<Unfit> {
 };
 
 TEST_P(UnfitCacheFolder, GivesNoLockAndWritesNothingThere) {
-    const std::string problem = InPrivateTmp([] {
+    const std::string problem = InPrivateSpace([] {
         unsetenv("XDG_RUNTIME_DIR");
         if (setenv("HOME", kHome, 1) != 0 || mkdir(kHome, 0700) != 0 ||
             mkdir((std::string(kHome) + "/.cache").c_str(), 0700) != 0)
@@ -229,7 +178,7 @@ TEST_P(UnfitCacheFolder, GivesNoLockAndWritesNothingThere) {
             return std::string("a lock file was written");
         return std::string();
     });
-    if (problem == "skip") GTEST_SKIP() << "no private /tmp here";
+    if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /tmp here";
     EXPECT_EQ(problem, "");
 }
 

@@ -1,9 +1,9 @@
 // The offscreen tour's states, checked for layout: the real window and its
 // dialogs against a simulated key process, walked by the same code that
 // writes the screenshots (tools/apptour/TourWalk). In every state no control
-// lies outside its parent, no text needs more room than its control has
-// unless the control elides it, and every message stands inside the main
-// window.
+// lies outside its parent, no text (of a label, a button or a read-only
+// edit) needs more room than its control has unless the control elides it,
+// and every message stands inside the main window.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,6 +11,9 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <algorithm>
 #include <map>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "ScreenPicture.h"
 #include "TourWalk.h"
 #include "app/dialogs/MessageDialogBase.h"
 #include "app/window/CTokenWardenDlg.h"
@@ -39,21 +43,42 @@ struct TextBox {
     QString text;
     QFont font;
     bool wraps = false;
+    // The room the control gives its text, when not all of it.
+    QSize room;
 };
+
+// Where a line edit draws its text: inside its frame and margins, and two
+// pixels in from each side.
+QSize LineEditRoom(QLineEdit* edit) {
+    QStyleOptionFrame panel;
+    panel.initFrom(edit);
+    panel.lineWidth = edit->hasFrame()
+                          ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, edit)
+                          : 0;
+    const QRect contents = edit->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &panel, edit)
+                               .marginsRemoved(edit->textMargins());
+    return QSize(contents.width() - 4, contents.height());
+}
 
 bool TextOf(QWidget* control, TextBox* box) {
     if (auto* label = qobject_cast<CXColorStatic*>(control)) {
         *box = {label->GetWindowText(), label->CurrentFont(),
-                (label->Style() & SS_CENTERIMAGE) == 0};
+                (label->Style() & SS_CENTERIMAGE) == 0, QSize()};
         return true;
     }
     if (auto* button = qobject_cast<CButtonEx*>(control)) {
         if (button->IsBitmapMode()) return false;
-        *box = {button->text(), button->font(), false};
+        *box = {button->text(), button->font(), false, QSize()};
         return true;
     }
     if (auto* label = qobject_cast<QLabel*>(control)) {
-        *box = {label->text(), label->font(), label->wordWrap()};
+        *box = {label->text(), label->font(), label->wordWrap(), QSize()};
+        return true;
+    }
+    // A read-only edit shows a value the user cannot shorten.
+    if (auto* edit = qobject_cast<QLineEdit*>(control); edit && edit->isReadOnly()) {
+        *box = {edit->text(), edit->font(), false, LineEditRoom(edit)};
         return true;
     }
     return false;
@@ -63,7 +88,7 @@ bool TextOf(QWidget* control, TextBox* box) {
 QString Overflow(QWidget* control, const TextBox& box) {
     if (box.text.isEmpty()) return QString();
     const QFontMetrics metrics(box.font);
-    const QSize room = control->size();
+    const QSize room = box.room.isValid() ? box.room : control->size();
     if (auto* check = qobject_cast<QCheckBox*>(control)) {
         // The box and its caption.
         const int need = check->sizeHint().width();
@@ -210,16 +235,37 @@ void CheckState(const QString& state, QWidget* shown, QWidget* window,
     }
 }
 
+// The README's pictures (scripts/readme-pictures), by the tour's state they
+// show.
+const std::map<QString, QString> kReadmePictures = {
+    {QStringLiteral("1-product"), QStringLiteral("main-window.png")},
+    {QStringLiteral("fp-touch-add-2"), QStringLiteral("fingerprint-enrolment.png")},
+};
+
 class LayoutTour : public AppFixture {};
 
 TEST_F(LayoutTour, EveryStateOfTheTourFits) {
+    const tour::WindowStack stack;
     OpenWindow();
     std::map<std::string, std::string> findings;
+    int readmePictures = 0;
     const tour::WalkResult walk = tour::WalkAll(
         *window, [this](const std::string& line) { return Ctl(line); },
         [&](const QString& state, QWidget* shown) {
             CheckState(state, shown, window.get(), &findings);
+            // The README shows the program as it is.
+            const auto readme = kReadmePictures.find(state);
+            if (readme == kReadmePictures.end()) return;
+            ++readmePictures;
+            const QImage now =
+                tour::ScreenPicture(*window, stack).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage pictured = QImage(TW_SOURCE_DIR "/docs/screenshots/" + readme->second)
+                                        .convertToFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(now == pictured) << "docs/screenshots/" << readme->second.toStdString()
+                                         << " is not what the tour shows at " << state.toStdString()
+                                         << ": run scripts/readme-pictures";
         });
+    EXPECT_EQ(readmePictures, 2);
     ASSERT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
     // The walk saw every kind of state it promises.
     for (const char* state : {"2-fido",
@@ -243,6 +289,7 @@ TEST_F(LayoutTour, EveryStateOfTheTourFits) {
                               "many-totp",
                               "nopin-totp-empty",
                               "admin-notice",
+                              "about",
                               "no-key"})
         EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
 

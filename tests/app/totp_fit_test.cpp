@@ -1,9 +1,11 @@
 // How the TOTP page's texts fit its cards, against a simulated key: a label
 // (issuer and name) longer than its line ends in "…", whole in the card's
-// tooltip; "No accounts" stands inside one empty slot and leaves every
-// slot's outline as it is.
+// tooltip; one that fits its line (below the mark, wider than the code line
+// beside it) shows whole; "No accounts" stands inside one empty slot and
+// leaves every slot's outline as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "OtpFixture.h"
@@ -37,6 +39,10 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
         {"GitHub", "someone.with.a.long.name@example.org", true},
         {bank, longUser, true},
         {bank, shortUser, false},
+        // Wider than the code line, within the label's own: two accounts of
+        // one issuer that must not look the same.
+        {"Amazon", "user1@ex.org", false},
+        {"Amazon", "user2@ex.org", false},
     };
     std::map<QString, bool> wanted;
     for (const Case& c : cases) {
@@ -46,6 +52,7 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
     ShowTotp();
     const QImage shot = uitest::Grab(Page());
     int seen = 0;
+    int widestWhole = 0;
     for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
         const OtpAccountRecord* record = Page()->CardRecord(card);
         if (!record) continue;
@@ -61,14 +68,22 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
         }
         // The card's tooltip holds the whole label, cut or not.
         EXPECT_EQ(tw::GetDlgItem(Page(), CTOTPProcess::kIdCard1 + card - 1)->toolTip(), whole);
-        // The label's grey ends before the card's mark.
+        // The label's grey lies below the mark (which ends 49 pixels down)
+        // and ends clear of the card's rounded right edge.
         const QRect rect = Page()->CardRect(card);
-        const QRect line(rect.left() + 60, rect.top() + 44, 175 - 60, 26);
+        const QRect line(rect.left() + 60, rect.top() + 44, rect.width() - 60, 30);
         const QRect ink = uitest::InkBounds(shot, line, [](QRgb p) { return qGray(p) < 200; });
         ASSERT_FALSE(ink.isEmpty()) << whole.toStdString();
-        EXPECT_LT(ink.right(), rect.left() + 175) << whole.toStdString();
+        EXPECT_GE(ink.top(), rect.top() + 50) << whole.toStdString();
+        EXPECT_LT(ink.right(), rect.right() - 8) << whole.toStdString();
+        if (!wanted[whole]) {
+            // The cases shown whole include labels longer than the code line.
+            widestWhole = std::max(widestWhole, ink.width());
+        }
     }
-    EXPECT_EQ(seen, 4);
+    EXPECT_EQ(seen, 6);
+    // Wider than the code line (from 62 pixels in to 4 before the mark at 175).
+    EXPECT_GT(widestWhole, 175 - 4 - 62);
 }
 
 TEST_F(TotpFit, NoAccountsStandsInsideOneSlotAndCoversNoOutline) {

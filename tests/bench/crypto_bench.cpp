@@ -10,10 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "runtime/crypto/KaCrypto.h"
 
 namespace {
@@ -112,36 +112,6 @@ void OpenSsl_HmacSha256(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// Keeps each run's throughput by name to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios(const char* mode) const {
-        std::printf("\nOurs / OpenSSL (%s)\n", mode);
-        std::printf("%-22s %8s %12s %12s %7s\n", "algorithm", "bytes", "ours MB/s", "OpenSSL MB/s",
-                    "ratio");
-        for (const auto& [name, rate] : rates_) {
-            if (name.rfind("Ours/", 0) != 0) continue;
-            auto other = rates_.find("OpenSsl/" + name.substr(5));
-            if (other == rates_.end() || other->second <= 0) continue;
-            std::string rest = name.substr(5);
-            size_t slash = rest.rfind('/');
-            std::printf("%-22s %8s %12.1f %12.1f %7.2f\n", rest.substr(0, slash).c_str(),
-                        rest.substr(slash + 1).c_str(), rate / 1e6, other->second / 1e6,
-                        rate / other->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> rates_;
-};
-
 void Register() {
     struct Hash {
         const char* label;
@@ -187,7 +157,10 @@ int main(int argc, char** argv) {
     Register();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(generic ? "OPENSSL_ia32cap=0, generic code" : "OpenSSL as it is");
+    reporter.PrintRatios(std::string("Ours / OpenSSL (") +
+                             (generic ? "OPENSSL_ia32cap=0, generic code" : "OpenSSL as it is") +
+                             ")",
+                         "OpenSSL", reporter.PairsByPrefix("Ours/", "OpenSsl/"));
     benchmark::Shutdown();
     std::fflush(stdout);
     if (!generic) {

@@ -2,7 +2,9 @@
 // decoders on the same files, in the same run: libpng's and libjpeg's plain
 // decodes, giflib, and a memcpy of the BMP pixel data (the bound of any BMP
 // read). The pictures are encoded in memory at start-up by libpng, libjpeg
-// and giflib themselves.
+// and giflib themselves. After the run each pair is printed as a ratio, ours
+// / reference speed, at 256 x 256 and 1024 x 1024 (the GIF decoder's goal is
+// 0.8 of giflib or better).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "RatioReporter.h"
 #include "cximage/CxImage.h"
 
 namespace {
@@ -256,4 +259,16 @@ BENCHMARK(BM_Ref_Giflib)->Arg(256)->Arg(1024);
 BENCHMARK(BM_Ours_Bmp)->Arg(256)->Arg(1024);
 BENCHMARK(BM_Ref_BmpMemcpy)->Arg(256)->Arg(1024);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios("Ours / reference decoder", "reference",
+                         {{"GIF / giflib", "BM_Ours_Gif", "BM_Ref_Giflib"},
+                          {"PNG / libpng", "BM_Ours_Png", "BM_Ref_Libpng"},
+                          {"JPEG / libjpeg", "BM_Ours_Jpeg", "BM_Ref_Libjpeg"},
+                          {"BMP / memcpy", "BM_Ours_Bmp", "BM_Ref_BmpMemcpy"}});
+    benchmark::Shutdown();
+    return 0;
+}

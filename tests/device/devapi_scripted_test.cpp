@@ -1,7 +1,8 @@
 // The CTAPHID manager's device information against a scripted peer that
 // sends replies no sound key sends: every length and header is checked
 // before it is used, and a refused reply gives the result the device API
-// promises for it.
+// promises for it. Also how a failed call is logged, there and on keys of
+// every manager gone from under their handle.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,9 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "DevApiSim.h"
+#include "LoggedOnce.h"
 #include "RingCapture.h"
 #include "ScriptedPeer.h"
-#include "SimFixture.h"
 #include "device/DevApi.h"
 #include "device/hid/HidPath.h"
 #include "runtime/KaWinError.h"
@@ -75,7 +77,7 @@ class Peer : public ScriptedPeer {
         : ScriptedPeer(path, [b = std::move(b)](const Packet& p) { return Answer(b, p); }) {}
 };
 
-class DevApiScripted : public SimFixture {
+class DevApiScripted : public DevApiSimTest {
   protected:
     // Opens a scripted peer through the device API.
     uint32_t Open(const std::string& name, Behaviour b) {
@@ -88,7 +90,7 @@ class DevApiScripted : public SimFixture {
     }
     void TearDown() override {
         peer.reset();
-        SimFixture::TearDown();
+        DevApiSimTest::TearDown();
     }
     std::unique_ptr<Peer> peer;
 };
@@ -198,40 +200,6 @@ TEST_F(DevApiScripted, ARefusedSettingIsAnErrorOnEveryPath) {
 
 }  // namespace
 
-// A failed call and the result it must give.
-struct LoggedCase {
-    const char* operation;
-    std::function<uint32_t()> call;
-    uint32_t result;
-};
-
-// Runs each call: it leaves one record that names its operation, last; the
-// step that failed logs its code where it failed, and no layer repeats it on
-// the way up.
-void ExpectEachLoggedOnce(RingCapture& ring, const std::vector<LoggedCase>& cases) {
-    size_t seen = ring.Records().size();
-    for (const LoggedCase& c : cases) {
-        ASSERT_EQ(c.call(), c.result) << c.operation;
-        const std::vector<RingCapture::Entry> all = ring.Records();
-        std::vector<std::string> texts;
-        for (size_t i = seen; i < all.size(); ++i) texts.push_back(all[i].text);
-        seen = all.size();
-        char expected[96];
-        std::snprintf(expected, sizeof(expected), "%s failed, u4Result = %08X", c.operation,
-                      c.result);
-        const auto named = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
-            return t.find(" failed, u4Result = ") != std::string::npos;
-        });
-        EXPECT_EQ(named, 1) << c.operation;
-        EXPECT_EQ(texts.empty() ? "" : texts.back(), expected);
-        for (const std::string& t : texts) {
-            if (t.find("u4Result") == std::string::npos) continue;
-            EXPECT_EQ(std::count(texts.begin(), texts.end(), t), 1)
-                << c.operation << " logged \"" << t << "\" more than once";
-        }
-    }
-}
-
 TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
     RingCapture ring("boundary");
     ASSERT_TRUE(ring.Ok());
@@ -259,14 +227,46 @@ TEST_F(DevApiScripted, AFailedCallIsLoggedOnceWithItsOperationsName) {
              DEV_ERR_UNKNOWN_HANDLE},
         });
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
-    // A key gone from under an open handle: the driver logs the failed
-    // exchange, and the layers it passes through on the way up do not.
-    const uint32_t g = Open("gone", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}});
+    // Keys gone from under an open handle: a CTAPHID key whose information
+    // was never read, then each manager in each fingerprint dialect, read
+    // first so that its manager knows the dialect.
+    std::vector<GoneKey> gone;
+    gone.push_back({"CTAPHID, information never read",
+                    Open("gone", {false, kInfo, kSerial, {}, {0x01, 0x90, 0x00}}),
+                    KA_ERROR_DEVICE_NOT_CONNECTED,
+                    {}});
     peer.reset();
-    ExpectEachLoggedOnce(ring,
-                         {
-                             {"FidoSetNumericKeypad", [&] { return FidoSetNumericKeypad(g, 1); },
-                              KA_ERROR_DEVICE_NOT_CONNECTED},
-                         });
-    EXPECT_EQ(FidoHIDDisConnect(g), 0u);
+    const struct {
+        const char* label;
+        const char* model;
+        std::vector<std::string> settings;
+        std::vector<std::pair<std::string, uint32_t>> otherResults;
+    } models[] = {
+        {"CTAPHID, maker's fingerprints", "fido21-fp", {}, {}},
+        {"CTAPHID, CTAP 2.1 fingerprints", "fido21-bio", {}, {}},
+        {"feature reports, maker's fingerprints",
+         "feature21",
+         {"fingerprint=1"},
+         NotOfferedByTheApduManager()},
+        {"feature reports, CTAP 2.1 fingerprints",
+         "feature21",
+         {"fingerprint=1", "ctap21Bio=1"},
+         NotOfferedByTheApduManager()},
+    };
+    for (const auto& m : models) {
+        const std::string name = "k" + std::to_string(gone.size());
+        const std::string path = PlugWith(name, m.model, m.settings);
+        uint32_t handle = 0;
+        ASSERT_EQ(FidoHIDConnect(path.c_str(), &handle), 0u) << m.model;
+        ASSERT_EQ(FidoGetDevInfo(handle, &info), 0u) << m.model;
+        ASSERT_TRUE(sim->Unplug(name));
+        gone.push_back({m.label, handle, KA_ERROR_DEVICE_NOT_CONNECTED, m.otherResults});
+    }
+    for (const GoneKey& key : gone) {
+        uint32_t present = 1;
+        ASSERT_TRUE(
+            WaitFor([&] { return FidoHIDCheckState(key.handle, &present) == 0 && present == 0; }));
+        ExpectEveryOperationLoggedOnce(ring, key);
+        EXPECT_EQ(FidoHIDDisConnect(key.handle), 0u);
+    }
 }

@@ -13,11 +13,14 @@
 
 #include "CardFront.h"
 #include "Control.h"
+#include "LoggedOnce.h"
 #include "PcscFixture.h"
+#include "RingCapture.h"
 #include "device/CredentialList.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
 #include "device/Driver.h"
+#include "device/KeyGone.h"
 #include "device/managers/AppletIds.h"
 #include "runtime/crypto/TinyEcc.h"
 
@@ -242,6 +245,30 @@ TEST_F(DevApiPcsc, AnotherThreadNeverSplitsACardsCtapSequence) {
     selector.join();
     EXPECT_GT(otpSelections.load(), 0);
     other.Disconnect(rec);
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The maker's card taken from the reader under its open handle: every
+// operation of the device API that needs the card fails as the card is gone,
+// logged once by the transport and once with the operation's name.
+TEST_F(DevApiPcsc, ACardRemovedUnderItsHandleFailsEachCallLoggedOnce) {
+    RingCapture ring("card-gone");
+    ASSERT_TRUE(ring.Ok());
+    InsertCardWith("card", {"pinSet=1"});
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    ASSERT_EQ(ManagerType(h), DEV_TYPE_GM_CCID);
+    DevInfoBlock info{};
+    ASSERT_EQ(FidoGetDevInfo(h, &info), 0u);
+    RemoveCard("card");
+    // A card's proposed seed comes from the host.
+    std::vector<std::pair<std::string, uint32_t>> other = NotOfferedByTheApduManager();
+    other.emplace_back("OTPGenerateSeed", 0);
+    ExpectEveryOperationLoggedOnce(ring, {"the maker's card", h, DEV_CARD_REMOVED, other});
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

@@ -2,14 +2,19 @@
 // resource loader reads matches the committed file byte for byte.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QFile>
 #include <QPainter>
 #include <QTextStream>
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "UiTestSupport.h"
 #include "ui/BitmapSource.h"
 #include "ui/CButtonEx.h"
+#include "ui/CXColorStatic.h"
 #include "ui/UiColor.h"
 
 namespace {
@@ -87,16 +92,45 @@ TEST(Artwork, SkinButtonsKeepPureWhiteWhereTheGroundShows) {
     }
 }
 
-// A flat button of the kit (colour style 0, no caption) as it paints itself
-// over white.
-QImage KitFace(QSize size) {
-    CButtonEx button(nullptr, QString());
+// A flat button of the kit (colour style 0) as it paints itself over white,
+// with `caption` at the font size given, hovered or not.
+QImage KitButton(QSize size, const QString& caption = QString(), int fontSize = 0,
+                 bool hovered = false) {
+    CButtonEx button(nullptr, caption);
     button.SetColorStyle(0);
+    if (fontSize) button.SetFontSize(fontSize);
     button.resize(size);
+    if (hovered) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&button, &enter);
+    }
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+QImage KitFace(QSize size) {
+    return KitButton(size);
+}
+
+// The largest difference of one colour channel between two pictures of the
+// same size, and where it first occurs.
+struct Difference {
+    int most = 0;
+    QPoint at;
+};
+Difference Compare(const QImage& a, const QImage& b) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const int channel =
+                std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                          std::abs(p.blue() - q.blue())});
+            if (channel > d.most) d = {channel, QPoint(x, y)};
+        }
+    return d;
 }
 
 // Where a caption may differ: the middle rows, away from both ends.
@@ -140,4 +174,74 @@ TEST(Artwork, ProgramIconIsThere) {
     EXPECT_FALSE(tw::LoadIconResource(128).isNull());
     EXPECT_EQ(tw::LoadIconResource(128).availableSizes().value(0), QSize(64, 64));
     EXPECT_TRUE(tw::LoadIconResource(129).isNull());
+}
+
+// The captions drawn into button skins are the captions the kit draws on its
+// own buttons (the Passkeys button beside them has font size 16): the same
+// face for the same name, size, weight, place and smoothing, so that a
+// bitmap caption cannot be told from a live one.
+TEST(Artwork, SkinButtonCaptionsAreTheKitsOwnCaptions) {
+    uitest::EnsureApp();
+    const struct {
+        UINT id;
+        const char* caption;
+        bool hovered;
+    } skins[] = {{147, "Reset Key", false}, {171, "Reset Key", true},   {168, "Set PIN", false},
+                 {184, "Set PIN", true},    {227, "Change PIN", false}, {228, "Change PIN", true},
+                 {214, "Delete", false},    {213, "Delete", true},      {216, "Configure", false},
+                 {215, "Configure", true}};
+    for (const auto& skin : skins) {
+        const QImage bitmap = tw::LoadBitmapResource(skin.id).convertToFormat(QImage::Format_RGB32);
+        const QImage live =
+            KitButton(bitmap.size(), QString::fromLatin1(skin.caption), 16, skin.hovered);
+        const Difference d = Compare(bitmap, live);
+        // Blending may round a channel one or two steps apart.
+        EXPECT_LE(d.most, 2) << skin.id << " \"" << skin.caption << "\" differs by " << d.most
+                             << " first at " << d.at.x() << "," << d.at.y();
+    }
+}
+
+// The side bar's tiles stand at fixed places of the window (x 37, 38, 35,
+// 35, 24): their pictures line every icon up on one column of the window
+// and start every caption at one x, and each caption is what a bold label
+// of the same size and colour draws there.
+TEST(Artwork, SideBarTilesLineUpAndTheirCaptionsAreLabels) {
+    uitest::EnsureApp();
+    const int iconMiddle = 48;
+    const int captionLeft = 64;
+    const struct {
+        UINT ids[3];  // off, on, shown or hovered
+        int x;        // the tile's place in the window
+        const char* caption;
+        int fontSize;
+    } tiles[] = {{{156, 157, 182}, 37, "FIDO", 14},
+                 {{159, 160, 189}, 38, "HOTP", 14},
+                 {{257, 258, 259}, 35, "TOTP", 14},
+                 {{162, 163, 188}, 35, "Fingerprints", 15},
+                 {{165, 166, 191}, 24, "Settings", 15}};
+    const COLORREF colours[3] = {RGB(200, 200, 200), RGB(80, 80, 80), RGB(42, 152, 213)};
+    for (const auto& tile : tiles)
+        for (int state = 0; state < 3; ++state) {
+            const UINT id = tile.ids[state];
+            const QImage bitmap = tw::LoadBitmapResource(id).convertToFormat(QImage::Format_RGB32);
+            const int left = captionLeft - tile.x;
+            // The icon, left of the caption: its middle on the column.
+            const QRect icon =
+                uitest::InkBounds(bitmap, QRect(0, 0, left - 3, bitmap.height()), uitest::NotWhite);
+            ASSERT_FALSE(icon.isEmpty()) << id;
+            EXPECT_NEAR(tile.x + icon.left() + icon.width() / 2.0, iconMiddle, 1.5) << id;
+            // The caption, as a label draws it from the caption's start.
+            CXColorStatic label(nullptr, QString::fromLatin1(tile.caption), SS_CENTERIMAGE);
+            label.SetBold(1);
+            label.SetFontSize(tile.fontSize);
+            label.SetTextColor(colours[state]);
+            label.resize(bitmap.width() - left, bitmap.height());
+            QImage live(bitmap.size(), QImage::Format_RGB32);
+            live.fill(Qt::white);
+            label.render(&live, QPoint(left, 0), QRegion(), QWidget::DrawChildren);
+            const QRect caption(left - 3, 0, bitmap.width() - left + 3, bitmap.height());
+            const Difference d = Compare(bitmap.copy(caption), live.copy(caption));
+            EXPECT_LE(d.most, 2) << id << " \"" << tile.caption << "\" differs by " << d.most
+                                 << " first at " << d.at.x() + caption.x() << "," << d.at.y();
+        }
 }

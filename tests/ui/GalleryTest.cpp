@@ -6,11 +6,75 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 
 #include "GalleryWindow.h"
 #include "UiTestSupport.h"
 #include "ui/CButtonEx.h"
 #include "ui/UiColor.h"
+
+namespace {
+
+// The alpha plane a 32-bit bitmap file carries in its fourth bytes (what
+// the image library reads and draws with); a null image for any other file
+// or one whose every pixel is opaque.
+QImage FileAlpha(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = file.readAll();
+    const auto le = [&](int at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(data[at + i]);
+        return v;
+    };
+    if (data.size() < 54 || le(28, 2) != 32 || le(30, 4) != 0) return {};
+    const int width = int(le(18, 4)), height = int(le(22, 4));
+    const uint32_t offset = le(10, 4);
+    if (width <= 0 || height <= 0 || offset + uint64_t(width) * height * 4 > uint64_t(data.size()))
+        return {};
+    QImage alpha(width, height, QImage::Format_Alpha8);
+    bool translucent = false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Rows from the bottom up.
+            const uint8_t a = uint8_t(data[offset + ((height - 1 - y) * width + x) * 4 + 3]);
+            alpha.scanLine(y)[x] = a;
+            translucent |= a != 255;
+        }
+    return translucent ? alpha : QImage();
+}
+
+// `colours` laid over `ground` by `alpha`.
+QImage Over(const QImage& colours, const QImage& alpha, QColor ground) {
+    QImage out = colours;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const int a = alpha.scanLine(y)[x];
+            const QColor c = colours.pixelColor(x, y);
+            const auto mix = [&](int fore, int back) {
+                return (fore * a + back * (255 - a)) / 255;
+            };
+            out.setPixelColor(x, y,
+                              QColor(mix(c.red(), ground.red()), mix(c.green(), ground.green()),
+                                     mix(c.blue(), ground.blue())));
+        }
+    return out;
+}
+
+// Whether two pictures differ by at most `steps` in any channel.
+bool Near(const QImage& a, const QImage& b, int steps) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) > steps || std::abs(p.green() - q.green()) > steps ||
+                std::abs(p.blue() - q.blue()) > steps)
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
 
 TEST(Gallery, WritesAScreenshotShowingEveryState) {
     uitest::EnsureApp();
@@ -53,10 +117,13 @@ TEST(Gallery, WritesAScreenshotShowingEveryState) {
         EXPECT_EQ(uitest::PixelAt(image, p.x(), p.y()), tw::kFrameColor) << p.x() << "," << p.y();
 
     // Every bitmap the build embeds shows in the picture at its own size,
-    // pixel for pixel as Qt's own reader decodes the file.
+    // pixel for pixel as Qt's own reader decodes the file; a bitmap with
+    // transparency (an alpha plane, which Qt's reader leaves out) as those
+    // colours laid over the panel's ground by the file's alpha.
     QFile manifest(TW_SOURCE_DIR "/res/resources.txt");
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly | QIODevice::Text));
     int bitmaps = 0;
+    int translucent = 0;
     while (!manifest.atEnd()) {
         const QStringList fields = QString::fromUtf8(manifest.readLine()).simplified().split(' ');
         if (fields.size() != 3 || fields[1] != "BITMAP") continue;
@@ -71,7 +138,16 @@ TEST(Gallery, WritesAScreenshotShowingEveryState) {
             continue;
         }
         EXPECT_EQ(box.size(), expected.size()) << "bitmap " << id;
-        EXPECT_TRUE(image.copy(box) == expected) << "bitmap " << id << " is not shown as drawn";
+        const QImage alpha = FileAlpha(TW_SOURCE_DIR "/res/" + fields[2]);
+        if (alpha.isNull()) {
+            EXPECT_TRUE(image.copy(box) == expected) << "bitmap " << id << " is not shown as drawn";
+        } else {
+            ++translucent;
+            EXPECT_TRUE(Near(image.copy(box), Over(expected, alpha, QColor(200, 204, 214)), 1))
+                << "bitmap " << id << " is not shown with its transparency";
+        }
     }
     EXPECT_GT(bitmaps, 70);
+    // The two passkey icons, round on a clear ground.
+    EXPECT_EQ(translucent, 2);
 }

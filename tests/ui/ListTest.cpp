@@ -157,6 +157,23 @@ TEST(CMyListCtrl1, HoveredRowShowsTheBlueIcon) {
     EXPECT_EQ(l.list->m_nOverMark, 1);  // right of icon and text columns
 }
 
+TEST(CMyListCtrl1, TheRoundIconStandsOnItsRowsOwnGround) {
+    ListHost<CMyListCtrl1> l(2, 60);
+    l.MoveTo(QPoint(200, 30));
+    ASSERT_EQ(l.list->m_nOnColnum, 0);
+    const QImage image = uitest::Grab(l.list);
+    // The icon's box is 40 x 40 at (5, 3) of its row: round, its corners
+    // show the row (grey under the pointer, lighter elsewhere), never white.
+    const QColor hovered(230, 230, 230), other(250, 250, 250);
+    for (const QPoint corner : {QPoint(6, 4), QPoint(43, 4), QPoint(6, 41), QPoint(43, 41)}) {
+        EXPECT_EQ(image.pixelColor(corner), hovered) << corner.x() << "," << corner.y();
+        EXPECT_EQ(image.pixelColor(corner + QPoint(0, 60)), other)
+            << corner.x() << "," << corner.y();
+    }
+    // Inside the circle: its own light ground.
+    EXPECT_NE(image.pixelColor(12, 23), hovered);
+}
+
 TEST(CMyListCtrl1, TracksTwoHundredRows) {
     ListHost<CMyListCtrl1> l(205, 1, QSize(450, 335));
     l.MoveTo(QPoint(10, 199));

@@ -15,7 +15,9 @@
 #include "UiTestSupport.h"
 #include "ui/CMyListCtrl.h"
 #include "ui/CXColorStatic.h"
+#include "ui/ElidingLineEdit.h"
 #include "ui/TextElision.h"
+#include "ui/UiFont.h"
 
 namespace {
 
@@ -300,4 +302,108 @@ TEST(CMyListCtrl, TheNameEditShowsItsTextWhereAndAsTheRowDoesInsideTheList) {
         EXPECT_EQ(editInk.top(), rowInk.top()) << row;
         EXPECT_EQ(editInk.size(), rowInk.size()) << row;
     }
+}
+
+namespace {
+
+// A read-only edit as the passkey details show one: frameless, 16-pixel
+// Tahoma, in a white host.
+template <typename Edit>
+Edit* MakeValueEdit(QWidget* host, const QString& text) {
+    auto* edit = new Edit(host);
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    edit->setFont(tw::MakeFont(QStringLiteral("Tahoma"), 16, tw::FW_NORMAL));
+    edit->setGeometry(10, 10, 290, 24);
+    edit->setText(text);
+    edit->setCursorPosition(0);
+    edit->show();
+    return edit;
+}
+
+bool SameColumns(const QImage& a, const QImage& b, int from, int to) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = from; x < to; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) return false;
+    return true;
+}
+
+const QString kLongRp = QStringLiteral("accounts.a-rather-long-domain-name.example.org");
+
+}  // namespace
+
+TEST(ElidingLineEdit, ALongValueEndsInAnEllipsisWhereTheEditDrawsItsTextAndShowsWholeAsTooltip) {
+    std::unique_ptr<QWidget> host(uitest::MakeHost(400, 100));
+    auto* edit = MakeValueEdit<ElidingLineEdit>(host.get(), kLongRp);
+    uitest::Settle();
+    // The edit keeps the whole text; it only draws it shorter.
+    EXPECT_EQ(edit->text(), kLongRp);
+    EXPECT_TRUE(edit->IsTextElided());
+    const QString shown = edit->ShownText();
+    ASSERT_TRUE(shown.endsWith(kEllipsis));
+    EXPECT_TRUE(kLongRp.startsWith(shown.chopped(1)));
+    EXPECT_EQ(edit->toolTip(), kLongRp);
+
+    // Where the shortened text stands: as a plain edit draws the same
+    // beginning, to the pixel, up to the ellipsis.
+    auto* plain = MakeValueEdit<QLineEdit>(host.get(), shown.chopped(1));
+    uitest::Settle();
+    const QImage elided = uitest::Grab(edit);
+    const QImage beginning = uitest::Grab(plain);
+    const int before =
+        QFontMetrics(edit->font()).horizontalAdvance(shown.chopped(1)) - 2;  // the last glyph's
+    EXPECT_TRUE(SameColumns(elided, beginning, 0, before));
+    // The ellipsis is drawn, and no ink reaches the edge.
+    EXPECT_FALSE(SameColumns(elided, beginning, 0, edit->width()));
+    const QRect ink = uitest::InkBounds(elided, elided.rect(), uitest::NotWhite);
+    EXPECT_LT(ink.right(), edit->width() - 2);
+
+    // A value that fits is drawn as any edit draws it, without a tooltip.
+    edit->setText(QStringLiteral("example.com"));
+    plain->setText(QStringLiteral("example.com"));
+    uitest::Settle();
+    EXPECT_FALSE(edit->IsTextElided());
+    EXPECT_EQ(edit->ShownText(), QStringLiteral("example.com"));
+    EXPECT_TRUE(edit->toolTip().isEmpty());
+    EXPECT_EQ(uitest::Grab(edit), uitest::Grab(plain));
+}
+
+TEST(ElidingLineEdit, WithTheFocusTheWholeValueScrollsAndTheSideWithMoreFadesOut) {
+    std::unique_ptr<QWidget> host(uitest::MakeHost(400, 100));
+    auto* edit = MakeValueEdit<ElidingLineEdit>(host.get(), kLongRp);
+    host->activateWindow();
+    edit->setFocus();
+    uitest::Settle();
+    ASSERT_TRUE(edit->hasFocus());
+    // All of it can be selected and copied.
+    edit->selectAll();
+    EXPECT_EQ(edit->selectedText(), kLongRp);
+    edit->deselect();
+
+    // At the start, more lies to the right: its edge shows only the ground.
+    edit->setCursorPosition(0);
+    uitest::Settle();
+    EXPECT_FALSE(edit->MoreOnTheLeft());
+    EXPECT_TRUE(edit->MoreOnTheRight());
+    QImage shot = uitest::Grab(edit);
+    EXPECT_TRUE(
+        uitest::InkBounds(shot, QRect(edit->width() - 4, 0, 4, edit->height()), uitest::NotWhite)
+            .isEmpty());
+    // At the end, more lies to the left, and its edge fades out instead.
+    edit->end(false);
+    uitest::Settle();
+    EXPECT_TRUE(edit->MoreOnTheLeft());
+    EXPECT_FALSE(edit->MoreOnTheRight());
+    shot = uitest::Grab(edit);
+    EXPECT_TRUE(
+        uitest::InkBounds(shot, QRect(0, 0, 4, edit->height()), uitest::NotWhite).isEmpty());
+    // The last letter is whole, inside the edit.
+    const QRect ink = uitest::InkBounds(shot, shot.rect(), uitest::NotWhite);
+    EXPECT_LT(ink.right(), edit->width() - 2);
+
+    // Leaving the edit shows the shortened text again, from the start.
+    edit->clearFocus();
+    uitest::Settle();
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    EXPECT_TRUE(edit->ShownText().endsWith(kEllipsis));
 }

@@ -16,6 +16,7 @@
 #include "UnixSocket.h"
 #include "app/common/AppMessages.h"
 #include "app/common/MessageObserver.h"
+#include "app/dialogs/CAboutDlg.h"
 #include "app/dialogs/CAddAcount.h"
 #include "app/dialogs/CAdvanceSet.h"
 #include "app/dialogs/CCommonMsg.h"
@@ -60,6 +61,8 @@ constexpr const char* kSecret = "secret=3132333435363738393031323334353637383930
 constexpr const char* kKey = "tour";
 // The PIN of keys plugged with pinSet=1.
 const QString kPin = QStringLiteral("1234");
+// A relying party longer than the places that show it.
+const QString kLongRpId = QStringLiteral("accounts.a-rather-long-domain-name.example.org");
 
 KeyControl g_none;
 
@@ -76,6 +79,13 @@ void Click(QWidget* control, QPoint at = QPoint(-1, -1)) {
                         Qt::NoModifier);
     QApplication::sendEvent(control, &press);
     QApplication::sendEvent(control, &release);
+}
+
+// The pointer moved over `control` to `at`, no button held.
+void Hover(QWidget* control, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), control->mapToGlobal(QPointF(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(control, &move);
 }
 
 QWidget* Control(QWidget* parent, int id) {
@@ -259,12 +269,20 @@ class Walk {
             Type(Top(), CVerifyPIN::kIdEdit, kPin);
             ClickLater(Top(), CVerifyPIN::kIdOk);
         });
-        Shot(s, QStringLiteral("pin-passkeys"),
-             [fido] { return Top() == nullptr && fido->List()->GetItemCount() == 2; });
-        s.Do("a passkey", [fido] {
+        s.Step(
+            "listed", [fido] { return Top() == nullptr && fido->List()->GetItemCount() == 3; },
+            [fido] {
+                // The pointer over the first passkey.
+                CMyListCtrl1* list = fido->List();
+                Hover(list, list->GetSubItemRect(0, FidoProcess::kColumnText).center());
+            });
+        Shot(s, QStringLiteral("pin-passkeys"), [fido] { return fido->List()->m_nOnColnum == 0; });
+        s.Do("the passkey with the long names", [fido] {
             CMyListCtrl1* list = fido->List();
-            ClickLater(fido, FidoProcess::kIdList,
-                       list->GetSubItemRect(0, FidoProcess::kColumnText).center());
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                if (list->GetItemText(row, FidoProcess::kColumnText).startsWith(kLongRpId))
+                    ClickLater(fido, FidoProcess::kIdList,
+                               list->GetSubItemRect(row, FidoProcess::kColumnText).center());
         });
         Shot(s, QStringLiteral("pin-passkey-details"), Opened<CPasskeyDetail>());
         s.Do("OK", [] { ClickLater(Top(), CPasskeyDetail::kIdOk); });
@@ -498,6 +516,17 @@ class Walk {
         s.Step("closed", Closed());
     }
 
+    // The about box, from the window's system menu.
+    void AboutBox(StepScript& s) {
+        s.Do("about", [this] {
+            QTimer::singleShot(0, &m_window,
+                               [this] { m_window.OnSysCommand(CTokenWardenDlg::IDM_ABOUTBOX); });
+        });
+        Shot(s, QStringLiteral("about"), Opened<CAboutDlg>());
+        s.Do("OK", [] { ClickLater(Top(), IDOK); });
+        s.Step("closed", Closed());
+    }
+
     void NoKey(StepScript& s) {
         s.Do("product page", [this] { ClickLater(&m_window, CTokenWardenDlg::kIdTileProduct); });
         Shot(s, QStringLiteral("no-key"),
@@ -516,6 +545,7 @@ class Walk {
             return;
         }
         if (!Scene([this](StepScript& s) { Pages(s); }, m_stepMs * 3)) return;
+        if (!Scene([this](StepScript& s) { AboutBox(s); }, m_stepMs)) return;
         if (!UnplugAll()) return;
 
         if (!Plug("fido21-bio pid=0xF801 iface=1 serial=TOUR-0001 appearance=0x86011000 pinSet=1 "
@@ -525,6 +555,9 @@ class Walk {
         Ctl(std::string("resetwindow ") + kKey + " 3600000");
         Ctl(std::string("seed ") + kKey + " rp=example.com user=alice display=Alice%20Example");
         Ctl(std::string("seed ") + kKey + " rp=login.example.org user=bob");
+        // Names longer than the list's row and the details' boxes.
+        Ctl(std::string("seed ") + kKey + " rp=" + kLongRpId.toStdString() +
+            " user=carol.with.a.long.name@a-rather-long-domain-name.example.org display=Carol");
         if (!Scene([this](StepScript& s) { FidoWithPin(s); }, m_stepMs * 4)) return;
         if (!Scene([this](StepScript& s) { FingerprintsWithPin(s); }, m_stepMs * 4)) return;
         if (!Scene([this](StepScript& s) { HotpWithSeed(s); }, m_stepMs * 2)) return;

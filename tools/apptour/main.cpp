@@ -7,35 +7,14 @@
 // SECONDS (default 10) is how long it waits for a key, and for each step.
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
-#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ScreenPicture.h"
 #include "TourWalk.h"
 #include "app/common/MessageObserver.h"
 #include "app/window/CTokenWardenDlg.h"
 #include "platform/WinTypes.h"
-
-namespace {
-
-// What the user sees: the main window, and the dialog on top where it
-// stands; a dialog that reaches past the window widens the picture (grey
-// around the window).
-QPixmap Composite(QWidget& window, QWidget* shown) {
-    if (shown == &window) return window.grab();
-    const QRect main(window.mapToGlobal(QPoint(0, 0)), window.size());
-    const QRect top(shown->mapToGlobal(QPoint(0, 0)), shown->size());
-    const QRect all = main.united(top);
-    QPixmap picture(all.size());
-    picture.fill(QColor(160, 160, 160));
-    QPainter painter(&picture);
-    painter.drawPixmap(main.topLeft() - all.topLeft(), window.grab());
-    painter.drawPixmap(top.topLeft() - all.topLeft(), shown->grab());
-    return picture;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -55,13 +34,15 @@ int main(int argc, char** argv) {
         return IDOK;
     });
 
+    // Every window from the first on, so each picture shows all that is open.
+    const tour::WindowStack stack;
     CTokenWardenDlg window;
     window.Create();
     window.show();
     bool saved = true;
-    const tour::Visitor save = [&](const QString& name, QWidget* shown) {
+    const tour::Visitor save = [&](const QString& name, QWidget*) {
         const QString path = dir.filePath(name + QStringLiteral(".png"));
-        const bool ok = Composite(window, shown).save(path);
+        const bool ok = tour::ScreenPicture(window, stack).save(path);
         std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
         saved = saved && ok;
     };

@@ -14,8 +14,18 @@
 #include "device/DevApi.h"
 #include "device/DevPath.h"
 #include "runtime/KaCommon.h"
+#include "runtime/KaWinError.h"
 
 namespace {
+
+// What a person can do about a key that would not open.
+const char* OpenFailureHint(uint32_t result) {
+    if (result == KA_ERROR_ACCESS_DENIED)
+        return " (access denied: see the udev rule in the README)";
+    if (result == KA_E_TIMEOUT)
+        return " (another process holds the shared objects lock /dev/shm/ka.objects.lock)";
+    return "";
+}
 
 int Usage() {
     std::fprintf(stderr, "usage: devinfo list\n       devinfo show [PATH]\n");
@@ -64,7 +74,7 @@ int Show(const char* chosen) {
     uint32_t r = FidoHIDConnect(path.c_str(), &handle);
     if (r != 0) {
         std::fprintf(stderr, "devinfo: cannot open %s, result 0x%08X%s\n", path.c_str(), r,
-                     r == 5 ? " (access denied: see the udev rule in the README)" : "");
+                     OpenFailureHint(r));
         return 1;
     }
     DevInfoBlock info{};

@@ -171,26 +171,41 @@ std::string Replug(Simulator& sim, const Words& w) {
 
 // uptime NAME MS: the key was powered up MS ago (moves the reset window).
 // resetwindow NAME MS: how long after power-up a reset is allowed.
+// matchage NAME MS: the last finger the maker's verification matched was MS
+// ago (moves the time it spares the next commands their authorisation).
+// The setter answers why it cannot (empty: done).
 std::string StateMilliseconds(Simulator& sim, const Words& w,
-                              void (*set)(KeyState&, std::chrono::milliseconds)) {
+                              std::string (*set)(KeyState&, std::chrono::milliseconds)) {
     if (w.size() != 3) return "error usage: " + w[0] + " NAME MS";
     SimKey* key = sim.Key(w[1]);
     if (key == nullptr) return "error no key " + w[1];
     uint64_t ms;
     if (!ParseNumber(w[2], 24ULL * 3600000, &ms)) return "error bad time " + w[2];
-    key->WithState([&](KeyState& s) { set(s, std::chrono::milliseconds(ms)); });
-    return "ok";
+    std::string why;
+    key->WithState([&](KeyState& s) { why = set(s, std::chrono::milliseconds(ms)); });
+    return why.empty() ? "ok" : "error " + why;
 }
 
 std::string Uptime(Simulator& sim, const Words& w) {
     return StateMilliseconds(sim, w, [](KeyState& s, std::chrono::milliseconds ms) {
         s.fido.powerUp = Clock::now() - ms;
+        return std::string();
     });
 }
 
 std::string ResetWindow(Simulator& sim, const Words& w) {
-    return StateMilliseconds(
-        sim, w, [](KeyState& s, std::chrono::milliseconds ms) { s.fido.resetWindow = ms; });
+    return StateMilliseconds(sim, w, [](KeyState& s, std::chrono::milliseconds ms) {
+        s.fido.resetWindow = ms;
+        return std::string();
+    });
+}
+
+std::string MatchAge(Simulator& sim, const Words& w) {
+    return StateMilliseconds(sim, w, [](KeyState& s, std::chrono::milliseconds ms) {
+        if (!s.fingerprints.matchedAt) return std::string("no finger has matched");
+        s.fingerprints.matchedAt = Clock::now() - ms;
+        return std::string();
+    });
 }
 
 // The verbs of one key's user and memory (KeyVerbs.h).
@@ -299,6 +314,7 @@ const Verb kVerbs[] = {
     {"replug", Replug},
     {"uptime", Uptime},
     {"resetwindow", ResetWindow},
+    {"matchage", MatchAge},
     {"seed", Seed},
     {"deny", Deny},
     {"dump", Dump},

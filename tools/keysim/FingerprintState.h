@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@ struct FpTemplate {
 
 struct FingerprintState {
     std::vector<FpTemplate> templates;  // in the order they were enrolled
-    // A good finger verified through the maker's command spares the next
-    // commands their authorisation until then.
-    std::chrono::steady_clock::time_point verifiedUntil{};
+    // When a good finger was last verified through the maker's command: the
+    // next commands need no authorisation for a while from then (none:
+    // not since the key was powered up).
+    std::optional<std::chrono::steady_clock::time_point> matchedAt;
     // A CTAP 2.1 enrolment between enrollBegin and its last sample.
     bool enrolling = false;
     uint8_t enrolId = 0;

@@ -13,7 +13,6 @@ namespace {
 constexpr size_t kVendorName = 16;
 constexpr size_t kAuth = 16;
 constexpr int kSamples = 4;
-constexpr auto kVerifiedFor = std::chrono::seconds(30);
 const uint8_t kPrefix[3] = {0x00, 0x00, 0x01};
 
 Outcome Sw(uint16_t sw) {
@@ -38,7 +37,7 @@ std::string FieldText(const uint8_t* p, size_t n) {
 }
 
 bool VerifiedLately(const FingerprintState& fp) {
-    return std::chrono::steady_clock::now() < fp.verifiedUntil;
+    return fp.matchedAt && std::chrono::steady_clock::now() < *fp.matchedAt + FP_MATCH_HOLDS;
 }
 
 // Nothing to protect yet, or a finger verified lately.
@@ -122,7 +121,8 @@ Outcome Verify(KeyState& state, const Apdu& apdu) {
             if (good) {
                 ++f.matches;
                 retries = MAX_UV_RETRIES;
-                f.verifiedUntil = std::chrono::steady_clock::now() + kVerifiedFor;
+                // Counted from the match: the commands it spares do not extend it.
+                f.matchedAt = std::chrono::steady_clock::now();
                 return WithOk({0x00, f.templates.front().id, static_cast<uint8_t>(retries)});
             }
             ++f.mismatches;

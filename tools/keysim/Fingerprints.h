@@ -16,9 +16,11 @@
 // the PIN/UV token over the key's last GET CHALLENGE answer, which serves
 // once.
 // Enrolment and deletion need it while a PIN is set or fingerprints exist,
-// unless a finger was verified within the last 30 seconds; a given auth is
-// always checked.
+// unless a finger was verified within the last 30 seconds (counted from the
+// match, never extended by the commands it spares); a given auth is always
+// checked: a refusal for want of it is 6982.
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "Apdu.h"
@@ -26,6 +28,9 @@
 namespace keysim {
 
 constexpr uint8_t INS_FINGERPRINT = 0x57;
+// How long a verified finger spares the next commands their authorisation,
+// from the match.
+constexpr std::chrono::seconds FP_MATCH_HOLDS{30};
 constexpr uint16_t SW_EXISTS = 0x6A89;
 
 void RegisterFingerprintApdus(ApduDispatcher& dispatcher);

@@ -34,7 +34,7 @@ void PowerUpKeyApplets(KeyState& state) {
     state.otp.pendingParts.clear();
     state.otp.knowsTime = false;
     state.vendor.challenge.clear();
-    state.fingerprints.verifiedUntil = {};
+    state.fingerprints.matchedAt.reset();
     state.fingerprints.enrolling = false;
 }
 

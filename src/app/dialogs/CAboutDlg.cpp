@@ -8,9 +8,12 @@
 #include "ui/BitmapIds.h"
 #include "ui/BitmapSource.h"
 #include "ui/ControlId.h"
+#include "ui/UiFont.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About TokenWarden"));
+    // The dialogs' font (8-point), in the face every text of the program has.
+    setFont(tw::MakeFont(tw::UiFaceName(), -11, tw::FW_NORMAL));
     auto* icon = new QLabel(this);
     const QIcon programIcon = tw::LoadIconResource(bmp::kProgramIcon);
     if (!programIcon.isNull()) icon->setPixmap(programIcon.pixmap(32, 32));

@@ -34,7 +34,9 @@ const QString kTouchSensor = QStringLiteral("Please touch the fingerprint sensor
 // What the operation's worker ends with, carried by its WM_FP_FINISHED.
 struct CFPConfirm::Outcome {
     uint32_t result = kResultNone;
-    FpVerifyState token;  // a successful verification's; wiped with every copy
+    uint32_t keyResult = 0;  // the device call's own
+    bool refused = false;    // an enrolment the key refused (see Refused())
+    FpVerifyState token;     // a successful verification's; wiped with every copy
 };
 
 // What the dialog and its workers share. It outlives the dialog for as long
@@ -243,16 +245,24 @@ void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
                            : job->api->FidoFpEnroll(job->handle, job->templateIndex, job->name,
                                                     job->tokenIn.token, job->tokenIn.length);
     job->call.End();
-    if (r != 0) KA_LOG_RESULT(r);
     job->running = false;
     job->wake.notify_all();
     Outcome outcome;
     outcome.result = r == 0 ? 0 : kResultNone;
-    job->Progress(r == 0                         ? kProgressDone
-                  : (r & 0xFFFF) == kTimedOutLow ? kProgressOther
-                                                 : kProgressBad,
-                  0);
-    job->Finished(kLingerMs, std::move(outcome));
+    outcome.keyResult = r;
+    // Only a finger the sensor did not take is "incorrect": a key that
+    // refused the enrolment itself (a slot in use, no verification, full,
+    // gone) ends the dialog at once, and its page tells the user.
+    if (r != 0 && (r & 0xFFFF) != kTimedOutLow && r != DEV_ERR_FP_MISMATCH) {
+        outcome.refused = true;
+        job->Finished(0, std::move(outcome));
+    } else {
+        job->Progress(r == 0                     ? kProgressDone
+                      : r == DEV_ERR_FP_MISMATCH ? kProgressBad
+                                                 : kProgressOther,
+                      0);
+        job->Finished(kLingerMs, std::move(outcome));
+    }
     KA_LOG(LOG_LEVEL_ERROR, ">>>>>>>ThreadDoAddFp, leave");
 }
 
@@ -374,6 +384,8 @@ void CFPConfirm::OnFpProgress(int code, uint32_t count) {
 
 void CFPConfirm::OnFinished(int lingerMs, const Outcome& outcome) {
     m_u4Result = outcome.result;
+    m_u4KeyResult = outcome.keyResult;
+    m_bRefused = outcome.refused;
     if (m_u4Result == 0) m_tokenOut = outcome.token;
     if (lingerMs <= 0) {
         StopWorkers(false);

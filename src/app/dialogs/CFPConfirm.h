@@ -53,6 +53,11 @@ class CFPConfirm : public BackdropDialog {
     // 0 success; the device result in modes 4 and 5; 1 after a failed
     // verification; kResultNone after a cancel or a failed enrolment.
     uint32_t Result() const { return m_u4Result; }
+    // The key refused the enrolment for a reason of its own (not the finger,
+    // not the time): the dialog ended without a word, for its page to say
+    // what follows. KeyResult() is what the key answered.
+    bool Refused() const { return m_bRefused; }
+    uint32_t KeyResult() const { return m_u4KeyResult; }
     // The token of a successful verification.
     const FpVerifyState& Token() const { return m_tokenOut; }
 
@@ -96,6 +101,8 @@ class CFPConfirm : public BackdropDialog {
     UINT m_nImage = 0;
     UINT m_nPicture;
     uint32_t m_u4Result = kResultNone;
+    uint32_t m_u4KeyResult = 0;
+    bool m_bRefused = false;
     uint32_t m_u4Generation = 0;
     // The operation's last word has arrived: later steps are stale.
     bool m_bFinal = false;

@@ -11,6 +11,7 @@
 #include "ui/CButtonEx.h"
 #include "ui/CXColorStatic.h"
 #include "ui/DialogTemplate.h"
+#include "ui/ElidingLineEdit.h"
 #include "ui/UiColor.h"
 #include "ui/UiFont.h"
 
@@ -94,10 +95,13 @@ CPasskeyDetail::CPasskeyDetail(QWidget* parent) : CSkinDialog(kTemplateId, paren
             tw::AddControl<QLabel>(this, labels[i].id, tw::TemplateRect(1, labels[i].y, 74, 14));
         m_labels[i]->setText(QString::fromLatin1(labels[i].text));
     }
-    m_edtRp = tw::AddControl<QLineEdit>(this, kIdRp, tw::TemplateRect(85, 32, 193, 14));
+    // Names longer than their box end in "…" and show whole as a tooltip;
+    // the whole name is still there to select and copy.
+    m_edtRp = tw::AddControl<ElidingLineEdit>(this, kIdRp, tw::TemplateRect(85, 32, 193, 14));
     m_edtDisplayName =
-        tw::AddControl<QLineEdit>(this, kIdDisplayName, tw::TemplateRect(85, 49, 193, 14));
-    m_edtUserName = tw::AddControl<QLineEdit>(this, kIdUserName, tw::TemplateRect(85, 66, 193, 14));
+        tw::AddControl<ElidingLineEdit>(this, kIdDisplayName, tw::TemplateRect(85, 49, 193, 14));
+    m_edtUserName =
+        tw::AddControl<ElidingLineEdit>(this, kIdUserName, tw::TemplateRect(85, 66, 193, 14));
     m_edtUserId = AddHexBox(this, kIdUserId, tw::TemplateRect(84, 82, 197, 21));
     m_edtCredId = AddHexBox(this, kIdCredId, tw::TemplateRect(84, 105, 197, 24));
     for (QLineEdit* edit : {m_edtRp, m_edtDisplayName, m_edtUserName}) {

@@ -10,8 +10,8 @@
 
 class CButtonEx;
 class CXColorStatic;
+class ElidingLineEdit;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 
 class CPasskeyDetail : public CSkinDialog {
@@ -56,9 +56,9 @@ class CPasskeyDetail : public CSkinDialog {
     CXColorStatic* m_stcTitle;
     QLabel* m_labels[5];
     QString m_strRpId, m_strDisplayName, m_strUserName, m_strUserId, m_strCredId;
-    QLineEdit* m_edtRp;
-    QLineEdit* m_edtDisplayName;
-    QLineEdit* m_edtUserName;
+    ElidingLineEdit* m_edtRp;
+    ElidingLineEdit* m_edtDisplayName;
+    ElidingLineEdit* m_edtUserName;
     QPlainTextEdit* m_edtUserId;
     QPlainTextEdit* m_edtCredId;
 };

@@ -166,7 +166,8 @@ void OTPConfigure::OnBnClickedGenerate() {
     const uint32_t result =
         CurrentDeviceApi()->OTPGenerateSeed(g_hDevice, seedText.text(), &length);
     if (result != 0 || length == 0 || length >= seedText.size()) {
-        CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
+        // A failed call is logged by the device layer; a text of no use, here.
+        if (result == 0) CONFIG_LOG(LOG_LEVEL_ERROR, "a generated seed of %u bytes", length);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Generate seed"),
                         QStringLiteral("Generate seed failed!"), 0);
         return;
@@ -217,7 +218,6 @@ void OTPConfigure::OnBnClickedWrite() {
     const uint32_t written =
         CurrentDeviceApi()->OTPWriteHotpSeed(handle, secret.text(), seedLength, m_bHex, m_nDigits);
     if (written != 0) {
-        CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", written);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),
                         QStringLiteral("Write secret key failed!"), 1);
         return;
@@ -227,7 +227,6 @@ void OTPConfigure::OnBnClickedWrite() {
     m_editSecret->Wipe();
     const uint32_t autoEnter = CurrentDeviceApi()->FidoEnableAutoEnter(handle, m_bAutoEnter);
     if (autoEnter != 0) {
-        CONFIG_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", autoEnter);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),
                         QStringLiteral("Write secret key successfully, but Auto Enter could not "
                                        "be set!"),

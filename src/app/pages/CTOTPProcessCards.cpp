@@ -36,9 +36,11 @@ constexpr uint32_t kPressCodeSeconds = 5;
 // A code fetched with fewer seconds than this left in its period is kept
 // through the next timed refresh.
 constexpr uint32_t kHoldBelowSeconds = 6;
-// The code and label lines start this far right of the card's left edge and
-// end 4 pixels before its mark.
+// The code and label lines start this far right of the card's left edge; the
+// code line ends 4 pixels before the mark, the label line (below the mark)
+// this far before the card's right edge, clear of its rounded corner.
 constexpr int kTextLeft = 62;
+constexpr int kLabelRightMargin = 10;
 
 constexpr COLORREF kAvatarBlue = RGB(0, 162, 233);
 constexpr COLORREF kAvatarOrange = RGB(244, 163, 7);
@@ -64,10 +66,17 @@ QString MaskedCode(const OtpAccountRecord& r) {
     return r.digits == 6 ? QStringLiteral("*** ***") : QStringLiteral("**** ****");
 }
 
-// The code line of a card; the label line lies 30 pixels below it.
+// The code line of a card, beside its mark.
 QRect CodeLine(const QRect& card, const QRect& mark) {
     return QRect(card.left() + kTextLeft, card.top() + 12,
                  mark.left() - 4 - card.left() - kTextLeft, 30);
+}
+
+// The label line, 30 pixels below the code line: it lies below the mark, so
+// it has the card's width.
+QRect LabelLine(const QRect& card) {
+    return QRect(card.left() + kTextLeft, card.top() + 42,
+                 card.width() - kTextLeft - kLabelRightMargin, 30);
 }
 
 }  // namespace
@@ -166,7 +175,7 @@ void CTOTPProcess::DrawCard(QPainter& dc, int card) {
     dc.drawText(codeLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, code);
     dc.setPen(tw::ToQColor(kLabelGrey));
     dc.setFont(m_fontLabel);
-    dc.drawText(codeLine.translated(0, 30), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    dc.drawText(LabelLine(rect), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 CardLabelText(card));
 
     // The mark: the button's for a card that waits for it, else the countdown.
@@ -509,6 +518,6 @@ void CTOTPProcess::ResetView() {
 QString CTOTPProcess::CardLabelText(int card) const {
     const OtpAccountRecord* record = CardRecord(card);
     if (record == nullptr) return QString();
-    const int room = CodeLine(CardRect(card), MarkRect(card)).width();
-    return tw::ElideLine(otp::AccountLabel(*record), m_fontLabel, room).shown;
+    return tw::ElideLine(otp::AccountLabel(*record), m_fontLabel, LabelLine(CardRect(card)).width())
+        .shown;
 }

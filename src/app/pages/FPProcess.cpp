@@ -30,8 +30,9 @@
 namespace {
 
 const QString kError = QStringLiteral("Error");
-// The key made a change but its list could not be read again.
-const QString kListNotRead = QStringLiteral("Operation failed!");
+// The key made a change but its list could not be read again, or it refused
+// a change.
+const QString kOperationFailed = QStringLiteral("Operation failed!");
 
 // Leaves the flag set for the length of a scope.
 class FlagScope {
@@ -111,6 +112,8 @@ bool FPProcess::OnInitDialog() {
     m_edtRename->setPalette(palette);
 
     m_stcTitle->SetTextColor(0xFAB432);
+    // The static sets the weight from its bold flag, whatever the font says.
+    m_stcTitle->SetBold(1);
     m_stcTitle->SetFont(tw::MakePointFont(QStringLiteral("Tahoma"), 16, tw::FW_BOLD));
     m_stcNotice->SetTextColor(0x8B8B8B);
     m_stcNotice->SetFont(tw::MakePointFont(QStringLiteral("Tahoma"), 9));
@@ -173,6 +176,15 @@ void FPProcess::RefreshList() {
     m_btnVerify->setEnabled(count != 0);
 }
 
+void FPProcess::BeforeShowing(bool changedElsewhere) {
+    if (changedElsewhere) {
+        m_verification.Clear();
+        m_bListStale = true;
+    }
+    if (m_bListStale) ShowNoticeView();
+    RefreshList();
+}
+
 QRect FPProcess::MarkRect(int row) const {
     return m_list->GetSubItemRect(row, kColumnMark);
 }
@@ -194,11 +206,9 @@ int FPProcess::Message(const QString& title, const QString& text, int errorLayou
 int FPProcess::CheckFpInfo() {
     if (g_blkDevInfo.m_u1PinBlocked == 1) return -2;
     uint32_t info = 0, retries = 0, flag = 0;
+    // A failed call is logged by the device layer, with its name.
     const uint32_t r = CurrentDeviceApi()->FidoFpGetInfo(g_hDevice, &info, &retries, &flag);
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return 0;
-    }
+    if (r != 0) return 0;
     if (retries == 0) return -1;
     if (flag == 1) return 1;
     return 0;
@@ -296,10 +306,22 @@ uint32_t FPProcess::ReadList() {
         g_blkDevInfo.FpList = list;
         m_bListProvisional = false;
     } else {
-        KA_LOG_RESULT(r);
+        TakeRefusal(r);
     }
+    m_bListStale = r != 0;
     RefreshList();
     return r;
+}
+
+void FPProcess::TakeRefusal(uint32_t result) {
+    if (RefusedForWantOfVerification(result, g_blkDevInfo.m_u1Ctap21Bio == 1))
+        m_verification.Clear();
+}
+
+void FPProcess::AfterRefusedEnrolment(uint32_t result) {
+    TakeRefusal(result);
+    ReadList();
+    Message(kError, kOperationFailed, 1);
 }
 
 int FPProcess::LoadList() {
@@ -307,7 +329,7 @@ int FPProcess::LoadList() {
     if (m_verification.empty()) result = EnsureVerified(1);
     if (result != kVerified) return result;
     if (g_blkDevInfo.m_u1FpSensor == 1 && !m_verification.empty() &&
-        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional))
+        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional || m_bListStale))
         ReadList();
     return result;
 }
@@ -390,8 +412,10 @@ void FPProcess::OnAdd() {
                 }
                 m_verification.Set(proof);
             }
-            if (ReadList() != 0) Message(kError, kListNotRead, 1);
+            if (ReadList() != 0) Message(kError, kOperationFailed, 1);
         }
+    } else if (touch.Refused()) {
+        AfterRefusedEnrolment(touch.KeyResult());
     }
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp leave");
     setFocus();
@@ -498,9 +522,9 @@ void FPProcess::OnRenameDone() {
             std::memset(entry->name, 0, sizeof(entry->name));
             std::memcpy(entry->name, name, length - 1);
         }
-        if (ReadList() != 0) Message(kError, kListNotRead, 1);
+        if (ReadList() != 0) Message(kError, kOperationFailed, 1);
     } else {
-        KA_LOG_RESULT(r);
+        TakeRefusal(r);
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
     }
 }
@@ -553,7 +577,7 @@ void FPProcess::DeleteFingerprint(int row) {
     const uint32_t r =
         CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
     if (r != 0) {
-        KA_LOG_RESULT(r);
+        TakeRefusal(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
         return;
     }
@@ -567,7 +591,7 @@ void FPProcess::DeleteFingerprint(int row) {
     }
     const uint32_t read = ReadList();
     if (list.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
-    if (read != 0) Message(kError, kListNotRead, 1);
+    if (read != 0) Message(kError, kOperationFailed, 1);
 }
 
 uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool guessed) const {
@@ -582,5 +606,6 @@ void FPProcess::ResetView() {
     m_openDialogs.CloseAll();
     m_verification.Clear();
     m_bListProvisional = false;
+    m_bListStale = false;
     ShowNoticeView();
 }

@@ -50,6 +50,11 @@ class FPProcess : public MyCDialogEx {
 
     // On every device state change and before the page is shown.
     void RefreshList();
+    // Before the page is shown. `changedElsewhere`: another page changed
+    // the key (PIN, reset), so the verification goes too. A list that may
+    // differ from the key's brings the notice view, whose "Continue" reads
+    // it again.
+    void BeforeShowing(bool changedElsewhere);
     // The fingerprint list must be read again: back to the notice view.
     void ShowNoticeView();
     void ShowListView();
@@ -85,8 +90,14 @@ class FPProcess : public MyCDialogEx {
     int CheckFpInfo();
     int EnsureVerified(int loadFlag);
     // The key's list read again with the token; a list the page made up
-    // itself is replaced by it.
+    // itself is replaced by it. A read that fails leaves the list stale.
     uint32_t ReadList();
+    // A device call's failure: a key that refused it for want of a
+    // verification is asked with a new one next time.
+    void TakeRefusal(uint32_t result);
+    // The key refused an enrolment: its list is read again, so the next add
+    // picks a slot that is free on the key.
+    void AfterRefusedEnrolment(uint32_t result);
     void HideRename();
     // The template id of the row chosen before the verification, or, when the
     // list was a guess the verification replaced, the id the key gives it.
@@ -113,4 +124,7 @@ class FPProcess : public MyCDialogEx {
     // The list holds an entry written here after an enrolment the key's list
     // could not be read for (no token): its template id is a guess.
     bool m_bListProvisional = false;
+    // The list may differ from the key's: its last read failed, or another
+    // page changed the key. "Continue" reads it again.
+    bool m_bListStale = false;
 };

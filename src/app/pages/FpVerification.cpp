@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <cstring>
 
+#include "device/DevTypes.h"
 #include "runtime/KaSafeStr.h"
 
 FpVerifyState& FpVerifyState::operator=(const FpVerifyState& other) {
@@ -41,6 +42,14 @@ FpVerifyState FingerprintProof(const FpVerifyState& token, bool ctap21Bio) {
     return proof;
 }
 
+bool RefusedForWantOfVerification(uint32_t result, bool ctap21Bio) {
+    constexpr uint32_t kSecurityNotSatisfied = DEV_ERR_CARD_SW | 0x6982;
+    constexpr uint32_t kCtapPinAuthInvalid = 0x33;
+    constexpr uint32_t kCtapTokenRequired = 0x36;
+    if (ctap21Bio) return result == kCtapPinAuthInvalid || result == kCtapTokenRequired;
+    return result == kSecurityNotSatisfied;
+}
+
 FpVerification::FpVerification(QObject* parent) : QObject(parent) {
     m_clock = [] {
         static const QElapsedTimer started = [] {
@@ -56,7 +65,7 @@ FpVerification::FpVerification(QObject* parent) : QObject(parent) {
 
 void FpVerification::Set(const FpVerifyState& state) {
     m_state = state;
-    m_lastUse = m_clock();
+    m_periodStart = m_clock();
     if (m_state.empty())
         m_timer.stop();
     else
@@ -65,7 +74,7 @@ void FpVerification::Set(const FpVerifyState& state) {
 
 const FpVerifyState& FpVerification::Use() {
     Expire();
-    if (!m_state.empty()) m_lastUse = m_clock();
+    if (m_state.length != 0) m_periodStart = m_clock();
     return m_state;
 }
 
@@ -80,5 +89,5 @@ void FpVerification::Clear() {
 }
 
 void FpVerification::Expire() {
-    if (!m_state.empty() && m_clock() - m_lastUse >= m_lifetimeMs) Clear();
+    if (!m_state.empty() && m_clock() - m_periodStart >= m_lifetimeMs) Clear();
 }

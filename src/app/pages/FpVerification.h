@@ -37,11 +37,19 @@ struct FpVerifyState {
 // fingerprint commands gives none: the match itself is the proof.
 FpVerifyState FingerprintProof(const FpVerifyState& token, bool ctap21Bio);
 
+// The key refused a fingerprint command because the user is not verified
+// (any more): the maker's commands answer "security status not satisfied"
+// (6982); a CTAP 2.1 listing answers that its token is missing or no longer
+// valid (0x36, 0x33). Whatever the page believes, it must ask again.
+bool RefusedForWantOfVerification(uint32_t result, bool ctap21Bio);
+
 // The page's verification: a token that is wiped once it has not been used
-// for the lifetime (25 s). Every use restarts the period. A UI timer looks
-// at the clock every 100 ms, and every use looks first, so the token lives
-// on the UI thread only and never outlives its period. The clock can be
-// replaced (tests).
+// for the lifetime (25 s); every use restarts the period. A match without a
+// token is different: the key honours it for a fixed time from the match
+// (30 s), whatever is done meanwhile, so the page keeps it 25 s from the
+// match and no use extends it. A UI timer looks at the clock every 100 ms,
+// and every use looks first, so the verification lives on the UI thread only
+// and never outlives its period. The clock can be replaced (tests).
 class FpVerification : public QObject {
     Q_OBJECT
   public:
@@ -53,8 +61,8 @@ class FpVerification : public QObject {
 
     // Holds `state` from now on, for a whole period.
     void Set(const FpVerifyState& state);
-    // The token for one more operation (empty once lapsed): the period
-    // starts again.
+    // The token for one more operation (empty once lapsed): a token's period
+    // starts again, a match's does not.
     const FpVerifyState& Use();
     bool empty();
     void Clear();
@@ -69,6 +77,7 @@ class FpVerification : public QObject {
     FpVerifyState m_state;
     Clock m_clock;
     qint64 m_lifetimeMs = kLifetimeMs;
-    qint64 m_lastUse = 0;
+    // When the period began: a token's last use, the match itself.
+    qint64 m_periodStart = 0;
     QTimer m_timer;
 };

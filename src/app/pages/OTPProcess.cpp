@@ -8,7 +8,6 @@
 #include "app/dialogs/OTPConfigure.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
-#include "runtime/KaLog.h"
 #include "ui/BitmapIds.h"
 #include "ui/CButtonEx.h"
 #include "ui/DialogTemplate.h"
@@ -18,8 +17,6 @@ namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kKeypadText = RGB(42, 152, 213);
-
-#define HOTP_LOG(level, ...) LogPrintf((level), "OTPProcess", __LINE__, __VA_ARGS__)
 
 }  // namespace
 
@@ -97,7 +94,6 @@ void OTPProcess::OnBnClickedDelete() {
     if (answer != IDOK || !generation.Current()) return;
     const uint32_t result = CurrentDeviceApi()->OTPDeleteHotpSeed(g_hDevice);
     if (result != 0) {
-        HOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Delete config"),
                         QStringLiteral("Delete secret key failed!"), 1);
         return;
@@ -127,7 +123,6 @@ void OTPProcess::OnBnClickedKeypad() {
                         QStringLiteral("Set successfully!"), 0);
         return;
     }
-    HOTP_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
     ShowPageMessage(this, m_openDialogs, QStringLiteral("Warning!"),
                     QStringLiteral("This function cannot be supported!"), 1);
     if (generation.Current()) m_chkKeypad->setChecked(false);

@@ -181,8 +181,6 @@ void SettingProcess::OnSave() {
         if (ccidOffered)
             g_blkDevInfo.m_u1CcidEnabled = static_cast<uint8_t>(kCcidOffered | (ccidOn ? 1 : 0));
         if (QWidget* window = this->window()) window->update();
-    } else {
-        SETTING_LOG(LOG_LEVEL_ERROR, "u4Result = %08X", result);
     }
 
     // The threads stand still until the user has read the outcome.

@@ -338,11 +338,7 @@ void CTokenWardenDlg::OnTileClicked(int tileId) {
             break;
         case kIdTileFingerprint:
             if (g_blkDevInfo.m_u1FpSensor != 1) break;
-            if (g_bFpListStale.exchange(0) != 0) {
-                m_pFingerprint->ClearVerification();
-                m_pFingerprint->ShowNoticeView();
-            }
-            m_pFingerprint->RefreshList();
+            m_pFingerprint->BeforeShowing(g_bFpListStale.exchange(0) != 0);
             ShowPage(kPageFingerprint);
             break;
         case kIdTileSettings:

@@ -20,7 +20,8 @@ uint32_t CtapResetKey(CtapLink& link) {
     const uint8_t request = CTAP_RESET;
     SecureBytes reply;
     uint32_t r = link.Ctap(&request, 1, false, &reply);
-    if (r == 0) r = ResetStatusToResult(reply[0]);
+    if (r != 0) return r;  // logged by the link
+    r = ResetStatusToResult(reply[0]);
     // The key's answer to a reset is its status byte alone: anything behind
     // a success is no reply to this request.
     if (r == 0 && reply.size() != 1) r = DEV_ERR_BAD_REPLY;

@@ -20,24 +20,37 @@ constexpr uint32_t kMaxCaptures = 64;
 // clientPIN getUVRetries with PIN protocol 1.
 const uint8_t kGetUvRetries[6] = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x07};
 
+// Each step logs the failure it finds itself, once; what the port hands
+// back (a failed exchange, a refused challenge) was logged below it, and the
+// device API names the operation's result.
+
 // The 16 authorisation bytes of a vendor command, when a token is given.
-// A failure is logged by the command it was for.
 uint32_t VendorAuth(FpPort& port, const uint8_t* token, uint32_t tokenLen, uint8_t* auth,
                     bool* present) {
     *present = token != nullptr && tokenLen != 0;
     if (!*present) return 0;
     uint8_t challenge[FP_CHALLENGE_LEN];
     uint32_t r = port.Challenge(challenge);
-    if (r == 0) r = FpVendorAuth(token, tokenLen, challenge, auth);
+    if (r == 0) {
+        r = FpVendorAuth(token, tokenLen, challenge, auth);
+        if (r != 0) KA_LOG_RESULT(r);
+    }
     KaSecureZero(challenge, sizeof(challenge));
     return r;
 }
 
+// One vendor APDU; *reply keeps its data without the status word. A status
+// word other than 90 00 is logged, unless it is `answer`, one the caller
+// takes as an answer.
 uint32_t VendorExchange(FpPort& port, const std::vector<uint8_t>& apdu, SecureBytes* reply,
-                        bool secret) {
+                        bool secret, uint32_t answer = 0) {
     uint32_t r = port.Apdu(apdu, reply, secret);
-    if (r == 0) r = StatusWordToResult(reply->data(), reply->size32());
-    if (r == 0) reply->Resize(reply->size() - 2);
+    if (r != 0) return r;
+    r = StatusWordToResult(reply->data(), reply->size32());
+    if (r == 0)
+        reply->Resize(reply->size() - 2);
+    else if (r != answer)
+        KA_LOG_RESULT(r);
     return r;
 }
 
@@ -62,7 +75,31 @@ uint32_t BioExchange(FpPort& port, uint8_t command, uint8_t sub, const std::vect
                      const uint8_t* token, uint32_t tokenLen, uint8_t* status, SecureBytes* cbor) {
     SecureBytes message;
     uint32_t r = BioBuildRequest(command, sub, params, token, tokenLen, &message);
-    if (r == 0) r = port.Ctap(message, status, cbor, token != nullptr && tokenLen != 0);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    return port.Ctap(message, status, cbor, token != nullptr && tokenLen != 0);
+}
+
+// A bio-enrollment message the key must accept: any CTAP status but 0 is
+// its refusal.
+uint32_t BioCommand(FpPort& port, uint8_t command, uint8_t sub, const std::vector<uint8_t>& params,
+                    const uint8_t* token, uint32_t tokenLen, SecureBytes* cbor) {
+    uint8_t status = 0;
+    uint32_t r = BioExchange(port, command, sub, params, token, tokenLen, &status, cbor);
+    if (r == 0 && status != 0) {
+        r = DEV_ERR_KEY_REFUSED;
+        KA_LOG_RESULT(r);
+    }
+    return r;
+}
+
+// An enrolment step's reply; the first must name the template.
+uint32_t ReadEnrollReply(const SecureBytes& cbor, bool first, BioEnrollReply* reply) {
+    uint32_t r = BioParseEnrollReply(cbor.data(), cbor.size32(), reply);
+    if (r == 0 && first && reply->templateIdLen == 0) r = DEV_ERR_BAD_REPLY;
+    if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
 
@@ -80,21 +117,14 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
                    uint32_t tokenLen, bool sendCancel) {
     state.m_u1remainings.store(FP_SAMPLES);
     state.m_u1CancelPending.store(0);
-    uint8_t status = 0;
     SecureBytes cbor;
-    uint32_t r = BioExchange(port, command, BIO_ENROLL_BEGIN, BioBeginParams(), token, tokenLen,
-                             &status, &cbor);
+    uint32_t r =
+        BioCommand(port, command, BIO_ENROLL_BEGIN, BioBeginParams(), token, tokenLen, &cbor);
     BioEnrollReply reply;
-    if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
-    if (r == 0) r = BioParseEnrollReply(cbor.data(), cbor.size32(), &reply);
-    if (r == 0 && reply.templateIdLen == 0) r = DEV_ERR_BAD_REPLY;
-    if (r != 0) {
-        // A first sample the key gave up because of the cancel ends as
-        // cancelled, as a later one does.
-        r = EndedByCancel(port, state, sendCancel, r);
-        KA_LOG_RESULT(r);
-        return r;
-    }
+    if (r == 0) r = ReadEnrollReply(cbor, true, &reply);
+    // A first sample the key gave up because of the cancel ends as
+    // cancelled, as a later one does.
+    if (r != 0) return EndedByCancel(port, state, sendCancel, r);
     uint8_t id[BIO_TEMPLATE_ID_MAX];
     const uint32_t idLen = reply.templateIdLen;
     std::memcpy(id, reply.templateId, idLen);
@@ -111,16 +141,11 @@ uint32_t BioEnroll(FpPort& port, FpEnrollState& state, uint8_t command, const ui
         }
         KA_LOG(LOG_LEVEL_TRACE, ">>>_FidoHidFpEnroll, m_u1remainings=%08X",
                static_cast<unsigned>(reply.remaining));
-        r = BioExchange(port, command, BIO_ENROLL_NEXT, BioNextParams(id, idLen), token, tokenLen,
-                        &status, &cbor);
-        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
-        if (r == 0) r = BioParseEnrollReply(cbor.data(), cbor.size32(), &reply);
-        if (r != 0) {
-            // A capture the key gave up because of the cancel ends as cancelled.
-            r = EndedByCancel(port, state, sendCancel, r);
-            KA_LOG_RESULT(r);
-            return r;
-        }
+        r = BioCommand(port, command, BIO_ENROLL_NEXT, BioNextParams(id, idLen), token, tokenLen,
+                       &cbor);
+        if (r == 0) r = ReadEnrollReply(cbor, false, &reply);
+        // A capture the key gave up because of the cancel ends as cancelled.
+        if (r != 0) return EndedByCancel(port, state, sendCancel, r);
         state.m_u1remainings.store(reply.remaining);
     }
     return 0;
@@ -133,13 +158,8 @@ uint32_t NameLength(const char* name, uint32_t max) {
 }  // namespace
 
 uint32_t FpSendCancel(FpPort& port) {
-    uint8_t status = 0;
     SecureBytes cbor;
-    uint32_t r =
-        BioExchange(port, BIO_CMD_PREVIEW, BIO_ENROLL_CANCEL, {}, nullptr, 0, &status, &cbor);
-    if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    return BioCommand(port, BIO_CMD_PREVIEW, BIO_ENROLL_CANCEL, {}, nullptr, 0, &cbor);
 }
 
 uint32_t FpEnroll(FpPort& port, FpEnrollState& state, bool ctap21, int8_t templateIndex,
@@ -149,11 +169,9 @@ uint32_t FpEnroll(FpPort& port, FpEnrollState& state, bool ctap21, int8_t templa
         KA_LOG_RESULT(DEV_ERR_FP_BAD_INDEX);
         return DEV_ERR_FP_BAD_INDEX;
     }
-    uint32_t r = AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
+    return AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
         return FpVendorEnrollApdu(static_cast<uint8_t>(templateIndex), name, auth);
     });
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
 }
 
 uint32_t FpEnrollNoAuth(FpPort& port, FpEnrollState& state, bool sendCancel) {
@@ -165,11 +183,11 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
     uint32_t r = VendorExchange(
         port, std::vector<uint8_t>(FP_VENDOR_VERIFY, FP_VENDOR_VERIFY + sizeof(FP_VENDOR_VERIFY)),
         &reply, false);
+    if (r != 0) return r;
     // Match byte, a byte of the key's own, retries left.
-    if (r == 0 && reply.size() < 3) r = DEV_ERR_BAD_REPLY;
-    if (r != 0) {
-        KA_LOG_RESULT(r);
-        return r;
+    if (reply.size() < 3) {
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
     }
     if (retriesOut != nullptr) *retriesOut = reply[2];
     return reply[0] == 0 ? 0 : DEV_ERR_FP_MISMATCH;
@@ -188,26 +206,21 @@ uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
             *retriesOut = retries;
         return DEV_ERR_FP_MISMATCH;
     }
-    if (result != 0) KA_LOG_RESULT(result);
+    // The token request's link logged its own failure; the device API names
+    // a refusal of the key's.
     return result;
 }
 
 uint32_t FpDelete(FpPort& port, bool ctap21, uint8_t templateId, const uint8_t* token,
                   uint32_t tokenLen) {
-    uint32_t r;
     if (ctap21) {
-        uint8_t status = 0;
         SecureBytes cbor;
-        r = BioExchange(port, BIO_CMD_PREVIEW, BIO_REMOVE, BioRemoveParams(templateId), token,
-                        tokenLen, &status, &cbor);
-        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
-    } else {
-        r = AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
-            return FpVendorDeleteApdu(templateId, auth);
-        });
+        return BioCommand(port, BIO_CMD_PREVIEW, BIO_REMOVE, BioRemoveParams(templateId), token,
+                          tokenLen, &cbor);
     }
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    return AuthorisedVendorCommand(port, token, tokenLen, [&](const uint8_t* auth) {
+        return FpVendorDeleteApdu(templateId, auth);
+    });
 }
 
 uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* name,
@@ -218,19 +231,13 @@ uint32_t FpRename(FpPort& port, bool ctap21, uint8_t templateId, const char* nam
         KA_LOG_PARAM_FAIL("FidoFpRename", "an empty or too long name");
         return DEV_ERR_BAD_PARAM;
     }
-    uint32_t r;
     if (ctap21) {
-        uint8_t status = 0;
         SecureBytes cbor;
-        r = BioExchange(port, BIO_CMD_PREVIEW, BIO_SET_NAME, BioRenameParams(templateId, name, len),
-                        token, tokenLen, &status, &cbor);
-        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
-    } else {
-        SecureBytes reply;
-        r = VendorExchange(port, FpVendorRenameApdu(templateId, name, len), &reply, false);
+        return BioCommand(port, BIO_CMD_PREVIEW, BIO_SET_NAME,
+                          BioRenameParams(templateId, name, len), token, tokenLen, &cbor);
     }
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    SecureBytes reply;
+    return VendorExchange(port, FpVendorRenameApdu(templateId, name, len), &reply, false);
 }
 
 uint32_t FpEnum(FpPort& port, bool ctap21, FpList* out, const uint8_t* token, uint32_t tokenLen) {
@@ -240,23 +247,24 @@ uint32_t FpEnum(FpPort& port, bool ctap21, FpList* out, const uint8_t* token, ui
         uint8_t status = 0;
         SecureBytes cbor;
         r = BioExchange(port, BIO_CMD_PREVIEW, BIO_ENUMERATE, {}, token, tokenLen, &status, &cbor);
-        if (r == 0 && status == CTAP_ERR_NO_ENROLLMENTS) {
+        if (r != 0) return r;
+        if (status == CTAP_ERR_NO_ENROLLMENTS) {
             std::memset(out, 0, sizeof(*out));
             return 0;
         }
-        if (r == 0 && status != 0) r = status;
-        if (r == 0) r = BioParseEnrollments(cbor.data(), cbor.size32(), out);
-    } else {
-        SecureBytes reply;
-        r = VendorExchange(port, std::vector<uint8_t>(FP_VENDOR_ENUM, FP_VENDOR_ENUM + 7), &reply,
-                           false);
-        if (r == kSwRecordNotFound) {
-            std::memset(out, 0, sizeof(*out));
-            return 0;
-        }
-        if (r == 0) FpParseTemplateList(reply.data(), reply.size32(), out);
+        // Another refusal is the key's status as it is.
+        r = status != 0 ? status : BioParseEnrollments(cbor.data(), cbor.size32(), out);
+        if (r != 0) KA_LOG_RESULT(r);
+        return r;
     }
-    if (r != 0) KA_LOG_RESULT(r);
+    SecureBytes reply;
+    r = VendorExchange(port, std::vector<uint8_t>(FP_VENDOR_ENUM, FP_VENDOR_ENUM + 7), &reply,
+                       false, kSwRecordNotFound);
+    if (r == kSwRecordNotFound) {
+        std::memset(out, 0, sizeof(*out));
+        return 0;
+    }
+    if (r == 0) FpParseTemplateList(reply.data(), reply.size32(), out);
     return r;
 }
 
@@ -267,24 +275,29 @@ uint32_t FpGetInfo(FpPort& port, bool ctap21, uint32_t* info, uint32_t* retriesL
         uint8_t status = 0;
         SecureBytes cbor;
         r = port.Ctap(SecureBytes(kGetUvRetries, sizeof(kGetUvRetries)), &status, &cbor, false);
+        if (r != 0) return r;
         uint32_t retries = 0;
-        if (r == 0 && status != 0) r = DEV_ERR_KEY_REFUSED;
-        if (r == 0) r = ParseUvRetries(cbor.data(), cbor.size32(), &retries);
-        if (r == 0 && retriesLeft != nullptr) *retriesLeft = retries;
-    } else {
-        SecureBytes reply;
-        r = VendorExchange(port, std::vector<uint8_t>(FP_VENDOR_INFO, FP_VENDOR_INFO + 9), &reply,
-                           false);
-        KA_LOG(LOG_LEVEL_TRACE, ">>>FidoFpGetInfo Recv:");
-        if (r == 0) KA_LOG_HEX(LOG_LEVEL_TRACE, reply.data(), reply.size32());
-        if (r == 0 && reply.size() < 5) r = DEV_ERR_BAD_REPLY;
-        if (r == 0) {
-            if (info != nullptr) *info = static_cast<uint32_t>(reply[0]) << 8 | reply[1];
-            if (retriesLeft != nullptr)
-                *retriesLeft = static_cast<uint32_t>(reply[2]) << 8 | reply[3];
-            if (flag != nullptr) *flag = reply[4] != 0 ? 1 : 0;
+        r = status != 0 ? DEV_ERR_KEY_REFUSED
+                        : ParseUvRetries(cbor.data(), cbor.size32(), &retries);
+        if (r != 0) {
+            KA_LOG_RESULT(r);
+            return r;
         }
+        if (retriesLeft != nullptr) *retriesLeft = retries;
+        return 0;
     }
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    SecureBytes reply;
+    r = VendorExchange(port, std::vector<uint8_t>(FP_VENDOR_INFO, FP_VENDOR_INFO + 9), &reply,
+                       false);
+    KA_LOG(LOG_LEVEL_TRACE, ">>>FidoFpGetInfo Recv:");
+    if (r != 0) return r;
+    KA_LOG_HEX(LOG_LEVEL_TRACE, reply.data(), reply.size32());
+    if (reply.size() < 5) {
+        KA_LOG_RESULT(DEV_ERR_BAD_REPLY);
+        return DEV_ERR_BAD_REPLY;
+    }
+    if (info != nullptr) *info = static_cast<uint32_t>(reply[0]) << 8 | reply[1];
+    if (retriesLeft != nullptr) *retriesLeft = static_cast<uint32_t>(reply[2]) << 8 | reply[3];
+    if (flag != nullptr) *flag = reply[4] != 0 ? 1 : 0;
+    return 0;
 }

@@ -11,6 +11,8 @@
 #include "device/DevInfoBlock.h"
 #include "device/SecureBytes.h"
 
+// Each call logs its own failure (or leaves it to the layer below that
+// logged it); the fingerprint operations never log it again.
 class FpPort {
   public:
     virtual ~FpPort() = default;

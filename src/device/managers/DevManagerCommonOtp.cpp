@@ -84,10 +84,10 @@ uint32_t DevManagerCommon::SeedRandom(DevRecord*, uint8_t* out, uint32_t n) {
 uint32_t DevManagerCommon::OTPGenerateSeed(DevRecord* h, char* seedText, uint32_t* seedTextLen) {
     if (h == nullptr || seedText == nullptr || seedTextLen == nullptr) return DEV_ERR_BAD_PARAM;
     uint8_t random[HOTP_SEED_RANDOM_LEN];
+    // The key's random bytes log their own failure.
     uint32_t r = SeedRandom(h, random, sizeof(random));
     if (r == 0) r = SeedTextFromRandom(random, seedText, seedTextLen);
     KaSecureZero(random, sizeof(random));
-    if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
 

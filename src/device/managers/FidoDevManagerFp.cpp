@@ -28,7 +28,10 @@ uint32_t FidoDevManager::VendorFrame(DevRecord* h, const uint8_t cid[4],
         RawExchange(h, cid, CTAPHID_VENDOR_APDU, apdu.data(), static_cast<uint32_t>(apdu.size()),
                     frame.data(), &frameLen, secret ? kLogSecretVendorFrame : kLogWhole);
     // The APDU reply is the data of a vendor frame.
-    if (r == 0 && (frameLen < 7 + 2 || frame[4] != CTAPHID_VENDOR_APDU)) r = DEV_ERR_BAD_REPLY;
+    if (r == 0 && (frameLen < 7 + 2 || frame[4] != CTAPHID_VENDOR_APDU)) {
+        r = DEV_ERR_BAD_REPLY;
+        KA_LOG_RESULT(r);
+    }
     reply->Clear();
     if (r == 0) reply->Append(frame.data() + 7, frameLen - 7);
     return r;
@@ -49,7 +52,10 @@ uint32_t FidoDevManager::CborFrame(DevRecord* h, uint8_t cid[4], bool* haveCid,
                                  reply.data(), &replyLen, secret ? kSecretCbor : kLogWhole);
         // A CBOR frame with its CTAP status; anything else (an error frame)
         // is an unexpected reply.
-        if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) r = DEV_ERR_BAD_REPLY;
+        if (r == 0 && (replyLen < 8 || reply[4] != CTAPHID_CBOR)) {
+            r = DEV_ERR_BAD_REPLY;
+            KA_LOG_RESULT(r);
+        }
         cbor->Clear();
         if (r == 0) {
             *status = reply[7];

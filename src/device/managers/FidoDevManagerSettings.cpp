@@ -56,9 +56,12 @@ uint32_t FidoDevManager::FidoEnableAutoEnter(DevRecord* h, uint32_t on) {
     BuildConfigApdu(CONFIG_ITEM_AUTO_ENTER, AutoEnterValue(on), apdu);
     std::vector<uint8_t> reply(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
+    // The driver logs a failed exchange; a refusal is logged here.
     uint32_t r = Transmit(h, apdu, sizeof(apdu), reply.data(), &replyLen);
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
-    if (r != 0) KA_LOG_RESULT(r);
+    if (r == 0) {
+        r = StatusWordToResult(reply.data(), replyLen);
+        if (r != 0) KA_LOG_RESULT(r);
+    }
     KA_LOG(LOG_LEVEL_TRACE, "FidoEnableAutoEnter leave, u4Result=%08X", r);
     return r;
 }

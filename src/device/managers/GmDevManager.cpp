@@ -5,7 +5,6 @@
 
 #include "device/DevConvert.h"
 #include "device/managers/AppletIds.h"
-#include "runtime/KaLog.h"
 
 namespace {
 
@@ -19,9 +18,8 @@ GmDevManager::Link::Link(GmDevManager& manager, DevRecord* h)
 uint32_t GmDevManager::SelectOtpApplet(DevRecord* h) {
     std::vector<uint8_t> reply(1024);
     uint32_t replyLen = static_cast<uint32_t>(reply.size());
-    uint32_t r = Transmit(h, SELECT_OTP_APPLET, sizeof(SELECT_OTP_APPLET), reply.data(), &replyLen);
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    // The driver logs a failed exchange; the status word is not looked at.
+    return Transmit(h, SELECT_OTP_APPLET, sizeof(SELECT_OTP_APPLET), reply.data(), &replyLen);
 }
 
 uint32_t GmDevManager::SelectForConfig(DevRecord* h) {

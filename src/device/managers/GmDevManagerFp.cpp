@@ -28,16 +28,19 @@ uint32_t GmDevManager::PassThrough(DevRecord* h, const SecureBytes& message, uin
     apdu.Append(message.data(), message.size());
     const ExchangeLog log = secret ? kLogSecretApdu : kLogWhole;
     SecureBytes reply;
+    cbor->Clear();
     uint32_t r = TransmitApdu(h, apdu.data(), apdu.size32(), &reply, log);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    if (r != 0) return r;  // logged by the exchange
+    r = StatusWordToResult(reply.data(), reply.size32());
     // The CTAP status byte, then the CBOR.
     if (r == 0 && reply.size() < 3) r = DEV_ERR_BAD_REPLY;
-    cbor->Clear();
-    if (r == 0) {
-        *status = reply[0];
-        cbor->Append(reply.data() + 1, reply.size() - 3);
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
     }
-    return r;
+    *status = reply[0];
+    cbor->Append(reply.data() + 1, reply.size() - 3);
+    return 0;
 }
 
 FpCallbackPort GmDevManager::FingerprintPort(DevRecord* h) {

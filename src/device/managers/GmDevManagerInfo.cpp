@@ -26,8 +26,10 @@ uint32_t GmDevManager::FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) {
 
     std::vector<uint8_t> reply(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
+    // The driver logs a failed exchange; the reply's checks log theirs.
     r = Transmit(h, APDU_CONFIG_READ_INFO, sizeof(APDU_CONFIG_READ_INFO), reply.data(), &replyLen);
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+    if (r != 0) return r;
+    r = StatusWordToResult(reply.data(), replyLen);
     if (r == 0 && replyLen < VENDOR_INFO_LEN + 2) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);
@@ -39,20 +41,20 @@ uint32_t GmDevManager::FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) {
         // The card's CTAP side is woken here; its answer is not needed.
         replyLen = kReplyCapacity;
         r = Transmit(h, APDU_CTAP_GET_INFO, sizeof(APDU_CTAP_GET_INFO), reply.data(), &replyLen);
-        if (r != 0) {
-            KA_LOG_RESULT(r);
-            return r;
-        }
+        if (r != 0) return r;
     }
 
     replyLen = kReplyCapacity;
     r = Transmit(h, APDU_GET_SERIAL, sizeof(APDU_GET_SERIAL), reply.data(), &replyLen);
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
-    if (r == 0) r = DevInfoTakeSerial(reply.data(), replyLen - 2, out);
+    if (r != 0) return r;
+    // The serial's own check logs its refusal.
+    r = StatusWordToResult(reply.data(), replyLen);
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;
     }
+    r = DevInfoTakeSerial(reply.data(), replyLen - 2, out);
+    if (r != 0) return r;
 
     out->m_u1ConnType = static_cast<uint8_t>(m_u4Type);
     out->m_u4Fido21 = h->fido21;
@@ -70,7 +72,8 @@ uint32_t GmDevManager::KaFidoGetComplexPinStatus(DevRecord* h, uint8_t* statusOu
     uint32_t replyLen = kReplyCapacity;
     r = Transmit(h, APDU_CONFIG_READ_COMPLEX_PIN, sizeof(APDU_CONFIG_READ_COMPLEX_PIN),
                  reply.data(), &replyLen);
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+    if (r != 0) return r;  // logged by the driver
+    r = StatusWordToResult(reply.data(), replyLen);
     if (r == 0 && replyLen < 3) r = DEV_ERR_BAD_REPLY;
     if (r != 0) {
         KA_LOG_RESULT(r);

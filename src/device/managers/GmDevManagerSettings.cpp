@@ -14,8 +14,9 @@ uint32_t GmDevManager::WriteConfig(DevRecord* h, uint8_t item, uint8_t value) {
     std::vector<uint8_t> reply(1024);
     uint32_t replyLen = static_cast<uint32_t>(reply.size());
     uint32_t r = Transmit(h, apdu, sizeof(apdu), reply.data(), &replyLen);
+    if (r != 0) return r;  // logged by the driver
     // A refusal in the status word is a failure like any other.
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+    r = StatusWordToResult(reply.data(), replyLen);
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

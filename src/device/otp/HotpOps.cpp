@@ -33,7 +33,6 @@ uint32_t HotpWriteSeed(OtpPort& port, const uint8_t* seed, uint32_t seedLen, uin
     // This write's IV is the head of the shared X, not the accounts' IV.
     const uint32_t r = OtpSealedWrite(port, kHotpSeedHead, OtpSealIv::SharedX, plain, 2 + seedLen);
     KaSecureZero(plain, sizeof(plain));
-    if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
 
@@ -42,11 +41,15 @@ uint32_t DeviceRandom(OtpPort& port, uint8_t* out, uint32_t n) {
     const std::vector<uint8_t> apdu = {0x00, 0x84, 0x00, 0x00, static_cast<uint8_t>(n)};
     SecureBytes reply;
     uint32_t r = port.Exchange(apdu, &reply, true);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    if (r != 0) return r;  // logged below the port
+    r = StatusWordToResult(reply.data(), reply.size32());
     if (r == 0 && reply.size() != n + 2) r = DEV_ERR_BAD_REPLY;
-    if (r == 0) std::memcpy(out, reply.data(), n);
-    if (r != 0) KA_LOG_RESULT(r);
-    return r;
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
+    std::memcpy(out, reply.data(), n);
+    return 0;
 }
 
 uint32_t SeedTextFromRandom(const uint8_t random[HOTP_SEED_RANDOM_LEN], char* seedText,

@@ -7,6 +7,7 @@
 #include "device/ApduLength.h"
 #include "device/DevConvert.h"
 #include "device/DevTypes.h"
+#include "device/KeyGone.h"
 #include "device/SecretText.h"
 #include "device/otp/OtpSeal.h"
 #include "runtime/KaLog.h"
@@ -30,10 +31,28 @@ constexpr uint32_t kListRetryPauseMs = 200;
 constexpr uint32_t kRefreshMargin = 6;
 constexpr uint32_t kDefaultCapacity = 50;
 
-// The reply's data without its status word, or the status word's code.
-uint32_t ReplyData(uint32_t r, const SecureBytes& reply, uint32_t* dataLen) {
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    *dataLen = r == 0 ? reply.size32() - 2 : 0;
+// Each step logs the failure it finds itself, once; a failed exchange was
+// logged below the port, and the device API names the operation's result.
+
+// The reply's data without its status word, or the status word's code: an
+// exchange's result r is passed through. A status word other than 90 00 is
+// logged, unless it is `answer`, one the caller takes as an answer.
+uint32_t ReplyData(uint32_t r, const SecureBytes& reply, uint32_t* dataLen, uint32_t answer = 0) {
+    *dataLen = 0;
+    if (r != 0) return r;
+    r = StatusWordToResult(reply.data(), reply.size32());
+    if (r == 0)
+        *dataLen = reply.size32() - 2;
+    else if (r != answer)
+        KA_LOG_RESULT(r);
+    return r;
+}
+
+// One part of the listing taken into the accumulator.
+uint32_t AppendListPart(OtpListAccumulator* acc, const SecureBytes& reply, uint32_t dataLen,
+                        bool* more) {
+    const uint32_t r = acc->AppendPart(reply.data(), dataLen, more);
+    if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
 
@@ -44,19 +63,18 @@ uint32_t ListOnce(OtpPort& port, uint32_t t, OtpListAccumulator* acc) {
     OtpPutTime(t, data + 1);
     std::vector<uint8_t> apdu = BuildApdu(kListFirst, data, 9, port.ListFirstExtended());
     SecureBytes reply;
-    uint32_t r = port.Exchange(apdu, &reply, true);
     uint32_t dataLen = 0;
-    r = ReplyData(r, reply, &dataLen);
+    uint32_t r = ReplyData(port.Exchange(apdu, &reply, true), reply, &dataLen, kSwRecordNotFound);
     if (r == kSwRecordNotFound) {
         KA_LOG(LOG_LEVEL_TRACE, "NO Account found!");
         return 0;
     }
     bool more = false;
-    if (r == 0) r = acc->AppendPart(reply.data(), dataLen, &more);
+    if (r == 0) r = AppendListPart(acc, reply, dataLen, &more);
     apdu = BuildApdu(kListNext, data + 1, 8, port.ListNextExtended());
     while (r == 0 && more) {
         r = ReplyData(port.Exchange(apdu, &reply, true), reply, &dataLen);
-        if (r == 0) r = acc->AppendPart(reply.data(), dataLen, &more);
+        if (r == 0) r = AppendListPart(acc, reply, dataLen, &more);
     }
     return r;
 }
@@ -78,10 +96,9 @@ uint32_t RequestCode(OtpPort& port, uint8_t kind, uint32_t t, const char* issuer
     return ReplyData(r, *reply, dataLen);
 }
 
-// The end of an operation: a failure's code, then the operation's leave
-// line with its result.
+// The end of an operation: its leave line with its result. The step that
+// failed logged its failure already.
 uint32_t Leave(const char* operation, uint32_t r) {
-    if (r != 0) KA_LOG_RESULT(r);
     KA_LOG(LOG_LEVEL_TRACE, "%s leave, u4Result=%08X", operation, r);
     return r;
 }
@@ -106,11 +123,13 @@ uint32_t OtpEnumAccounts(OtpPort& port, OtpAccountTable* table, uint32_t* countO
         acc.Clear();
         r = port.Select();
         if (r == 0) r = ListOnce(port, t, &acc);
-        if (r == 0) break;
-        KA_LOG_RESULT(r);
+        if (r == 0 || KeyGone(r)) break;
     }
     uint32_t count = 0;
-    if (r == 0) r = acc.Parse(table, &count);
+    if (r == 0) {
+        r = acc.Parse(table, &count);
+        if (r != 0) KA_LOG_RESULT(r);
+    }
     if (r == 0 && countOut != nullptr) *countOut = count;
     return Leave("OTPEnumAccount", r);
 }
@@ -172,7 +191,10 @@ uint32_t OtpRefreshToken(OtpPort& port, const char* name, const char* issuer, ui
     r = RequestCode(port, kCodeByTime, t, issuer, name, &reply, &dataLen);
     OtpAccountRecord rec{};
     uint32_t used = 0;
-    if (r == 0) r = OTPParseAccountToken(reply.data(), dataLen, &rec, &used);
+    if (r == 0) {
+        r = OTPParseAccountToken(reply.data(), dataLen, &rec, &used);
+        if (r != 0) KA_LOG_RESULT(r);
+    }
     if (r == 0)
         CopyCode(codeOut, rec.code, static_cast<uint32_t>(strnlen(rec.code, sizeof(rec.code))));
     KaSecureZero(rec.code, sizeof(rec.code));
@@ -190,7 +212,10 @@ uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issue
     // No time (zero): the key gives the code after its button is pressed.
     r = RequestCode(port, kCodeByTouch, 0, issuer, name, &reply, &dataLen);
     // A length byte, then the code text.
-    if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) r = DEV_ERR_BAD_REPLY;
+    if (r == 0 && (dataLen < 1 || reply[0] > dataLen - 1)) {
+        r = DEV_ERR_BAD_REPLY;
+        KA_LOG_RESULT(r);
+    }
     if (r == 0) CopyCode(codeOut, reinterpret_cast<const char*>(reply.data() + 1), reply[0]);
     // A touch code leaves with the same line as a time code.
     return Leave("OTPRefreshToken", r);
@@ -199,8 +224,10 @@ uint32_t OtpRefreshTouchToken(OtpPort& port, const char* name, const char* issue
 uint32_t OtpResetAccounts(OtpPort& port) {
     SecureBytes reply;
     uint32_t r = port.Select();
-    if (r == 0) r = port.Exchange(BuildApdu(kWrite, nullptr, 0, false), &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    uint32_t dataLen = 0;
+    if (r == 0)
+        r = ReplyData(port.Exchange(BuildApdu(kWrite, nullptr, 0, false), &reply, false), reply,
+                      &dataLen);
     return Leave("OTPReset", r);
 }
 
@@ -210,9 +237,8 @@ uint32_t OtpGetUsage(OtpPort& port, uint32_t* totalOut, uint32_t* usedOut) {
     // No selection: the listing before it left the OTP applet selected.
     uint32_t r =
         port.Exchange(std::vector<uint8_t>(kUsage, kUsage + sizeof(kUsage)), &reply, false);
-    uint32_t dataLen = 0;
-    const uint32_t sw = ReplyData(r, reply, &dataLen);
-    if (r == 0 && sw == 0 && dataLen >= 4) {
+    const bool ok = r == 0 && StatusWordToResult(reply.data(), reply.size32()) == 0;
+    if (ok && reply.size() >= 4 + 2) {
         *usedOut = static_cast<uint32_t>(reply[0]) << 8 | reply[1];
         *totalOut = static_cast<uint32_t>(reply[2]) << 8 | reply[3];
         return 0;
@@ -220,7 +246,9 @@ uint32_t OtpGetUsage(OtpPort& port, uint32_t* totalOut, uint32_t* usedOut) {
     // A key that does not answer keeps the usual capacity; only a reply that
     // says 90 00 and then falls short is an error of its own.
     *totalOut = kDefaultCapacity;
-    if (r == 0 && sw == 0) r = DEV_ERR_BAD_REPLY;
-    if (r != 0) KA_LOG_RESULT(r);
+    if (ok) {
+        r = DEV_ERR_BAD_REPLY;
+        KA_LOG_RESULT(r);
+    }
     return r;
 }

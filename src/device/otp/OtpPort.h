@@ -16,10 +16,12 @@ class OtpPort {
 
     // One APDU; *reply gets the reply data and its status word, in a buffer
     // that wipes itself. secret: the command or the reply carries a secret
-    // (a live code, a seed), so the log shows only headers and lengths.
+    // (a live code, a seed), so the log shows only headers and lengths. A
+    // failure is logged here (or below), never again by the caller.
     virtual uint32_t Exchange(const std::vector<uint8_t>& apdu, SecureBytes* reply,
                               bool secret) = 0;
-    // Selects the OTP applet where the transport needs it (cards).
+    // Selects the OTP applet where the transport needs it (cards); a failure
+    // is logged as the exchange's is.
     virtual uint32_t Select() { return 0; }
     // Whether an APDU may carry a three-byte Lc (not on T=0).
     virtual bool ExtendedLc() const { return true; }

@@ -8,6 +8,7 @@
 #include "device/ctap/PinProtocol.h"
 #include "device/otp/OtpWire.h"
 #include "runtime/KaAlg.h"
+#include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/crypto/KaCrypto.h"
 
@@ -37,10 +38,13 @@ uint32_t OtpAgree(OtpPort& port, OtpSession* session) {
     SecureBytes reply;
     uint32_t r = port.Exchange(std::vector<uint8_t>(kKeyAgreementApdu, kKeyAgreementApdu + 5),
                                &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
-    if (r == 0 && reply.size() != kPointLen + 2) r = DEV_ERR_BAD_REPLY;
     if (r != 0) return r;
-    return DeriveSharedSecret(reply.data(), session->hostPoint, session->key, session->sharedX);
+    r = StatusWordToResult(reply.data(), reply.size32());
+    if (r == 0 && reply.size() != kPointLen + 2) r = DEV_ERR_BAD_REPLY;
+    if (r == 0)
+        r = DeriveSharedSecret(reply.data(), session->hostPoint, session->key, session->sharedX);
+    if (r != 0) KA_LOG_RESULT(r);
+    return r;
 }
 
 uint32_t OtpSealApdu(const OtpSession& session, const uint8_t head[4], const uint8_t iv[16],
@@ -56,7 +60,10 @@ uint32_t OtpSealApdu(const OtpSession& session, const uint8_t head[4], const uin
         r = KaAlgEncryptIv(KA_CIPHER_AES256, session.key, iv, padded.data(), cipherLen,
                            data.data() + kPointLen, &outLen);
     KaSecureZero(padded.data(), padded.size());
-    if (r != 0) return r;
+    if (r != 0) {
+        KA_LOG_RESULT(r);
+        return r;
+    }
     std::memcpy(data.data(), session.hostPoint, kPointLen);
     *apdu = BuildApdu(head, data.data(), static_cast<uint32_t>(data.size()), data.size() > 0xFF);
     return 0;
@@ -77,8 +84,11 @@ uint32_t OtpSealedWrite(OtpPort& port, const uint8_t head[4], OtpSealIv iv, cons
     if (r == 0)
         r = OtpSealApdu(session, head, iv == OtpSealIv::Account ? kAccountIv : session.sharedX,
                         plain, len, &apdu);
+    if (r != 0) return r;
     SecureBytes reply;
-    if (r == 0) r = port.Exchange(apdu, &reply, false);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    r = port.Exchange(apdu, &reply, false);
+    if (r != 0) return r;
+    r = StatusWordToResult(reply.data(), reply.size32());
+    if (r != 0) KA_LOG_RESULT(r);
     return r;
 }

@@ -21,6 +21,6 @@ enum class OtpSealIv { Account, SharedX };
 // then head, Lc, the host's point and the plaintext padded (PKCS#7) and
 // encrypted with AES-256-CBC under the session key; the Lc takes three
 // bytes when one cannot hold it. 0 for a reply of 90 00, else the first
-// failure, which the caller logs.
+// failure: the step that found it logged it (a failed exchange, the port).
 uint32_t OtpSealedWrite(OtpPort& port, const uint8_t head[4], OtpSealIv iv, const uint8_t* plain,
                         uint32_t len);

@@ -76,8 +76,21 @@ void Destroy(KaShm* shm) {
     delete shm;
 }
 
+uint32_t OpenSection(const char* posix, uint32_t size, KaShmMode mode, const char* notice,
+                     KaShmObject** out, bool* fresh, uint32_t* total) {
+    KaShmSpec spec;
+    spec.size = size;
+    spec.wholeObject = true;
+    spec.damageNotice = notice;
+    if (mode == KaShmMode::CreateOrOpen) {
+        spec.init = InitSection;
+        spec.initContext = total;
+    }
+    return KaShmOpen(posix, mode, spec, out, fresh);
+}
+
 KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed, const char* name,
-                  uint32_t size, KaShm** out, bool* created) {
+                  uint32_t size, KaShm** out, bool* created, const char* notice) {
     if (name == nullptr || name[0] == '\0' || out == nullptr) return KA_E_INVALID_PARAM;
     *out = nullptr;
     if (created != nullptr) *created = false;
@@ -88,13 +101,15 @@ KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed,
     auto* shm = new (std::nothrow) KaShm;
     if (shm == nullptr) return KA_E_NO_MEMORY;
     bool fresh = false;
-    r = KaShmOpen(posix, kSizeWordBytes, KaShmMode::OpenExisting, &shm->object, nullptr);
-    if (r != KA_OK) {
+    uint32_t total = 0;
+    r = OpenSection(posix, kSizeWordBytes, KaShmMode::OpenExisting, notice, &shm->object, nullptr,
+                    &total);
+    if (r == KA_ERROR_FILE_NOT_FOUND) {
         if (size == 0 || size > 0xFFFFFFFFu - kSizeWordBytes) {
             Destroy(shm);
             return size == 0 ? r : KA_E_INVALID_PARAM;
         }
-        uint32_t total = size + kSizeWordBytes;
+        total = size + kSizeWordBytes;
         long long room = KaShmFreeBytes();
         if (room >= 0 && static_cast<unsigned long long>(room) < total) {
             Destroy(shm);
@@ -106,17 +121,18 @@ KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed,
             if (r == KA_OK) {
                 KaStrCopy(shm->serviceChannel, sizeof(shm->serviceChannel),
                           serviceChannel != nullptr ? serviceChannel : "");
-                r = KaShmOpen(posix, kSizeWordBytes, KaShmMode::OpenExisting, &shm->object,
-                              nullptr);
+                r = OpenSection(posix, kSizeWordBytes, KaShmMode::OpenExisting, notice,
+                                &shm->object, nullptr, &total);
             }
         } else {
-            r = KaShmOpen(posix, total, KaShmMode::CreateOrOpen, &shm->object, &fresh, InitSection,
-                          &total);
+            r = OpenSection(posix, total, KaShmMode::CreateOrOpen, notice, &shm->object, &fresh,
+                            &total);
         }
-        if (r != KA_OK) {
-            Destroy(shm);
-            return r;
-        }
+    }
+    if (r != KA_OK) {
+        if (KaShmNameUnusable(r)) KaShmReportUnusable(posix, notice, r);
+        Destroy(shm);
+        return r;
     }
     shm->view = static_cast<uint8_t*>(KaShmData(shm->object));
     shm->capacity = CapacityOf(shm);
@@ -132,17 +148,17 @@ KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed,
 
 }  // namespace
 
-KaResult KaShmOpen(uint32_t useGlobal, const char* name, KaShm** out) {
-    return OpenImpl(nullptr, useGlobal, true, name, 0, out, nullptr);
+KaResult KaShmOpen(uint32_t useGlobal, const char* name, KaShm** out, const char* damageNotice) {
+    return OpenImpl(nullptr, useGlobal, true, name, 0, out, nullptr, damageNotice);
 }
 
 KaResult KaShmCreateOrOpen(const char* serviceChannel, uint32_t useGlobal, const char* name,
-                           uint32_t size, KaShm** out, bool* created) {
-    return OpenImpl(serviceChannel, useGlobal, true, name, size, out, created);
+                           uint32_t size, KaShm** out, bool* created, const char* damageNotice) {
+    return OpenImpl(serviceChannel, useGlobal, true, name, size, out, created, damageNotice);
 }
 
 KaResult KaShmOpenLocal(const char* name, uint32_t size, KaShm** out) {
-    return OpenImpl(nullptr, 0, false, name, size, out, nullptr);
+    return OpenImpl(nullptr, 0, false, name, size, out, nullptr, KA_SHARED_SECTION_DAMAGED_NOTICE);
 }
 
 KaResult KaShmClose(KaShm* shm) {
@@ -164,6 +180,14 @@ void* KaShmGetData(const KaShm* shm) {
 
 uint32_t KaShmGetCapacity(const KaShm* shm) {
     return shm != nullptr ? shm->capacity : 0;
+}
+
+bool KaShmIsDamaged(const KaShm* shm) {
+    return shm != nullptr && KaShmObjectDamaged(shm->object);
+}
+
+void KaShmReportDamage(KaShm* shm) {
+    if (shm != nullptr) KaShmObjectReportDamage(shm->object);
 }
 
 KaResult KaShmLock(KaShm* shm, uint32_t timeoutMs) {
@@ -197,9 +221,9 @@ KaResult KaShmRead(KaShm* shm, uint32_t offset, void* out, uint32_t length) {
     if (r != KA_OK) return r;
     r = KaShmLockInfinite(shm);
     if (r != KA_OK) return r;
-    std::memcpy(out, shm->view + kSizeWordBytes + offset, length);
+    if (!KaShmIsDamaged(shm)) std::memcpy(out, shm->view + kSizeWordBytes + offset, length);
     KaShmUnlock(shm);
-    return KA_OK;
+    return KaShmIsDamaged(shm) ? KA_ERROR_INVALID_HANDLE : KA_OK;
 }
 
 KaResult KaShmWrite(KaShm* shm, uint32_t offset, const void* data, uint32_t length) {
@@ -209,9 +233,9 @@ KaResult KaShmWrite(KaShm* shm, uint32_t offset, const void* data, uint32_t leng
     if (r != KA_OK) return r;
     r = KaShmLockInfinite(shm);
     if (r != KA_OK) return r;
-    std::memcpy(shm->view + kSizeWordBytes + offset, data, length);
+    if (!KaShmIsDamaged(shm)) std::memcpy(shm->view + kSizeWordBytes + offset, data, length);
     KaShmUnlock(shm);
-    return KA_OK;
+    return KaShmIsDamaged(shm) ? KA_ERROR_INVALID_HANDLE : KA_OK;
 }
 
 bool KaHasGlobalPrivilege() {

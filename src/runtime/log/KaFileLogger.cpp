@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/KaMapGuard.h"
 #include "runtime/KaRandom.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/KaSystem.h"
@@ -74,7 +75,7 @@ class MutexScope {
 
 CKaFileLogger::CKaFileLogger(const char* mutexName) {
     KaStrCopy(mutexName_, sizeof(mutexName_), mutexName != nullptr ? mutexName : KA_FILE_LOG_MUTEX);
-    KaCreateMutex(nullptr, mutexName_, nullptr, &mutex_);
+    mutexResult_ = KaCreateMutex(nullptr, mutexName_, nullptr, &mutex_);
 }
 
 CKaFileLogger::~CKaFileLogger() {
@@ -92,8 +93,9 @@ void CKaFileLogger::LoadOsInfo() {
 KaResult CKaFileLogger::OpenFile(const char* path) {
     // The log's folder may be one other users write to: a link put there
     // is never followed (we would write through it, and open its target to
-    // everyone), and a file that is there keeps the mode its owner chose.
-    constexpr int kAccess = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    // everyone), a FIFO never blocks the open, and a file that is there
+    // keeps the mode its owner chose.
+    constexpr int kAccess = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     bool created = false;
     int fd = open(path, kAccess);
     if (fd < 0 && errno == ENOENT) {
@@ -120,9 +122,27 @@ KaResult CKaFileLogger::OpenFile(const char* path) {
         close(fd);
         return KA_E_FILE;
     }
+    // Whoever may write the file may cut it short under the header: the
+    // mapping is guarded before the header is read.
+    const int guard = KaMapGuardAdd(view, KA_FILE_LOG_HEADER_SIZE, KA_FILE_LOG_DAMAGED_NOTICE);
+    if (guard < 0) {
+        munmap(view, KA_FILE_LOG_HEADER_SIZE);
+        close(fd);
+        return KA_ERROR_NOT_ENOUGH_MEMORY;
+    }
     fd_ = fd;
     view_ = static_cast<LogFileHeader*>(view);
+    guard_ = guard;
     return KA_OK;
+}
+
+void CKaFileLogger::CloseFile() {
+    KaMapGuardRemove(guard_);
+    guard_ = -1;
+    if (view_ != nullptr) munmap(view_, KA_FILE_LOG_HEADER_SIZE);
+    view_ = nullptr;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 bool CKaFileLogger::Open(const char* path, uint32_t maximum) {
@@ -130,7 +150,9 @@ bool CKaFileLogger::Open(const char* path, uint32_t maximum) {
     LogBuildFreshHeader(&fresh);
     MutexScope lock(mutex_);
     if (!lock.held()) {
-        lastResult_ = KA_E_OPEN_MUTEX;
+        // Without its mutex (the objects lock was held past its wait) the
+        // file is not opened; the reason is the one its making gave.
+        lastResult_ = mutex_ == nullptr && mutexResult_ != KA_OK ? mutexResult_ : KA_E_OPEN_MUTEX;
         return false;
     }
     if (maximum == 0 || maximum >= KA_FILE_LOG_TRIM_AT) maximum = KA_FILE_LOG_DEFAULT_MAX;
@@ -180,6 +202,12 @@ bool CKaFileLogger::Open(const char* path, uint32_t maximum) {
     }
     for (uint32_t i = 0; i < KA_FILE_LOG_KEY_SIZE; ++i) maskedKey_[i] = block[i] ^ mask_[i];
     KaSecureZero(block, sizeof(block));
+    if (KaMapGuardFaulted(guard_)) {
+        // Cut short while the header was read: nothing of it can be trusted.
+        Close(false);
+        lastResult_ = KA_ERROR_INVALID_HANDLE;
+        return false;
+    }
     KaStrCopy(path_, sizeof(path_), path != nullptr ? path : "");
     maximum_ = maximum;
     return true;
@@ -188,10 +216,7 @@ bool CKaFileLogger::Open(const char* path, uint32_t maximum) {
 void CKaFileLogger::Close(bool closeMutex) {
     {
         MutexScope lock(mutex_);
-        if (view_ != nullptr) munmap(view_, KA_FILE_LOG_HEADER_SIZE);
-        view_ = nullptr;
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
+        CloseFile();
         path_[0] = '\0';
         KaSecureZero(maskedKey_, sizeof(maskedKey_));
     }
@@ -360,6 +385,12 @@ bool CKaFileLogger::Write(const KaLogRecord& record) {
         }
         UpdateWriterTable(header);
     } while (false);
+    if (KaMapGuardFaulted(guard_)) {
+        // The file was cut short under its header, which is now private
+        // memory: this write and every later one are lost.
+        CloseFile();
+        r = KA_ERROR_INVALID_HANDLE;
+    }
     busy_ = false;
     lastResult_ = r;
     return r == KA_OK;

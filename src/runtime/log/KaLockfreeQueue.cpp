@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -49,6 +48,12 @@ const KaLogRecord* CLockfreeArrayQueue::Slot(uint32_t index) const {
 }
 
 int CLockfreeArrayQueue::Push(const KaLogRecord& record) {
+    return Push(record, std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(KA_RING_WRITE_BOUND_MS));
+}
+
+int CLockfreeArrayQueue::Push(const KaLogRecord& record,
+                              std::chrono::steady_clock::time_point deadline) {
     if (!IsAttached()) return 1;
     const uint32_t mask = capacity_ - 1;
     uint32_t reserve = KaRingLoad(&header_->u4Reserve);
@@ -63,6 +68,7 @@ int CLockfreeArrayQueue::Push(const KaLogRecord& record) {
     uint32_t waitedReserve = reserve;
     Clock::time_point waitStart = Clock::now();
     for (;;) {
+        if (Clock::now() >= deadline) return 2;
         if (commit != reserve) {
             if (reserve != waitedReserve) {
                 waitedReserve = reserve;
@@ -102,20 +108,22 @@ bool CLockfreeArrayQueue::Discard(uint32_t count) {
 
 bool CLockfreeArrayQueue::AddUser() {
     if (!IsAttached()) return false;
-    for (;;) {
+    for (uint32_t tries = 0; tries < KA_RING_EXCHANGE_TRIES; ++tries) {
         uint32_t users = KaRingLoad(&header_->u4Users);
         if (users == 0xFFFFFFFFu) return false;
         if (KaRingCas(&header_->u4Users, users, users + 1)) return true;
     }
+    return false;
 }
 
 bool CLockfreeArrayQueue::ReleaseUser() {
     if (!IsAttached()) return false;
-    for (;;) {
+    for (uint32_t tries = 0; tries < KA_RING_EXCHANGE_TRIES; ++tries) {
         uint32_t users = KaRingLoad(&header_->u4Users);
         if (users == 0) return false;
         if (KaRingCas(&header_->u4Users, users, users - 1)) return true;
     }
+    return false;
 }
 
 bool CLockfreeArrayQueue::ResetUsers() {

@@ -2,6 +2,7 @@
 // append without a lock (every index update is a 32-bit compare-exchange);
 // one outside reader consumes records and moves the read index.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,12 @@ constexpr uint32_t KA_RING_HEADER_SIZE = 64;
 // A live writer needs microseconds for its copy; one that was preempted or
 // died must not block the ring for ever.
 constexpr uint32_t KA_RING_STALL_OVERTAKE_MS = 200;
+// How long one record may wait for its place in all. Every local user may
+// write the indices: one that keeps moving them would otherwise keep a
+// writer waiting (each move restarts the overtake time) for ever.
+constexpr uint32_t KA_RING_WRITE_BOUND_MS = 2000;
+// Tries of a compare-exchange on the user count before it counts as rewritten.
+constexpr uint32_t KA_RING_EXCHANGE_TRIES = 10000;
 
 #pragma pack(push, 1)
 struct KaRingHeader {
@@ -48,8 +55,10 @@ class CLockfreeArrayQueue {
     void Detach();
     bool IsAttached() const;
 
-    // 0 written, -1 full, 1 not attached.
+    // 0 written, -1 full, 1 not attached, 2 not written by the deadline
+    // (the indices kept moving: another process rewrites them).
     int Push(const KaLogRecord& record);
+    int Push(const KaLogRecord& record, std::chrono::steady_clock::time_point deadline);
     bool Discard(uint32_t count);
     bool AddUser();
     bool ReleaseUser();

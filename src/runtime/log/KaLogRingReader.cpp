@@ -2,13 +2,16 @@
 
 #include <cstring>
 
-#include "runtime/KaMapGuard.h"
 #include "runtime/channel/KaShm.h"
 
 namespace {
 
 constexpr char kDamagedNotice[] =
-    "The log ring was cut short by another process; nothing more is read from it.\n";
+    "The log ring was cut short, overwritten or had its name taken by another process; nothing "
+    "more is read from it.\n";
+// Indices that moved under one read this often are being rewritten by
+// another process: the read stops with what it has.
+constexpr uint32_t kReadRetries = 1024;
 
 }  // namespace
 
@@ -18,14 +21,14 @@ KaLogRingReader::~KaLogRingReader() {
 
 KaResult KaLogRingReader::Open(const char* sectionName, bool registerAsUser) {
     Close();
-    KaResult r = KaShmOpen(0, sectionName, &section_);
+    // Any local user may cut the section short: its mapping is guarded from
+    // the moment it is made.
+    KaResult r = KaShmOpen(0, sectionName, &section_, kDamagedNotice);
     if (r != KA_OK) return r;
     size_t size = KaShmGetCapacity(section_);
     auto* header = static_cast<KaRingHeader*>(KaShmGetData(section_));
-    // Guarded before the first touch: any local user may cut it short.
-    guard_ = KaMapGuardAdd(header, size, kDamagedNotice);
     uint32_t capacity = size >= sizeof(KaRingHeader) ? KaRingLoad(&header->u4Capacity) : 0;
-    if (!queue_.Attach(header, size, capacity, true)) {
+    if (!queue_.Attach(header, size, capacity, true) || IsDamaged()) {
         Close();
         return KA_E_NOT_INITIALIZED;
     }
@@ -38,14 +41,12 @@ void KaLogRingReader::Close() {
     if (registered_) queue_.ReleaseUser();
     registered_ = false;
     queue_.Detach();
-    KaMapGuardRemove(guard_);
-    guard_ = -1;
     if (section_ != nullptr) KaShmClose(section_);
     section_ = nullptr;
 }
 
 bool KaLogRingReader::IsDamaged() const {
-    return KaMapGuardFaulted(guard_);
+    return KaShmIsDamaged(section_);
 }
 
 size_t KaLogRingReader::Read(KaLogRecord* out, size_t maxRecords) {
@@ -54,7 +55,8 @@ size_t KaLogRingReader::Read(KaLogRecord* out, size_t maxRecords) {
     // A ring never holds more than this many records.
     const uint32_t most = queue_.Capacity() - 1;
     size_t copied = 0;
-    while (copied < maxRecords) {
+    size_t attempts = 0;
+    while (copied < maxRecords && attempts++ < maxRecords + kReadRetries) {
         uint32_t read = KaRingLoad(&header->u4Read);
         uint32_t commit = KaRingLoad(&header->u4Commit);
         if (read == commit) break;

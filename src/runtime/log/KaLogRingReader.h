@@ -26,7 +26,8 @@ class KaLogRingReader {
 
     // Copies up to maxRecords committed records into out and consumes them.
     // Records a writer discarded while we copied are dropped, never returned
-    // torn. Returns the number copied.
+    // torn. Indices that keep moving under it (another process rewriting
+    // them) end the read early. Returns the number copied.
     size_t Read(KaLogRecord* out, size_t maxRecords);
     uint32_t Capacity() const { return queue_.Capacity(); }
     CLockfreeArrayQueue& Queue() { return queue_; }
@@ -40,7 +41,6 @@ class KaLogRingReader {
   private:
     KaShm* section_ = nullptr;
     CLockfreeArrayQueue queue_;
-    int guard_ = -1;
     bool registered_ = false;
     uint32_t indexRepairs_ = 0;
 };

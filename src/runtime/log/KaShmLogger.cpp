@@ -9,6 +9,7 @@
 #include "runtime/KaMapGuard.h"
 #include "runtime/KaSafeStr.h"
 #include "runtime/KaSystem.h"
+#include "runtime/KaWinError.h"
 #include "runtime/channel/KaShm.h"
 
 CKaShmLogger::CKaShmLogger(const KaLogRingParams& params) {
@@ -16,7 +17,7 @@ CKaShmLogger::CKaShmLogger(const KaLogRingParams& params) {
     KaStrCopy(mutexName_, sizeof(mutexName_), params.mutexName);
     capacity_ = params.capacity;
     queue_ = new (std::nothrow) CLockfreeArrayQueue;
-    KaCreateMutex(nullptr, mutexName_, nullptr, &mutex_);
+    mutexResult_ = KaCreateMutex(nullptr, mutexName_, nullptr, &mutex_);
 }
 
 CKaShmLogger::~CKaShmLogger() {
@@ -27,7 +28,9 @@ CKaShmLogger::~CKaShmLogger() {
 
 bool CKaShmLogger::Open(bool registerAsUser) {
     if (queue_ == nullptr) return false;
-    KaResult r = KaWaitObject(mutex_, KA_INFINITE);
+    // Without its mutex (the objects lock was held past its wait) the ring
+    // is not opened; the reason is the one its making gave.
+    KaResult r = mutex_ != nullptr ? KaWaitObject(mutex_, KA_INFINITE) : mutexResult_;
     if (r != KA_OK) {
         lastOpenResult_ = r;
         KA_LOG_RESULT(r);
@@ -37,12 +40,14 @@ bool CKaShmLogger::Open(bool registerAsUser) {
     if (!open_) {
         KaShm* section = nullptr;
         bool created = false;
-        r = KaShmOpen(0, sectionName_, &section);
-        if (r != KA_OK) {
+        // Every local user may open the section, so any of them can cut it
+        // short; its mapping is guarded from the moment it is made.
+        r = KaShmOpen(0, sectionName_, &section, KA_LOG_RING_DAMAGED_NOTICE);
+        if (r == KA_ERROR_FILE_NOT_FOUND) {
             const size_t dataSize = KaRingDataSize(capacity_);
             r = dataSize <= 0xFFFFFFFBu
                     ? KaShmCreateOrOpen(nullptr, 0, sectionName_, static_cast<uint32_t>(dataSize),
-                                        &section, &created)
+                                        &section, &created, KA_LOG_RING_DAMAGED_NOTICE)
                     : KA_E_INVALID_PARAM;
         }
         if (r != KA_OK) {
@@ -51,27 +56,24 @@ bool CKaShmLogger::Open(bool registerAsUser) {
         } else {
             void* data = KaShmGetData(section);
             size_t size = KaShmGetCapacity(section);
-            // Every local user may open the section, so any of them can cut
-            // it short; that must not end this process. Guarded before the
-            // first touch of the ring.
-            const int guard = KaMapGuardAdd(data, size, KA_LOG_RING_DAMAGED_NOTICE);
             if (data == nullptr) {
                 r = KA_E_NOT_INITIALIZED;
                 KA_LOG_RESULT(r);
                 ok = false;
-            } else if (!queue_->Attach(data, size, capacity_, !created, created)) {
+            } else if (!queue_->Attach(data, size, capacity_, !created, created) ||
+                       KaShmIsDamaged(section)) {
+                queue_->Detach();
                 r = KA_E_INVALID_PARAM;
                 ok = false;
             }
             if (!ok) {
-                KaMapGuardRemove(guard);
                 KaShmClose(section);
             } else {
-                guard_ = guard;
                 if (registerAsUser && queue_->AddUser()) registered_ = true;
                 section_ = section;
                 data_ = data;
                 dataSize_ = size;
+                gaveUp_.store(false);
                 open_ = true;
             }
         }
@@ -82,11 +84,9 @@ bool CKaShmLogger::Open(bool registerAsUser) {
 }
 
 bool CKaShmLogger::Close() {
-    if (!open_ || queue_ == nullptr) return false;
+    if (!open_ || queue_ == nullptr || mutex_ == nullptr) return false;
     if (KaWaitObject(mutex_, KA_INFINITE) != KA_OK) return false;
     if (registered_) queue_->ReleaseUser();
-    KaMapGuardRemove(guard_);
-    guard_ = -1;
     KaShmClose(section_);
     section_ = nullptr;
     queue_->Detach();
@@ -99,20 +99,30 @@ bool CKaShmLogger::Close() {
 }
 
 bool CKaShmLogger::IsDamaged() const {
-    return KaMapGuardFaulted(guard_);
+    return gaveUp_.load() || KaShmIsDamaged(section_);
+}
+
+void CKaShmLogger::GiveUp() {
+    if (gaveUp_.exchange(true)) return;
+    KaSayOnce(KA_LOG_RING_SPUN_NOTICE);
 }
 
 bool CKaShmLogger::Write(const KaLogRecord& record) {
     if (!open_ || IsDamaged()) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(KA_RING_WRITE_BOUND_MS);
     uint32_t status = queue_->GetStatus();
-    int pushed = queue_->Push(record);
-    if (pushed != -1) return pushed == 0 && !IsDamaged();
+    int pushed = queue_->Push(record, deadline);
 
     // Full. Without a reader, drop the oldest block at once; with one, wait
     // while it shows progress and drop only once it has stalled for a while.
-    using Clock = std::chrono::steady_clock;
     Clock::time_point stallStart = Clock::now();
     while (pushed == -1) {
+        if (Clock::now() >= deadline) {
+            pushed = 2;
+            break;
+        }
         if (queue_->GetUserCount() == 0) {
             queue_->Discard(KA_LOG_RING_DISCARD);
         } else {
@@ -130,7 +140,14 @@ bool CKaShmLogger::Write(const KaLogRecord& record) {
                 KaSleep(1);
             }
         }
-        pushed = queue_->Push(record);
+        pushed = queue_->Push(record, deadline);
+    }
+    if (pushed == 1 && !IsDamaged()) {
+        // Still open, yet no longer attached: the header's capacity changed
+        // under us, which no writer of ours does.
+        KaShmReportDamage(section_);
+    } else if (pushed == 2) {
+        GiveUp();
     }
     return pushed == 0 && !IsDamaged();
 }

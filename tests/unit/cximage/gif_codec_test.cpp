@@ -1,5 +1,4 @@
 // GIF codec against giflib's frame indices and Pillow's decodes.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,33 +8,7 @@
 
 #include "cximage/CxImage.h"
 #include "fixture_util.h"
-
-namespace {
-struct GifRef {
-    GifFileType* gif = nullptr;
-    explicit GifRef(const std::string& name) {
-        int err = 0;
-        gif = DGifOpenFileName(FixturePath(name).c_str(), &err);
-        if (gif && DGifSlurp(gif) != GIF_OK) {
-            DGifCloseFile(gif, &err);
-            gif = nullptr;
-        }
-    }
-    ~GifRef() {
-        int err = 0;
-        if (gif) DGifCloseFile(gif, &err);
-    }
-    const ColorMapObject* Map(int i) const {
-        return gif->SavedImages[i].ImageDesc.ColorMap ? gif->SavedImages[i].ImageDesc.ColorMap
-                                                      : gif->SColorMap;
-    }
-};
-
-// Index of the screen pixel (x, y from the top) of our picture.
-uint8_t IndexAt(const CxImage& img, int x, int yTop) {
-    return img.GetPixelIndex(x, int32_t(img.GetHeight()) - 1 - yTop);
-}
-}  // namespace
+#include "gif_reference.h"
 
 class GifSingleFrame : public ::testing::TestWithParam<const char*> {};
 
@@ -106,42 +79,6 @@ TEST(GifCodec, TransparentIndexLeavesAlphaZero) {
     size_t transparent = 0;
     for (size_t i = 3; i < pic.pixels.size(); i += 4) transparent += pic.pixels[i] == 0;
     EXPECT_GT(transparent, 0u);
-}
-
-// Reference composition from giflib's frames with this library's disposal
-// rule: 2 restores the disposed frame's rectangle to the first frame's
-// transparent index, 3 goes back to the screen before the frame.
-static std::vector<std::vector<uint8_t>> ComposeReference(GifRef& ref) {
-    const int w = ref.gif->SWidth, h = ref.gif->SHeight;
-    std::vector<std::vector<uint8_t>> out;
-    GraphicsControlBlock gcb0;
-    DGifSavedExtensionToGCB(ref.gif, 0, &gcb0);
-    const int firstTrans = gcb0.TransparentColor;
-    std::vector<uint8_t> screen(size_t(w) * h,
-                                uint8_t(firstTrans >= 0 ? firstTrans : ref.gif->SBackGroundColor));
-    std::vector<uint8_t> previous = screen;
-    int prevDisposal = 0;
-    for (int i = 0; i < ref.gif->ImageCount; i++) {
-        if (i > 0 && prevDisposal == 2) {
-            const GifImageDesc& last = ref.gif->SavedImages[i - 1].ImageDesc;
-            for (int y = last.Top; y < last.Top + last.Height; y++)
-                std::fill_n(screen.begin() + y * w + last.Left, last.Width, uint8_t(firstTrans));
-        }
-        if (i > 0 && prevDisposal == 3) screen = previous;
-        GraphicsControlBlock gcb;
-        DGifSavedExtensionToGCB(ref.gif, i, &gcb);
-        const SavedImage& f = ref.gif->SavedImages[i];
-        for (int y = 0; y < f.ImageDesc.Height; y++)
-            for (int x = 0; x < f.ImageDesc.Width; x++) {
-                const uint8_t v = f.RasterBits[y * f.ImageDesc.Width + x];
-                if (v != gcb.TransparentColor)
-                    screen[size_t(f.ImageDesc.Top + y) * w + f.ImageDesc.Left + x] = v;
-            }
-        out.push_back(screen);
-        prevDisposal = gcb.DisposalMode;
-        if (prevDisposal == 0 || prevDisposal == 1) previous = screen;
-    }
-    return out;
 }
 
 TEST(GifCodec, AnimationsComposeEveryFrameByDisposal) {
@@ -300,14 +237,6 @@ TEST(GifCodec, HeaderOnly) {
     EXPECT_FALSE(img.IsValid());
 }
 
-namespace {
-int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
-}  // namespace
-
 TEST(GifCodec, LaterFramesKeepIndicesBeyondTheFirstFramesDepth) {
     // Frame 1: the whole 8 x 8 screen from a two-entry global table.
     // Frame 2: a 4 x 4 patch with a 16-entry local table, using index 9.
@@ -369,11 +298,7 @@ TEST(GifCodec, CopyFromOwnFrameKeepsTheFrameList) {
 }
 
 TEST(GifCodec, EmptyScreenTakesTheFirstFrameSize) {
-    std::vector<uint8_t> file = {'G',  'I', 'F', '8', '9', 'a', 0,   0,   0,  0,
-                                 0x80, 0,   0,   0,   0,   0,   255, 255, 255};
-    const uint8_t frame[] = {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x8C, 0x0F, 0};
-    file.insert(file.end(), frame, frame + sizeof(frame));
-    file.push_back(';');
+    const std::vector<uint8_t> file = SmallFrameOnScreen(0, 0);
     CxImage header;
     header.SetEscape(-1);
     ASSERT_TRUE(header.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF));

@@ -28,6 +28,13 @@ class LogCapture : public ILogger {
         return static_cast<size_t>(std::count(m_texts.begin(), m_texts.end(), text));
     }
 
+    // The records that hold this text.
+    size_t Containing(const std::string& part) const {
+        return static_cast<size_t>(
+            std::count_if(m_texts.begin(), m_texts.end(),
+                          [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+    }
+
   private:
     ILogger* m_previous;
     std::vector<std::string> m_texts;

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LogCapture.h"
 #include "device/DevTypes.h"
 #include "device/fingerprint/FpOps.h"
 #include "device/fingerprint/FpWire.h"
+#include "runtime/KaLog.h"
 
 namespace {
 
@@ -39,18 +41,23 @@ struct CtapReply {
     Bytes cbor;
 };
 
+// A port whose failures are logged where they happen, as a manager's port
+// logs them (the driver a failed exchange, the key's random bytes a
+// refused challenge).
 class ScriptFpPort : public FpPort {
   public:
     std::function<Bytes(const Bytes&)> apdu = [](const Bytes&) { return Bytes{0x6D, 0x00}; };
     std::function<CtapReply(const Bytes&)> ctap = [](const Bytes&) { return CtapReply{0x01, {}}; };
     Bytes challenge = Bytes(32, 0xC7);
     uint32_t challengeResult = 0;  // what asking for the challenge gives
+    uint32_t exchangeResult = 0;   // what each exchange gives
 
     uint32_t Apdu(const Bytes& a, SecureBytes* reply, bool secret) override {
         apdus.push_back(a);
         secrets.push_back(secret);
-        const Bytes answer = apdu(a);
         reply->Clear();
+        if (exchangeResult != 0) return Failed(exchangeResult);
+        const Bytes answer = apdu(a);
         reply->Append(answer.data(), answer.size());
         return 0;
     }
@@ -59,16 +66,21 @@ class ScriptFpPort : public FpPort {
         const Bytes m(sent.data(), sent.data() + sent.size());
         messages.push_back(m);
         secrets.push_back(secret);
+        cbor->Clear();
+        if (exchangeResult != 0) return Failed(exchangeResult);
         CtapReply c = ctap(m);
         *status = c.status;
-        cbor->Clear();
         cbor->Append(c.cbor.data(), c.cbor.size());
         return 0;
     }
     uint32_t Challenge(uint8_t out[32]) override {
         ++challenges;
         std::memcpy(out, challenge.data(), 32);
-        return challengeResult;
+        return challengeResult != 0 ? Failed(challengeResult) : 0;
+    }
+    static uint32_t Failed(uint32_t r) {
+        KA_LOG_RESULT(r);
+        return r;
     }
     std::vector<Bytes> apdus, messages;
     std::vector<bool> secrets;
@@ -361,6 +373,71 @@ TEST(FpOps, Ctap21VerificationResults) {
         uint32_t retries = 99;
         EXPECT_EQ(FpVerifyResult(port, c.status, &retries), c.result) << c.status;
         EXPECT_EQ(retries, c.retries) << c.status;
+    }
+}
+
+// Each failure is logged once: a failed exchange by the port, a refusal
+// (a status word, a CTAP status) by the step that reads it, and never again
+// on the way up.
+TEST(FpOps, EachFailureIsLoggedOnce) {
+    const Bytes token(32, 0x42);
+    FpList list;
+    uint32_t a = 0, b = 0, c = 0;
+    struct Case {
+        const char* what;
+        std::function<uint32_t(FpPort&)> call;
+    };
+    const Case vendor[] = {
+        {"enrol",
+         [&](FpPort& p) {
+             FpEnrollState state;
+             return FpEnroll(p, state, false, 3, "x", token.data(), 32, true);
+         }},
+        {"verify", [&](FpPort& p) { return FpVerifyVendor(p, &a); }},
+        {"delete", [&](FpPort& p) { return FpDelete(p, false, 3, token.data(), 32); }},
+        {"rename", [&](FpPort& p) { return FpRename(p, false, 3, "x", nullptr, 0); }},
+        {"list", [&](FpPort& p) { return FpEnum(p, false, &list, nullptr, 0); }},
+        {"info", [&](FpPort& p) { return FpGetInfo(p, false, &a, &b, &c); }},
+    };
+    const Case bio[] = {
+        {"enrol",
+         [&](FpPort& p) {
+             FpEnrollState state;
+             return FpEnroll(p, state, true, 0, nullptr, token.data(), 32, true);
+         }},
+        {"enrol without PIN",
+         [&](FpPort& p) {
+             FpEnrollState state;
+             return FpEnrollNoAuth(p, state, true);
+         }},
+        {"delete", [&](FpPort& p) { return FpDelete(p, true, 3, token.data(), 32); }},
+        {"rename", [&](FpPort& p) { return FpRename(p, true, 3, "x", token.data(), 32); }},
+        {"list", [&](FpPort& p) { return FpEnum(p, true, &list, token.data(), 32); }},
+        {"info", [&](FpPort& p) { return FpGetInfo(p, true, &a, &b, &c); }},
+        {"cancel", [&](FpPort& p) { return FpSendCancel(p); }},
+    };
+    constexpr uint32_t kFailed = 0x80100016;
+    for (const auto& [dialect, cases, refused] :
+         {std::make_tuple("vendor", std::vector<Case>(std::begin(vendor), std::end(vendor)),
+                          DEV_ERR_CARD_SW | 0x6D00),
+          std::make_tuple("bio", std::vector<Case>(std::begin(bio), std::end(bio)),
+                          DEV_ERR_KEY_REFUSED)}) {
+        for (const Case& k : cases) {
+            const std::string what = std::string(dialect) + " " + k.what;
+            {
+                ScriptFpPort port;  // refuses every command
+                LogCapture log;
+                EXPECT_EQ(k.call(port), refused) << what;
+                EXPECT_EQ(log.ResultRecords(refused), 1u) << what << ", refused";
+            }
+            {
+                ScriptFpPort port;
+                port.exchangeResult = kFailed;
+                LogCapture log;
+                EXPECT_EQ(k.call(port), kFailed) << what;
+                EXPECT_EQ(log.ResultRecords(kFailed), 1u) << what << ", failed";
+            }
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "device/DevTypes.h"
 #include "device/otp/OtpOps.h"
 #include "runtime/KaCommon.h"
+#include "runtime/KaLog.h"
+#include "runtime/KaWinError.h"
 
 namespace {
 
@@ -35,7 +37,10 @@ Bytes Sw(uint16_t sw) {
     return {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)};
 }
 
-// Answers each APDU with the script; records what was sent.
+constexpr uint32_t kTransportFailure = 0x80100016;
+
+// Answers each APDU with the script; records what was sent. An empty answer
+// is a failed exchange, which the port logs, as a manager's port does.
 class ScriptPort : public OtpPort {
   public:
     using Script = std::function<Bytes(const Bytes& apdu)>;
@@ -47,8 +52,9 @@ class ScriptPort : public OtpPort {
         const Bytes answer = m_script(apdu);
         reply->Clear();
         reply->Append(answer.data(), answer.size());
-        if (reply->empty()) return 0x80100016;  // a transport failure
-        return 0;
+        if (!reply->empty()) return 0;
+        KA_LOG_RESULT(failure);
+        return failure;
     }
     uint32_t Select() override {
         ++selects;
@@ -61,6 +67,7 @@ class ScriptPort : public OtpPort {
     std::vector<Bytes> sent;
     std::vector<bool> secrets;
     int selects = 0;
+    uint32_t failure = kTransportFailure;  // what a failed exchange gives
 
   private:
     Script m_script;
@@ -468,6 +475,83 @@ TEST_F(OtpOps, DeviceRandomTakesOnlyAWholeGoodReply) {
     ASSERT_EQ(SeedTextFromRandom(random.data(), text, &len), 0u);
     EXPECT_EQ(len, 56u);
     EXPECT_EQ(std::string(text).substr(52), "====");
+}
+
+// Each failure is logged once: a failed exchange by the port (as a
+// manager's port does), a refusal by the step that reads it, and never again
+// on the way up. The listing tries again after a failure, so a key that
+// keeps failing leaves one record per attempt; a key gone from under the
+// handle is not tried again.
+TEST_F(OtpOps, EachFailureIsLoggedOnce) {
+    OpenSslOtpKey key;
+    const OtpAccountSpec spec{"n", "i", 1, 1, 30, 6, 0};
+    const Bytes seed(20, 0x31);
+    uint8_t random[32];
+    char code[OTP_CODE_MAX + 1];
+    uint32_t count = 0, total = 0, used = 0;
+    const auto refuse = [](const Bytes&) { return Sw(0x6F00); };
+    const auto fail = [](const Bytes&) { return Bytes{}; };
+    // The key agreement answered, the write that follows refused.
+    const auto refuseWrite = [&](const Bytes& a) {
+        return IsKeyAgreement(a) ? Ok(key.Point()) : Sw(0x6A80);
+    };
+    struct Case {
+        const char* what;
+        std::function<uint32_t(OtpPort&)> call;
+        std::function<Bytes(const Bytes&)> script;
+        uint32_t failure;  // what a failed exchange gives
+        uint32_t result;
+        size_t records;  // of the result's code
+    };
+    constexpr uint32_t kRefused = DEV_ERR_CARD_SW | 0x6F00;
+    constexpr uint32_t kGone = KA_ERROR_DEVICE_NOT_CONNECTED;
+    const auto list = [&](OtpPort& p) { return OtpEnumAccounts(p, nullptr, &count); };
+    const auto add = [&](OtpPort& p) { return OtpAddAccountText(p, spec, "JBSWY3DP", false); };
+    const auto remove = [&](OtpPort& p) { return OtpDeleteAccount(p, "n", "i"); };
+    const auto refresh = [&](OtpPort& p) { return OtpRefreshToken(p, "n", "i", 30, code); };
+    const auto touch = [&](OtpPort& p) { return OtpRefreshTouchToken(p, "n", "i", code); };
+    const auto reset = [&](OtpPort& p) { return OtpResetAccounts(p); };
+    const auto usage = [&](OtpPort& p) { return OtpGetUsage(p, &total, &used); };
+    const auto writeSeed = [&](OtpPort& p) {
+        return HotpWriteSeed(p, seed.data(), static_cast<uint32_t>(seed.size()), 6);
+    };
+    const auto randomBytes = [&](OtpPort& p) { return DeviceRandom(p, random, 32); };
+    const Case cases[] = {
+        {"listing refused", list, refuse, kTransportFailure, kRefused, 4},
+        {"listing failed", list, fail, kTransportFailure, kTransportFailure, 4},
+        {"listing on a gone key", list, fail, kGone, kGone, 1},
+        {"add, agreement refused", add, refuse, kTransportFailure, kRefused, 1},
+        {"add, write refused", add, refuseWrite, kTransportFailure, DEV_ERR_CARD_SW | 0x6A80, 1},
+        {"add failed", add, fail, kTransportFailure, kTransportFailure, 1},
+        {"delete, write refused", remove, refuseWrite, kTransportFailure, DEV_ERR_CARD_SW | 0x6A80,
+         1},
+        {"delete failed", remove, fail, kGone, kGone, 1},
+        {"code refused", refresh, refuse, kTransportFailure, kRefused, 1},
+        {"code failed", refresh, fail, kGone, kGone, 1},
+        {"touch code refused", touch, refuse, kTransportFailure, kRefused, 1},
+        {"touch code failed", touch, fail, kGone, kGone, 1},
+        {"reset refused", reset, refuse, kTransportFailure, kRefused, 1},
+        {"reset failed", reset, fail, kGone, kGone, 1},
+        {"usage failed", usage, fail, kGone, kGone, 1},
+        {"seed write refused", writeSeed, refuseWrite, kTransportFailure, DEV_ERR_CARD_SW | 0x6A80,
+         1},
+        {"seed write failed", writeSeed, fail, kGone, kGone, 1},
+        {"random bytes refused", randomBytes, refuse, kTransportFailure, kRefused, 1},
+        {"random bytes failed", randomBytes, fail, kGone, kGone, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptPort port(c.script);
+        port.failure = c.failure;
+        LogCapture log;
+        EXPECT_EQ(c.call(port), c.result) << c.what;
+        EXPECT_EQ(log.ResultRecords(c.result), c.records) << c.what;
+    }
+    // A usage the key refuses is no failure: the usual capacity, nothing logged.
+    ScriptPort refusing(refuse);
+    LogCapture log;
+    EXPECT_EQ(OtpGetUsage(refusing, &total, &used), 0u);
+    EXPECT_EQ(total, 50u);
+    EXPECT_EQ(log.ResultRecords(kRefused), 0u);
 }
 
 }  // namespace

@@ -178,6 +178,33 @@ TEST_F(ControlTest, ReplugKeepsTheFlashAndMovesTheResetWindow) {
     EXPECT_TRUE(IsError("replug nokey"));
 }
 
+// matchage moves the last finger match back in time: the key honours it
+// for 30 s from the match, so a match 31 s old no longer spares a command
+// its authorisation; without a match there is nothing to move.
+TEST_F(ControlTest, MatchAgeMovesTheLastFingerMatch) {
+    ASSERT_EQ(Run("plug k fido21-fp pin=1234"), "ok");
+    EXPECT_EQ(Run("matchage k 1000"), "error no finger has matched");
+    sim->Key("k")->WithState(
+        [](keysim::KeyState& s) { s.fingerprints.matchedAt = keysim::Clock::now(); });
+    const struct {
+        const char* age;
+        bool honoured;
+    } cases[] = {{"29000", true}, {"31000", false}, {"0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        EXPECT_EQ(Run(std::string("matchage k ") + c.age), "ok");
+        const std::string dump = Run("dump k");
+        EXPECT_NE(dump.find(std::string("\"verifiedLately\":") + (c.honoured ? "true" : "false")),
+                  std::string::npos)
+            << dump;
+    }
+    EXPECT_TRUE(IsError("matchage k soon"));
+    EXPECT_TRUE(IsError("matchage nokey 1000"));
+    // A power cycle forgets the match.
+    EXPECT_EQ(Run("replug k"), "ok");
+    EXPECT_EQ(Run("matchage k 1000"), "error no finger has matched");
+}
+
 // A key's name goes into its socket file's name, the dump's JSON and the
 // answers: plug and card take only whole UTF-8 names without a NUL.
 TEST_F(ControlTest, KeyNamesMustBeUtf8WithoutANul) {

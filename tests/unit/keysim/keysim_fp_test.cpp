@@ -120,7 +120,7 @@ TEST_F(VendorFpTest, ListRenameDeleteAndInfo) {
     EXPECT_EQ(Sw(key.Send(EnrolApdu(7, "x"))), 0x6982);
     ASSERT_EQ(Sw(Run(kVerify, {{0, UserAction::FingerGood}})), 0x9000);
     ASSERT_EQ(Enrol(7, "index finger 16b"), (Bytes{0x90, 0x00}));
-    key.state.fingerprints.verifiedUntil = {};
+    key.state.fingerprints.matchedAt.reset();
     Bytes list = {0x01, 0x00, 0x11, 0x07};
     for (char c : std::string("index finger 16b")) list.push_back(static_cast<uint8_t>(c));
     list.insert(list.end(), {0x90, 0x00});

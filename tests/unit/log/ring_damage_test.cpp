@@ -8,93 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "forked_process.h"
 #include "private_ring.h"
 #include "runtime/log/KaLogRingReader.h"
 #include "runtime/log/KaShmLogger.h"
 
 namespace {
-
-// A forked process with its stderr captured and a pipe each way for taking
-// turns. It leaves by _exit with what its body returns.
-class Forked {
-  public:
-    ~Forked() {
-        for (int fd : {err_, toParent_, toChild_})
-            if (fd >= 0) close(fd);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // body(ready, go): ready() tells the parent, go() waits for its word.
-    bool Start(const std::function<int(const std::function<void()>&, const std::function<void()>&)>&
-                   body) {
-        int err[2], up[2], down[2];
-        if (pipe(err) != 0 || pipe(up) != 0 || pipe(down) != 0) return false;
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            dup2(err[1], STDERR_FILENO);
-            for (int fd : {err[0], err[1], up[0], down[1]}) close(fd);
-            auto ready = [&] {
-                if (write(up[1], "r", 1) != 1) _exit(100);
-            };
-            auto go = [&] {
-                char c;
-                if (read(down[0], &c, 1) != 1) _exit(101);
-            };
-            _exit(body(ready, go));
-        }
-        for (int fd : {err[1], up[1], down[0]}) close(fd);
-        err_ = err[0];
-        toParent_ = up[0];
-        toChild_ = down[1];
-        return true;
-    }
-
-    bool AwaitReady() {
-        char c;
-        return read(toParent_, &c, 1) == 1;
-    }
-    void Go() { ASSERT_EQ(write(toChild_, "g", 1), 1); }
-
-    // Everything the child said on stderr, then its wait status.
-    int Finish(std::string* said) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(err_, buffer, sizeof(buffer))) > 0)
-            said->append(buffer, static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int err_ = -1;
-    int toParent_ = -1;
-    int toChild_ = -1;
-};
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-std::string Describe(int status) {
-    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
 
 constexpr uint32_t kSlots = 256;
 
@@ -144,7 +70,7 @@ TEST_P(RingCutShort, TheWriterLivesOnStopsWritingToTheRingAndSaysSoOnce) {
     }));
     ASSERT_TRUE(writer.AwaitReady());
     ASSERT_EQ(truncate(ring.File().c_str(), GetParam().size), 0) << ring.File();
-    writer.Go();
+    ASSERT_TRUE(writer.Go());
     std::string said;
     const int status = writer.Finish(&said);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status) << "\n" << said;
@@ -155,6 +81,57 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RingCutShort, ::testing::ValuesIn(kCuts),
                          [](const ::testing::TestParamInfo<Cut>& info) {
                              return std::string(info.param.name);
                          });
+
+// Opens of a ring that another user keeps cutting to nothing and growing
+// back: the section's size word and the ring's header are read right after
+// the mapping is made, and each open may fall between a cut and a regrowth.
+TEST(RingCutAndRestored, EveryOpenReturnsAndTheProcessLivesOn) {
+    constexpr int kOpens = 5000;
+    PrivateRing ring("reopen", kSlots);
+    Forked opener;
+    ASSERT_TRUE(opener.Start([&](const auto& ready, const auto& go) {
+        alarm(120);  // a hang ends as a signal, not as a stuck test
+        // Held all along, so the cut section stays in use and is not made anew.
+        CKaShmLogger holder(ring.params);
+        if (!holder.Open(false)) return 10;
+        ready();
+        go();
+        int opened = 0, refused = 0;
+        std::vector<KaLogRecord> out(4);
+        for (int i = 0; i < kOpens; ++i) {
+            KaLogRingReader reader;
+            if (reader.Open(ring.section.c_str(), false) == KA_OK) {
+                reader.Read(out.data(), out.size());
+                ++opened;
+            } else {
+                ++refused;
+            }
+            CKaShmLogger writer(ring.params);
+            if (writer.Open(false)) {
+                writer.Write(NumberedRecord(static_cast<uint32_t>(i)));
+                writer.Close();
+            }
+        }
+        std::fprintf(stderr, "opened %d, refused %d\n", opened, refused);
+        return 0;
+    }));
+    ASSERT_TRUE(opener.AwaitReady());
+    const off_t fullSize = static_cast<off_t>(KaRingDataSize(kSlots) + 4);
+    Forked cutter;
+    ASSERT_TRUE(cutter.Start([&](const auto& ready, const auto&) {
+        ready();
+        for (;;) {
+            if (truncate(ring.File().c_str(), 0) != 0 ||
+                truncate(ring.File().c_str(), fullSize) != 0)
+                return 1;
+        }
+    }));
+    ASSERT_TRUE(cutter.AwaitReady());
+    ASSERT_TRUE(opener.Go());
+    std::string said;
+    const int status = opener.Finish(&said);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status) << "\n" << said;
+}
 
 enum class Elsewhere {
     FaultOnAnotherMapping,  // a shared file of our own cut short

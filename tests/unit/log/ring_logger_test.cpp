@@ -349,8 +349,8 @@ TEST(RingLogger, TailFollowsARingCutShortToItsSuccessor) {
     bool noticed = false;
     while (!noticed && tail.ReadLine(&line))
         noticed = line ==
-                  "The log ring was cut short by another process; nothing more is read "
-                  "from it.";
+                  "The log ring was cut short, overwritten or had its name taken by another "
+                  "process; nothing more is read from it.";
     ASSERT_TRUE(noticed);
     ASSERT_TRUE(writer.Close());
     bool reopened = false;

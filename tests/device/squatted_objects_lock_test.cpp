@@ -1,0 +1,179 @@
+// Another local user takes the name of the objects lock (/dev/shm/ka.objects.lock)
+// before anyone else: a FIFO, a dangling link or a closed file of that user.
+// devinfo, run by a user as a person would, still opens a simulated key: its
+// objects are then locked in a folder only that user writes to, and it says
+// so once. When the other user merely holds the lock, devinfo says why the
+// key would not open instead of waiting for it. Each case runs in a private
+// /dev/shm and /tmp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "../unit/log/forked_process.h"
+#include "PrivateSpace.h"
+#include "Simulator.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kObjectsLock[] = "/dev/shm/ka.objects.lock";
+constexpr char kFallbackLock[] = "/tmp/home/.cache/tokenwarden/ka.objects.lock";
+constexpr char kSaidFallback[] = "this user's processes lock shared objects in";
+
+enum class Squat { Fifo, DanglingLink, ClosedFile };
+
+struct Case {
+    const char* name;
+    Squat squat;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool TakeTheName(Squat squat) {
+    switch (squat) {
+        case Squat::Fifo:
+            return mkfifo(kObjectsLock, 0666) == 0;
+        case Squat::DanglingLink:
+            return symlink("/nowhere/at/all", kObjectsLock) == 0;
+        case Squat::ClosedFile:
+            break;
+    }
+    const int fd = open(kObjectsLock, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Runs devinfo show; its output and stderr go to ours. A run that has not
+// ended long after any bound of the program is stopped and called hung.
+int RunDevinfo() {
+    char* argv[] = {const_cast<char*>(TW_DEVINFO_TOOL), const_cast<char*>("show"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, TW_DEVINFO_TOOL, nullptr, nullptr, argv, environ) != 0) return 91;
+    for (int tenths = 0; tenths < 600; ++tenths) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 92;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "devinfo hung\n");
+    return 93;
+}
+
+int UserRunsDevinfo() {
+    if (!BecomeUser(kOwnUser)) return 90;
+    setenv("HOME", kOwnHome, 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TW_KEYSIM_DIR", kOwnKeys, 1);
+    keysim::Simulator sim(kOwnKeys);
+    keysim::KeyModel model;
+    if (!keysim::ModelByName("fido21", &model) ||
+        !keysim::ApplyModelSetting(&model, "serial", "SQUAT-0001") || !sim.Plug("k", model))
+        return 94;
+    // devinfo's own output goes to our stderr, which the test reads.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return RunDevinfo();
+}
+
+// devinfo's wait status; what it printed goes to *said.
+int DevinfoAsUser(std::string* said) {
+    Forked user;
+    if (!user.Start([](const auto&, const auto&) { return UserRunsDevinfo(); })) return -1;
+    return user.Finish(said);
+}
+
+std::string RunCase(const Case& c) {
+    if (!MakeOwnFolders()) return "the folders could not be made";
+    if (!AsUser(kOtherUser, [&] { return TakeTheName(c.squat); }))
+        return "the other user could not take the name";
+    std::string said;
+    const int status = DevinfoAsUser(&said);
+    std::string problem;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        problem += "devinfo did not show the key: " + Describe(status) + "\n";
+    if (said.find("Serial number         SQUAT-0001") == std::string::npos)
+        problem += "no serial number shown\n";
+    if (Occurrences(said, kSaidFallback) != 1) problem += "the fallback was not said once\n";
+    struct stat st {};
+    if (lstat(kFallbackLock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != kOwnUser ||
+        (st.st_mode & 0777) != 0600)
+        problem += "no lock file of the user's own in its cache folder\n";
+    if (!problem.empty()) problem += "said:\n" + said;
+    return problem;
+}
+
+class SquattedObjectsLock : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
+    }
+};
+
+TEST_P(SquattedObjectsLock, DevinfoStillOpensTheUsersKey) {
+    const std::string problem = InPrivateSpace([] { return RunCase(GetParam()); });
+    if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /dev/shm and /tmp here";
+    EXPECT_EQ(problem, "") << GetParam().name;
+}
+
+const Case kCases[] = {
+    {"Fifo", Squat::Fifo},
+    {"DanglingLink", Squat::DanglingLink},
+    {"OtherUsersClosedFile", Squat::ClosedFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SquattedObjectsLock, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The objects lock itself is fine, but the other user holds it: devinfo
+// does not wait for it without end and says why the key would not open.
+std::string RunWhileHeld() {
+    if (!MakeOwnFolders()) return "the folders could not be made";
+    UserLoop holder;
+    const bool held = holder.Start(kOtherUser, [](const auto& underWay) {
+        const int fd = open(kObjectsLock, O_RDONLY | O_CREAT, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) return;
+        underWay();
+        for (;;) pause();
+    });
+    if (!held) return "the other user could not hold the lock";
+    std::string said;
+    const int status = DevinfoAsUser(&said);
+    holder.Stop();
+    std::string problem;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        problem += "devinfo did not end with its failure: " + Describe(status) + "\n";
+    if (Occurrences(said,
+                    "result 0xE060000B (another process holds the shared objects lock "
+                    "/dev/shm/ka.objects.lock)") != 1)
+        problem += "devinfo did not say why\n";
+    if (Occurrences(said, "until it lets go, keys and the log ring cannot be opened") != 1)
+        problem += "the held lock was not said once\n";
+    if (!problem.empty()) problem += "said:\n" + said;
+    return problem;
+}
+
+TEST(HeldObjectsLock, DevinfoSaysWhyTheKeyWouldNotOpen) {
+    if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
+    const std::string problem = InPrivateSpace(RunWhileHeld);
+    if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /dev/shm and /tmp here";
+    EXPECT_EQ(problem, "");
+}
+
+}  // namespace
