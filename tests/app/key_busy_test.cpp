@@ -196,7 +196,9 @@ void KeyBusy::PasskeyList() {
 TEST_P(KeyBusy, TheActionGivesUpAtOnceAndSaysWhyThenReachesTheKeyAfterTheWait) {
     const BusyCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(PlugAndOpen(c.settings, c.model));
-    if (c.setup) ASSERT_NO_FATAL_FAILURE(c.setup(*this));
+    if (c.setup) {
+        ASSERT_NO_FATAL_FAILURE(c.setup(*this));
+    }
     ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
     Hand().Refuse();
     ShowPage(c.tile);
@@ -242,7 +244,9 @@ TEST_P(KeyBusy, TheActionGivesUpAtOnceAndSaysWhyThenReachesTheKeyAfterTheWait) {
     EXPECT_TRUE(WaitUntil([&] { return counted.KeyCalls() > before; }));
     EXPECT_EQ(MessagesWith(kBusyText), 1);
     // A code the action asked for waits for the button in turn.
-    if (window->Totp()->IsCodeFetchRunning()) EXPECT_EQ(Ctl("press k"), "ok");
+    if (window->Totp()->IsCodeFetchRunning()) {
+        EXPECT_EQ(Ctl("press k"), "ok");
+    }
     EXPECT_TRUE(WaitUntil([&] {
         return QApplication::activeModalWidget() == nullptr &&
                !window->Totp()->IsCodeFetchRunning() && g_bDevBusy == 0;
