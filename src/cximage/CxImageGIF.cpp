@@ -445,11 +445,12 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
         m_lastFrameBpp = bpp;
         std::optional<DecodedFrame> decoded;
         if (!trueColorMode) decoded.emplace(frame);
+        // The screen starts in the colour disposal restores, unless the first
+        // frame draws every pixel of it; a later frame may go back to that
+        // start, so then it is kept.
+        const bool keepStart =
+            !m_composed && (m_countKnown ? info.numFrames > 1 : info.frame != frameIndex);
         if (!m_composed) {
-            // The screen starts in the colour disposal restores, unless the
-            // first frame draws every pixel of it; a later frame may go back
-            // to that start, so then it is kept.
-            const bool keepStart = m_countKnown ? info.numFrames > 1 : info.frame != frameIndex;
             const bool covered = decoded && decoded->opaque && d.left == 0 && d.top == 0 &&
                                  d.width == m_screenWidth && d.height == m_screenHeight;
             if (keepStart || !covered) {
@@ -461,10 +462,6 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
                     std::memset(background->GetBits() + y * stride + width, m_restoreIndex,
                                 stride - width);
             }
-            if (keepStart) {
-                delete m_previous;
-                m_previous = new CxImage(*background);
-            }
         }
         if (!trueColorMode) {
             if (!m_composed) {
@@ -472,6 +469,11 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
                 // screen starts with is the one disposal restores.
                 background->SetPalette(frame.GetPalette(), frame.GetNumColors());
                 m_restoreColor = background->GetPaletteColor(m_restoreIndex);
+                // Kept in these colours: going back to it shows the start.
+                if (keepStart) {
+                    delete m_previous;
+                    m_previous = new CxImage(*background);
+                }
             }
             if (background->GetBpp() == 24 || !ComposeIndexed(*background, *decoded, d)) {
                 if (background->GetBpp() != 24 && !PromoteScreen(*background)) return false;

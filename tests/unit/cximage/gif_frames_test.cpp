@@ -59,23 +59,14 @@ std::vector<Animation> Animations() {
                                            {Frame(1, 1, 6, 5, Pattern(6, 5, 4, 0), 2),
                                             Frame(4, 2, 9, 7, Pattern(9, 7, 4, 1), 1),
                                             Frame(0, 0, 3, 3, Holed(3, 3, 4, 2, 0), 0, 0)})},
+        {"a first frame without transparency, gone back to",
+         WriteGif(
+             13, 9, 8, 1,
+             {Frame(1, 1, 8, 6, Pattern(8, 6, 8, 2), 3), Frame(3, 2, 6, 5, Pattern(6, 5, 8, 4), 1),
+              Frame(5, 3, 8, 6, Holed(8, 6, 8, 1, 6), 0, 6)})},
         {"interlaced two-colour frames",
          WriteGif(13, 9, 2, 1, {interlaced, patch, Frame(0, 4, 13, 5, Pattern(13, 5, 2, 1), 0)})},
     };
-}
-
-// giflib's screen as a viewer sees it: the first frame's transparent index
-// transparent, every other index in its colour.
-RgbaPicture ReferenceRgba(GifRef& ref, const std::vector<uint8_t>& screen) {
-    GraphicsControlBlock gcb0;
-    DGifSavedExtensionToGCB(ref.gif, 0, &gcb0);
-    RgbaPicture pic{uint32_t(ref.gif->SWidth), uint32_t(ref.gif->SHeight), {}};
-    for (uint8_t index : screen) {
-        const GifColorType c = ref.gif->SColorMap->Colors[index];
-        pic.pixels.insert(pic.pixels.end(), {c.Red, c.Green, c.Blue,
-                                             uint8_t(index == gcb0.TransparentColor ? 0 : 255)});
-    }
-    return pic;
 }
 
 // Colours where opaque, and which pixels are transparent.
@@ -99,7 +90,7 @@ TEST(GifFrames, EachFrameAskedForAloneIsTheFrameKeptWithAllFrames) {
         GifRef ref(a.file);
         ASSERT_NE(ref.gif, nullptr) << a.name;
         ASSERT_EQ(ref.gif->ImageCount, 3) << a.name;
-        const auto expected = ComposeReference(ref);
+        const auto expected = ComposeReferenceRgba(ref);
         CxImage all;
         all.SetDecodeAllFrames(true);
         all.SetFrame(2);
@@ -119,8 +110,7 @@ TEST(GifFrames, EachFrameAskedForAloneIsTheFrameKeptWithAllFrames) {
                     ASSERT_EQ(IndexAt(alone, x, y), IndexAt(*kept, x, y))
                         << what << " at " << x << "," << y;
             ExpectSeenAlike(CanonicalRgba(alone), CanonicalRgba(*kept), what + ", kept");
-            ExpectSeenAlike(CanonicalRgba(alone), ReferenceRgba(ref, expected[size_t(i)]),
-                            what + ", giflib");
+            ExpectSeenAlike(CanonicalRgba(alone), expected[size_t(i)], what + ", giflib");
         }
     }
 }

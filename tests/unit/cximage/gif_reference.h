@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ struct GifFrameSpec {
     int trans = -1;
     int delay = 0;
     bool interlaced = false;
+    std::vector<GifColorType> local = {};  // its own colour table, when not empty
 };
 
-// A file with one global table of `colors` grey-ish entries.
+// A file with one global table of `colors` grey-ish entries, or none when
+// `colors` is 0.
 inline std::vector<uint8_t> WriteGif(int width, int height, int colors, int background,
                                      const std::vector<GifFrameSpec>& frames) {
     std::vector<uint8_t> file;
@@ -39,7 +42,7 @@ inline std::vector<uint8_t> WriteGif(int width, int height, int colors, int back
     std::vector<GifColorType> entries(static_cast<size_t>(colors));
     for (int i = 0; i < colors; i++)
         entries[size_t(i)] = {GifByteType(i * 40), GifByteType(255 - i * 20), GifByteType(i * 7)};
-    ColorMapObject* map = GifMakeMapObject(colors, entries.data());
+    ColorMapObject* map = colors ? GifMakeMapObject(colors, entries.data()) : nullptr;
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, width, height, 8, background, map);
     for (const GifFrameSpec& f : frames) {
@@ -49,7 +52,10 @@ inline std::vector<uint8_t> WriteGif(int width, int height, int colors, int back
             EGifGCBToExtension(&gcb, ext);
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
         }
-        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
+        ColorMapObject* local =
+            f.local.empty() ? nullptr : GifMakeMapObject(int(f.local.size()), f.local.data());
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local);
+        if (local) GifFreeMapObject(local);
         // An interlaced frame is written in its passes' order.
         std::vector<int> rows;
         const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
@@ -64,7 +70,7 @@ inline std::vector<uint8_t> WriteGif(int width, int height, int colors, int back
         }
     }
     EGifCloseFile(gif, &err);
-    GifFreeMapObject(map);
+    if (map) GifFreeMapObject(map);
     return file;
 }
 
@@ -129,18 +135,16 @@ inline uint8_t IndexAt(const CxImage& img, int x, int yTop) {
 }
 
 // Reference composition from giflib's frames with this library's disposal
-// rule: the screen starts in the first frame's transparent index (else the
+// rule: the screen starts as the first frame's transparent index (else the
 // background colour), 2 restores the disposed frame's rectangle to that
-// index, 3 goes back to the screen before the frame.
-inline std::vector<std::vector<uint8_t>> ComposeReference(GifRef& ref) {
+// start, 3 goes back to the screen before the frame. `start` is the pixel
+// the screen starts with; `pixel` (frame, index) the one a frame draws.
+template <typename Pixel, typename PixelOf>
+std::vector<std::vector<Pixel>> ComposeScreens(GifRef& ref, Pixel start, PixelOf pixel) {
     const int w = ref.gif->SWidth, h = ref.gif->SHeight;
-    std::vector<std::vector<uint8_t>> out;
-    GraphicsControlBlock gcb0;
-    DGifSavedExtensionToGCB(ref.gif, 0, &gcb0);
-    const int firstTrans = gcb0.TransparentColor;
-    const uint8_t start = uint8_t(firstTrans >= 0 ? firstTrans : ref.gif->SBackGroundColor);
-    std::vector<uint8_t> screen(size_t(w) * h, start);
-    std::vector<uint8_t> previous = screen;
+    std::vector<std::vector<Pixel>> out;
+    std::vector<Pixel> screen(size_t(w) * h, start);
+    std::vector<Pixel> previous = screen;
     int prevDisposal = 0;
     for (int i = 0; i < ref.gif->ImageCount; i++) {
         if (i > 0 && prevDisposal == 2) {
@@ -156,11 +160,47 @@ inline std::vector<std::vector<uint8_t>> ComposeReference(GifRef& ref) {
             for (int x = 0; x < f.ImageDesc.Width; x++) {
                 const uint8_t v = f.RasterBits[y * f.ImageDesc.Width + x];
                 if (v != gcb.TransparentColor)
-                    screen[size_t(f.ImageDesc.Top + y) * w + f.ImageDesc.Left + x] = v;
+                    screen[size_t(f.ImageDesc.Top + y) * w + f.ImageDesc.Left + x] = pixel(i, v);
             }
         out.push_back(screen);
         prevDisposal = gcb.DisposalMode;
         if (prevDisposal == 0 || prevDisposal == 1) previous = screen;
+    }
+    return out;
+}
+
+// The index the screen starts with, and whether it is transparent.
+inline uint8_t StartIndex(GifRef& ref, bool* transparent = nullptr) {
+    GraphicsControlBlock gcb0;
+    DGifSavedExtensionToGCB(ref.gif, 0, &gcb0);
+    if (transparent) *transparent = gcb0.TransparentColor >= 0;
+    return uint8_t(gcb0.TransparentColor >= 0 ? gcb0.TransparentColor : ref.gif->SBackGroundColor);
+}
+
+// The composed screens as palette indices.
+inline std::vector<std::vector<uint8_t>> ComposeReference(GifRef& ref) {
+    return ComposeScreens(ref, StartIndex(ref), [](int, uint8_t v) { return v; });
+}
+
+// The composed screens as a viewer sees them: each frame's pixels in the
+// colours of its own table, the start in the first frame's colours, and
+// transparent where the first frame's transparent index shows.
+inline std::vector<RgbaPicture> ComposeReferenceRgba(GifRef& ref) {
+    using Rgba = std::array<uint8_t, 4>;
+    auto colour = [&ref](int frame, uint8_t v, uint8_t alpha) {
+        const GifColorType c = ref.Map(frame)->Colors[v];
+        return Rgba{c.Red, c.Green, c.Blue, alpha};
+    };
+    bool transparent = false;
+    const uint8_t start = StartIndex(ref, &transparent);
+    const auto screens =
+        ComposeScreens(ref, colour(0, start, transparent ? 0 : 255),
+                       [&colour](int frame, uint8_t v) { return colour(frame, v, 255); });
+    std::vector<RgbaPicture> out;
+    for (const std::vector<Rgba>& screen : screens) {
+        RgbaPicture pic{uint32_t(ref.gif->SWidth), uint32_t(ref.gif->SHeight), {}};
+        for (const Rgba& p : screen) pic.pixels.insert(pic.pixels.end(), p.begin(), p.end());
+        out.push_back(std::move(pic));
     }
     return out;
 }
