@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 namespace {
 constexpr size_t kInputSize = 16383;
@@ -24,7 +23,6 @@ CxImageGIF::~CxImageGIF() {
     std::free(m_input);
     delete m_background;
     delete m_previous;
-    delete m_trueColor;
 }
 
 // ---- input ----------------------------------------------------------------
@@ -314,22 +312,11 @@ bool CxImageGIF::Decode(CxStream* stream) {
         if (info.frame >= info.numFrames) return Fail();
     }
 
-    if (m_trueColor) {
-        if (m_gceFlags & 1) {
-            m_trueColor->SetTransColor(
-                GetPaletteColor(uint8_t(info.transIndex < 0 ? 0 : info.transIndex)));
-            m_trueColor->info.transIndex = 0;
-        }
-        const int32_t frames = info.numFrames;
-        Transfer(*m_trueColor, false);
-        info.numFrames = frames;
-        info.type = CXIMAGE_FORMAT_GIF;
-    }
     if (!m_composed || !dib) return Fail();
 
     // A picture whose indices all fit the last frame's depth takes that
     // depth (a 4-colour file gives a 4-bit image, a 2-colour file 1 bit).
-    if (!m_trueColor && !alpha && head.biBitCount == 8 && m_lastFrameBpp < 8) {
+    if (!alpha && head.biBitCount == 8 && m_lastFrameBpp < 8) {
         const uint32_t limit = 1u << m_lastFrameBpp;
         const int32_t width = head.biWidth, height = head.biHeight;
         uint8_t largest = 0;
@@ -366,8 +353,9 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
         // that could needs its count before its first frame.
         if (m_trueColorPoints >= 2 && !CountFramesNow()) return false;
         m_trueColorMode = m_trueColorPoints >= 2 && info.numFrames != 1;
+        // Partial frames, each with its own palette: every frame is composed.
+        if (m_trueColorMode) info.frame = info.numFrames - 1;
     }
-    const bool trueColorMode = m_trueColorMode;
 
     uint8_t localTable[768];
     const uint8_t* table = nullptr;
@@ -443,15 +431,14 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
 
     if (created) {
         m_lastFrameBpp = bpp;
-        std::optional<DecodedFrame> decoded;
-        if (!trueColorMode) decoded.emplace(frame);
+        const DecodedFrame decoded(frame);
         // The screen starts in the colour disposal restores, unless the first
         // frame draws every pixel of it; a later frame may go back to that
         // start, so then it is kept.
         const bool keepStart =
             !m_composed && (m_countKnown ? info.numFrames > 1 : info.frame != frameIndex);
         if (!m_composed) {
-            const bool covered = decoded && decoded->opaque && d.left == 0 && d.top == 0 &&
+            const bool covered = decoded.opaque && d.left == 0 && d.top == 0 &&
                                  d.width == m_screenWidth && d.height == m_screenHeight;
             if (keepStart || !covered) {
                 background->Clear(m_restoreIndex);
@@ -462,51 +449,35 @@ bool CxImageGIF::DecodeFrame(const ImageDescriptor& d, int frameIndex) {
                     std::memset(background->GetBits() + y * stride + width, m_restoreIndex,
                                 stride - width);
             }
+            // The first frame's palette is the screen's: the colour the
+            // screen starts with is the one disposal restores.
+            background->SetPalette(frame.GetPalette(), frame.GetNumColors());
+            m_restoreColor = background->GetPaletteColor(m_restoreIndex);
+            // Kept in these colours: going back to it shows the start.
+            if (keepStart) {
+                delete m_previous;
+                m_previous = new CxImage(*background);
+            }
+            // Partial frames with palettes of their own are composed in true
+            // colour from the start.
+            if (m_trueColorMode && !PromoteScreen(*background)) return false;
         }
-        if (!trueColorMode) {
-            if (!m_composed) {
-                // The first frame's palette is the screen's: the colour the
-                // screen starts with is the one disposal restores.
-                background->SetPalette(frame.GetPalette(), frame.GetNumColors());
-                m_restoreColor = background->GetPaletteColor(m_restoreIndex);
-                // Kept in these colours: going back to it shows the start.
-                if (keepStart) {
-                    delete m_previous;
-                    m_previous = new CxImage(*background);
-                }
-            }
-            if (background->GetBpp() == 24 || !ComposeIndexed(*background, *decoded, d)) {
-                if (background->GetBpp() != 24 && !PromoteScreen(*background)) return false;
-                ComposeTrueColor(*background, *decoded, d);
-            }
-            const int32_t transIndex = background->GetBpp() == 24 ? -1 : m_firstTransparent;
-            background->info.transIndex = transIndex;
-            background->info.frameDelay = info.frameDelay;
-            background->info.disposal = info.disposal;
-            Transfer(*background, false);
-            info.transIndex = transIndex;
-        } else {
-            info.frame = info.numFrames - 1;
-            if (!m_trueColor) {
-                m_trueColor = new CxImage(CXIMAGE_FORMAT_GIF);
-                if (!m_trueColor->Create(int32_t(m_screenWidth), int32_t(m_screenHeight), 24,
-                                         CXIMAGE_FORMAT_GIF))
-                    return false;
-            }
-            for (int32_t y = 0; y < d.height; y++)
-                for (int32_t x = 0; x < d.width; x++)
-                    m_trueColor->SetPixelColor(d.left + x, int32_t(m_screenHeight) - 1 - d.top - y,
-                                               frame.GetPixelColor(x, d.height - 1 - y));
-            // Keep the frame as this image so its palette serves the
-            // transparent colour at the end.
-            Transfer(frame, false);
+        if (background->GetBpp() == 24 || !ComposeIndexed(*background, decoded, d)) {
+            if (background->GetBpp() != 24 && !PromoteScreen(*background)) return false;
+            ComposeTrueColor(*background, decoded, d);
         }
+        const int32_t transIndex = background->GetBpp() == 24 ? -1 : m_firstTransparent;
+        background->info.transIndex = transIndex;
+        background->info.frameDelay = info.frameDelay;
+        background->info.disposal = info.disposal;
+        Transfer(*background, false);
+        info.transIndex = transIndex;
         m_composed = true;
     } else if (!m_composed) {
         return false;
     }
 
-    if (info.getAllFrames && !trueColorMode && info.numFrames > 0) {
+    if (info.getAllFrames && info.numFrames > 0) {
         if (frameIndex == 0 || !frames) {
             const int32_t count = info.numFrames;
             DestroyFrames();

@@ -140,7 +140,6 @@ class CxImageGIF : public CxImage {
     // Composition.
     CxImage* m_background = nullptr;
     CxImage* m_previous = nullptr;
-    CxImage* m_trueColor = nullptr;
     int32_t m_firstTransparent = -1;
     // The entry the screen starts filled with (the first transparent index,
     // else the background colour) and its colour: disposal 2 restores it.

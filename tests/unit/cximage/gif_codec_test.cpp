@@ -117,7 +117,8 @@ TEST(GifCodec, ComposedFramesKeepTheColoursTheyWereDrawnWith) {
         bool indexed;
     } cases[] = {{"gif_local_palette_last.gif", 2, true},
                  {"gif_disposal2_area.gif", 3, true},
-                 {"gif_colours_beyond_256.gif", 2, false}};
+                 {"gif_colours_beyond_256.gif", 2, false},
+                 {"gif_truecolour_screen.gif", 3, false}};
     for (const Case& c : cases) {
         CxImage img;
         img.SetDecodeAllFrames(true);

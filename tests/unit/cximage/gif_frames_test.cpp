@@ -157,6 +157,69 @@ std::vector<uint8_t> OnePartialFrameWithoutGlobalTable() {
 }
 }  // namespace
 
+namespace {
+// A colour table of its own for a frame.
+std::vector<GifColorType> Table(int colors, int salt) {
+    std::vector<GifColorType> table;
+    for (int i = 0; i < colors; i++)
+        table.push_back({GifByteType(i * 37 + salt * 50 + 20), GifByteType(i * 91 + salt * 23 + 10),
+                         GifByteType(i * 13 + salt * 71 + 100)});
+    return table;
+}
+
+GifFrameSpec WithTable(GifFrameSpec frame, int colors, int salt) {
+    frame.local = Table(colors, salt);
+    return frame;
+}
+
+// No global table, a first frame smaller than the screen both ways, and
+// more frames, each with its own table: the screen is composed in true
+// colour. Every disposal and transparent pixels come up; `firstTrans` is
+// the first frame's transparent index (-1 for none).
+std::vector<uint8_t> PartialFramesWithOwnTables(int firstTrans) {
+    const std::vector<uint8_t> first =
+        firstTrans < 0 ? Pattern(6, 5, 8, 0) : Holed(6, 5, 8, 0, firstTrans);
+    return WriteGif(13, 9, 0, 0,
+                    {WithTable(Frame(1, 1, 6, 5, first, 1, firstTrans), 8, 1),
+                     WithTable(Frame(4, 2, 9, 7, Holed(9, 7, 8, 1, 3), 2, 3), 8, 2),
+                     WithTable(Frame(0, 0, 5, 4, Pattern(5, 4, 4, 2), 3), 4, 3),
+                     WithTable(Frame(3, 3, 7, 6, Holed(7, 6, 16, 3, 5), 0, 5), 16, 4)});
+}
+}  // namespace
+
+TEST(GifFrames, PartialFramesWithTheirOwnTablesComposeOnATrueColourScreen) {
+    for (const int firstTrans : {-1, 7}) {
+        const std::string name = "first frame's transparent index " + std::to_string(firstTrans);
+        const std::vector<uint8_t> file = PartialFramesWithOwnTables(firstTrans);
+        GifRef ref(file);
+        ASSERT_NE(ref.gif, nullptr) << name;
+        ASSERT_EQ(ref.gif->ImageCount, 4) << name;
+        const auto expected = ComposeReferenceRgba(ref);
+        // Whatever frame is asked for, the decode composes them all.
+        for (int frame = 0; frame < 4; frame++) {
+            const std::string what = name + ", frame " + std::to_string(frame) + " asked for";
+            CxImage img;
+            img.SetLastError("kept");
+            img.SetFrame(frame);
+            ASSERT_TRUE(img.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF)) << what;
+            EXPECT_EQ(img.GetNumFrames(), 4) << what;
+            EXPECT_STREQ(img.GetLastError(), "kept") << what;
+            EXPECT_EQ(img.GetBpp(), 24u) << what;
+            ExpectSeenAlike(CanonicalRgba(img), expected[3], what);
+        }
+        // Kept frames are each composed up to themselves.
+        CxImage all;
+        all.SetDecodeAllFrames(true);
+        all.SetFrame(3);
+        ASSERT_TRUE(all.Decode(file.data(), file.size(), CXIMAGE_FORMAT_GIF)) << name;
+        for (int i = 0; i < 4; i++) {
+            ASSERT_NE(all.GetFrame(i), nullptr) << name << ", kept frame " << i;
+            ExpectSeenAlike(CanonicalRgba(*all.GetFrame(i)), expected[size_t(i)],
+                            name + ", kept frame " + std::to_string(i));
+        }
+    }
+}
+
 TEST(GifFrames, TheFrameCountForEveryWayOfAsking) {
     const std::vector<uint8_t> anim = ReadFixture("gif_anim_disposal1.gif");
     const std::vector<uint8_t> noEnd = FirstFrameWithoutEndCode();
@@ -165,6 +228,7 @@ TEST(GifFrames, TheFrameCountForEveryWayOfAsking) {
     const std::vector<uint8_t> outside = TrailingFrameOutsideTheScreen();
     const std::vector<uint8_t> partial = OnePartialFrameWithoutGlobalTable();
     const std::vector<uint8_t> one = ReadFixture("gif_16colors.gif");
+    const std::vector<uint8_t> ownTables = PartialFramesWithOwnTables(-1);
     struct Case {
         const char* what;
         const std::vector<uint8_t>* file;
@@ -187,6 +251,9 @@ TEST(GifFrames, TheFrameCountForEveryWayOfAsking) {
         {"a frame outside the screen is not counted", &outside, 0, false, true, 3, "kept"},
         {"outside the screen, past the last", &outside, 3, false, false, 3, "kept"},
         {"one partial frame without a global table", &partial, 0, false, true, 1, "kept"},
+        {"partial frames with their own tables", &ownTables, 0, false, true, 4, "kept"},
+        {"own tables, all, up to the second", &ownTables, 1, true, true, 4, "kept"},
+        {"own tables, past the last", &ownTables, 4, false, false, 4, "kept"},
         {"screen too large to make", &huge, 0, false, false, 1, "CXIMAGE_MAX_MEMORY exceeded"},
         {"screen too large, past the last", &huge, 1, false, false, 1, "kept"},
     };

@@ -185,6 +185,28 @@ TEST(CxImageOperationTest, GifIsDrawnAsItsLastFrame) {
         }
 }
 
+TEST(CxImageOperationTest, GifOfPartialFramesWithOwnPalettesIsDrawnAsItsLastFrame) {
+    // Pillow's composition of the last of three frames, drawn at its own size.
+    RgbaPicture expected;
+    ASSERT_TRUE(LoadRgbaDump("gif_truecolour_screen.gif.2.rgba", &expected));
+    LoggerScope scope;
+    CxImageOperation op;
+    const int32_t w = int32_t(expected.width), h = int32_t(expected.height);
+    CxMemoryDC dc(w, h);
+    const RECT rect{0, 0, w, h};
+    ASSERT_EQ(op.DrawImage(&dc, &rect, "gif_truecolour_screen.gif", 0), 1);
+    EXPECT_TRUE(scope.logger.lines.empty());
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            const uint8_t* p = expected.pixels.data() + (size_t(y) * w + x) * 4;
+            ASSERT_EQ(p[3], 255) << x << "," << y;  // nothing of it is transparent
+            const RGBQUAD c = dc.GetPixel(x, y);
+            ASSERT_EQ(c.rgbRed, p[0]) << x << "," << y;
+            ASSERT_EQ(c.rgbGreen, p[1]) << x << "," << y;
+            ASSERT_EQ(c.rgbBlue, p[2]) << x << "," << y;
+        }
+}
+
 TEST(CxImageOperationTest, MissingOrBrokenFilesLogAndDrawNothing) {
     LoggerScope scope;
     CxImageOperation op;
