@@ -2,8 +2,10 @@
 // frame's disposal left), and the frame drawn onto it in the colours of its
 // own palette. The screen is an 8-bit picture with one palette as long as
 // every colour on it fits in 256 entries; a frame whose colours do not fit
-// turns it into a true-colour picture for the rest of the file. Pixels are
-// read and written through row pointers: composition runs on every frame.
+// turns it into a true-colour picture for the rest of the file, and a file of
+// partial frames with palettes of their own and no global one is composed in
+// true colour from the start. Pixels are read and written through row
+// pointers: composition runs on every frame.
 #include <algorithm>
 #include <cstring>
 
