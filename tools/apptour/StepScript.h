@@ -5,12 +5,14 @@
 #pragma once
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class StepScript {
   public:
     StepScript();
+    ~StepScript();
     // Once `until` holds, `then` runs (it must not block: post what opens a dialog).
     StepScript& Step(
         const std::string& what, std::function<bool()> until, std::function<void()> then = [] {});
@@ -21,7 +23,10 @@ class StepScript {
     std::string Stuck() const { return m_stuck; }
 
   private:
+    class ModalWatch;
     void Tick();
+    // A dialog has ended but the code that ran it has not yet seen its end.
+    bool DialogEnding() const;
     struct Entry {
         std::string what;
         std::function<bool()> until;
@@ -33,4 +38,6 @@ class StepScript {
     std::string m_stuck;
     QTimer m_timer;
     qint64 m_deadline = 0;
+    int m_baseLoopLevel = 0;  // the modal loops already running when Run began
+    std::unique_ptr<ModalWatch> m_watch;
 };
