@@ -319,6 +319,7 @@ const Verb kVerbs[] = {
     {"deny", Deny},
     {"dump", Dump},
     {"finger", OnKey},
+    {"lift", OnKey},
     {"account", OnKey},
     {"fingerprint", OnKey},
 };

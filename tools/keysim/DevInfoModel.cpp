@@ -129,6 +129,7 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         m->fingerMs = static_cast<uint32_t>(v);
         return true;
     }
+    if (key == "holdFingers") return ParseBool(value, &m->holdsFingers);
     if (key == "alwaysUv") {
         if (value == "absent") return d.alwaysUv = -1, true;
         bool b;

@@ -7,8 +7,12 @@ namespace {
 
 class Capture : public BasicWait {
   public:
-    Capture(int samples, std::chrono::milliseconds showFor, CaptureReplies replies)
-        : m_needed(samples), m_showFor(showFor), m_replies(std::move(replies)) {}
+    Capture(int samples, std::chrono::milliseconds showFor, bool holdsFingers,
+            CaptureReplies replies)
+        : m_needed(samples),
+          m_showFor(showFor),
+          m_holdsFingers(holdsFingers),
+          m_replies(std::move(replies)) {}
 
     void Begin(Clock::time_point now, std::chrono::milliseconds timeout) override {
         m_timeout = timeout;
@@ -23,11 +27,12 @@ class Capture : public BasicWait {
             case Phase::Rejected:
                 return FP_STATUS_REJECTED;
             default:
-                return FP_STATUS_WAITING;
+                return m_lifted ? FP_STATUS_LIFT : FP_STATUS_WAITING;
         }
     }
     bool Act(UserAction action, Clock::time_point now) override {
         if (Done() || action == UserAction::Press) return false;
+        if (action == UserAction::Lift) return LiftFinger(now);
         if (action == UserAction::FingerNone) {
             Finish(m_replies.onTimeout);
             return true;
@@ -65,8 +70,9 @@ class Capture : public BasicWait {
   private:
     enum class Phase { Waiting, Taken, Lift, Rejected };
 
-    void StartWaiting(Clock::time_point now) {
+    void StartWaiting(Clock::time_point now, bool lifted = false) {
         m_phase = Phase::Waiting;
+        m_lifted = lifted;
         m_deadline = now + m_timeout;
         TakeQueued(now);
     }
@@ -77,11 +83,26 @@ class Capture : public BasicWait {
         if (m_replies.onSample) m_replies.onSample(good);
         if (good) ++m_captured;
         m_phase = good ? Phase::Taken : Phase::Rejected;
-        m_phaseEnd = now + m_showFor;
+        m_lifted = false;
+        m_fingerOn = m_holdsFingers;
+        // A held finger's sample shows until the finger is lifted.
+        m_phaseEnd = m_fingerOn ? Clock::time_point::max() : now + m_showFor;
+    }
+    // The held finger leaves the sensor: the enrolment ends after its last
+    // sample, or the sensor says so while it waits for the next finger.
+    bool LiftFinger(Clock::time_point now) {
+        if (!m_fingerOn) return false;
+        m_fingerOn = false;
+        if (m_phase == Phase::Taken && m_captured == m_needed)
+            Finish(m_replies.onDone());
+        else
+            StartWaiting(now, m_phase == Phase::Taken);
+        return true;
     }
 
     const int m_needed;
     const std::chrono::milliseconds m_showFor;
+    const bool m_holdsFingers;
     CaptureReplies m_replies;
     std::chrono::milliseconds m_timeout{30000};
     Phase m_phase = Phase::Waiting;
@@ -89,13 +110,15 @@ class Capture : public BasicWait {
     Clock::time_point m_phaseEnd;
     int m_captured = 0;
     std::deque<bool> m_queued;
+    bool m_fingerOn = false;  // a held finger is on the sensor
+    bool m_lifted = false;    // waiting after a held finger's sample was lifted
 };
 
 }  // namespace
 
 std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds showFor,
-                                         CaptureReplies replies) {
-    return std::make_shared<Capture>(samples, showFor, std::move(replies));
+                                         bool holdsFingers, CaptureReplies replies) {
+    return std::make_shared<Capture>(samples, showFor, holdsFingers, std::move(replies));
 }
 
 std::shared_ptr<UserWait> WaitForFinger(uint8_t status,

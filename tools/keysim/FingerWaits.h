@@ -2,8 +2,11 @@
 // enrolment runs it: the status byte says "waiting for a finger" (E0), "a
 // sample was taken" (80), "lift the finger" (04) or "sample rejected" (EE),
 // each shown for a while so that a host polling the status sees it; fingers
-// put on the sensor while a sample is being shown wait their turn. And a
-// wait for one finger (a CTAP 2.1 sample, a verification).
+// put on the sensor while a sample is being shown wait their turn. A sensor
+// that holds fingers keeps each finger until it is lifted, as a person who
+// waits for the host to take the sample would: 80 (or EE) as long as the
+// finger stays, then 04 (the finger lifted, after a sample) until the next
+// finger. And a wait for one finger (a CTAP 2.1 sample, a verification).
 #pragma once
 #include <chrono>
 #include <functional>
@@ -27,7 +30,7 @@ struct CaptureReplies {
 };
 
 std::shared_ptr<UserWait> CaptureSamples(int samples, std::chrono::milliseconds showFor,
-                                         CaptureReplies replies);
+                                         bool holdsFingers, CaptureReplies replies);
 
 // One finger: onFinger(good) gives the reply; onGiveUp runs when the wait
 // ends without one (time-out, "none", cancel).

@@ -100,7 +100,8 @@ Outcome Enrol(KeyState& state, const Apdu& apdu) {
     replies.onCancel = StatusWordOnly(SW_CANCELLED);
     replies.onSample = [s](bool good) { CountSample(s, good); };
     Outcome o;
-    o.wait = CaptureSamples(kSamples, std::chrono::milliseconds(state.model.fingerMs), replies);
+    o.wait = CaptureSamples(kSamples, std::chrono::milliseconds(state.model.fingerMs),
+                            state.model.holdsFingers, replies);
     return o;
 }
 

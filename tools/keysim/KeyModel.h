@@ -32,9 +32,10 @@ struct KeyModel {
     uint32_t firmware = 0x00010203;
     uint32_t appearance = 1;
     std::string serial = "SIM0000000001";
-    size_t otpCapacity = 50;   // accounts the OTP applet holds (50 or 100)
-    size_t otpListPart = 255;  // most bytes of entries in one list reply
-    uint32_t fingerMs = 250;   // how long the sensor shows each enrolment step
+    size_t otpCapacity = 50;    // accounts the OTP applet holds (50 or 100)
+    size_t otpListPart = 255;   // most bytes of entries in one list reply
+    uint32_t fingerMs = 250;    // how long the sensor shows each enrolment step
+    bool holdsFingers = false;  // an enrolment's fingers stay until lifted
     DevInfoModel info;
     std::array<uint8_t, 16> aaguid{{0x5B, 0x3A, 0x6B, 0x65, 0x79, 0x73, 0x69, 0x6D, 0x00, 0x01,
                                     0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};

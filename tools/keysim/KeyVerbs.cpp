@@ -106,10 +106,16 @@ std::string Finger(SimKey& key, const Words& args) {
     return key.Act(it->second) ? "ok" : "error nothing waits for a finger";
 }
 
+std::string Lift(SimKey& key, const Words& args) {
+    if (!args.empty()) return "error usage: lift NAME";
+    return key.Act(UserAction::Lift) ? "ok" : "error no finger is held on the sensor";
+}
+
 }  // namespace
 
 std::string RunKeyVerb(SimKey& key, const std::string& verb, const Words& args) {
     if (verb == "finger") return Finger(key, args);
+    if (verb == "lift") return Lift(key, args);
     if (verb == "account") return AddAccount(key, args);
     if (verb == "fingerprint") return AddTemplate(key, args);
     return "error unknown command " + verb;

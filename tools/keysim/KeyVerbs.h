@@ -1,6 +1,7 @@
 // Control verbs that act on one key's user and memory:
 //   finger NAME good|bad|none   a known finger, an unknown one, or none
 //                               (the waiting command times out now)
+//   lift NAME                   the finger a sensor holding fingers keeps
 //   account NAME name=.. issuer=.. secret=HEX [totp=0|1] [sha256=0|1]
 //                [period=30] [digits=6] [button=0|1] [counter=N]
 //                               puts an account into the OTP applet

@@ -24,7 +24,8 @@ class OneAction : public BasicWait {
     }
     uint8_t Status() const override { return m_status; }
     bool Act(UserAction action, Clock::time_point) override {
-        if (Done() || (action == UserAction::Press) == m_finger) return false;
+        if (Done() || action == UserAction::Lift || (action == UserAction::Press) == m_finger)
+            return false;
         if (action == UserAction::FingerNone)
             GiveUp(m_onTimeout);
         else

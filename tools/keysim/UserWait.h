@@ -17,8 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // What the user does at the key: press its button, or put a finger on its
 // sensor that the key knows, one it does not know, or none at all (the
-// wait then ends as timed out).
-enum class UserAction { Press, FingerGood, FingerBad, FingerNone };
+// wait then ends as timed out); or lift a finger that a sensor holding
+// fingers keeps (see FingerWaits.h).
+enum class UserAction { Press, FingerGood, FingerBad, FingerNone, Lift };
 
 class UserWait {
   public:

@@ -81,23 +81,65 @@ class VendorFpTest : public ::testing::Test {
 };
 
 TEST_F(VendorFpTest, EnrolmentShowsEachSampleAndItsLifting) {
-    std::vector<uint8_t> seen;
-    // A finger, an unknown one (rejected), then three more; the last two
-    // come while the key still shows the previous sample.
-    Bytes reply = Run(EnrolApdu(3, "thumb"),
-                      {{100, UserAction::FingerGood},
-                       {800, UserAction::FingerBad},
-                       {1200, UserAction::FingerGood},
-                       {1300, UserAction::FingerGood},
-                       {1310, UserAction::FingerGood}},
-                      &seen);
-    EXPECT_EQ(reply, (Bytes{0x90, 0x00}));
-    EXPECT_EQ(seen, (std::vector<uint8_t>{0xE0, 0x80, 0x04, 0xE0, 0xEE, 0xE0, 0x80, 0x04, 0x80,
-                                          0x04, 0x80}));
-    ASSERT_EQ(key.state.fingerprints.templates.size(), 1u);
-    EXPECT_EQ(key.state.fingerprints.templates[0].id, 3);
-    EXPECT_EQ(key.state.fingerprints.templates[0].name, "thumb");
-    EXPECT_EQ(key.state.fingerprints.badSamples, 1u);
+    struct Case {
+        const char* what;
+        bool holdsFingers;
+        std::vector<std::pair<int, UserAction>> acts;
+        std::vector<uint8_t> seen;
+    };
+    const Case cases[] = {
+        {"a finger, an unknown one (rejected), then three more; the last two come while the "
+         "key still shows the previous sample",
+         false,
+         {{100, UserAction::FingerGood},
+          {800, UserAction::FingerBad},
+          {1200, UserAction::FingerGood},
+          {1300, UserAction::FingerGood},
+          {1310, UserAction::FingerGood}},
+         {0xE0, 0x80, 0x04, 0xE0, 0xEE, 0xE0, 0x80, 0x04, 0x80, 0x04, 0x80}},
+        {"held fingers, each long past fingerMs, an unknown one in between; the third comes "
+         "while the second is held and is taken at its lift",
+         true,
+         {{100, UserAction::FingerGood},
+          {3000, UserAction::Lift},
+          {3100, UserAction::FingerBad},
+          {3500, UserAction::Lift},
+          {3600, UserAction::FingerGood},
+          {3700, UserAction::FingerGood},
+          {4000, UserAction::Lift},
+          {4100, UserAction::Lift},
+          {4200, UserAction::FingerGood},
+          {4300, UserAction::Lift}},
+         {0xE0, 0x80, 0x04, 0xEE, 0xE0, 0x80, 0x04, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        key.state.model.holdsFingers = c.holdsFingers;
+        key.state.fingerprints.templates.clear();
+        const uint64_t badBefore = key.state.fingerprints.badSamples;
+        std::vector<uint8_t> seen;
+        EXPECT_EQ(Run(EnrolApdu(3, "thumb"), c.acts, &seen), (Bytes{0x90, 0x00}));
+        EXPECT_EQ(seen, c.seen);
+        ASSERT_EQ(key.state.fingerprints.templates.size(), 1u);
+        EXPECT_EQ(key.state.fingerprints.templates[0].id, 3);
+        EXPECT_EQ(key.state.fingerprints.templates[0].name, "thumb");
+        EXPECT_EQ(key.state.fingerprints.badSamples, badBefore + 1);
+    }
+}
+
+// Nothing to lift while no finger is held, nor on a sensor that does not
+// hold fingers.
+TEST_F(VendorFpTest, OnlyAHeldFingerIsLifted) {
+    for (bool holds : {false, true}) {
+        key.state.model.holdsFingers = holds;
+        keysim::Outcome o = key.Start(EnrolApdu(4, "a"));
+        ASSERT_TRUE(o.wait);
+        o.wait->Begin(Clock::now(), milliseconds(5000));
+        EXPECT_FALSE(o.wait->Act(UserAction::Lift, Clock::now())) << holds;
+        ASSERT_TRUE(o.wait->Act(UserAction::FingerGood, Clock::now()));
+        EXPECT_EQ(o.wait->Act(UserAction::Lift, Clock::now()), holds);
+        o.wait->Cancel();
+    }
 }
 
 TEST_F(VendorFpTest, EnrolmentEndsOnTimeOutNoFingerAndCancel) {
