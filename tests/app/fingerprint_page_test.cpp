@@ -7,7 +7,6 @@
 // page's dialogs (mid-enrolment too).
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "FidoPageFixture.h"
 #include "UiTestSupport.h"
@@ -35,6 +35,11 @@ namespace {
 using W = CTokenWardenDlg;
 
 const QString kTouch = QStringLiteral("Please touch the fingerprint sensor!");
+// Samples an enrolment takes.
+constexpr int kSamples = 4;
+// Plugged into the keys with the maker's fingerprint commands here: see
+// PacedFingers.
+const std::string kHeld = " holdFingers=1";
 
 class FingerprintPage : public PageFixture {
   protected:
@@ -57,7 +62,7 @@ class FingerprintPage : public PageFixture {
     // and the fingerprints `named` ({template id, name}), read with the
     // device information.
     void OpenPageWith(const std::vector<std::pair<int, std::string>>& named) {
-        OpenPage("fido21-fp", "pin=1234");
+        OpenPage("fido21-fp", "pin=1234" + kHeld);
         for (const auto& [id, name] : named)
             ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " " + name), "ok");
         ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
@@ -89,7 +94,6 @@ class FingerprintPage : public PageFixture {
     // What an enrolment's dialog showed, from its opening on.
     struct Enrolment {
         QStringList prompts;
-        QElapsedTimer opened;
         int Steps() const {
             int n = 0;
             for (const QString& p : prompts) n += p.startsWith("Great,");
@@ -103,19 +107,29 @@ class FingerprintPage : public PageFixture {
                 auto* touch = Modal<CFPConfirm>();
                 EXPECT_EQ(touch->Title(), "Add fingerprint");
                 e->prompts << touch->Prompt();
-                e->opened.start();
                 QObject::connect(touch, &CFPConfirm::promptChanged,
                                  [e](const QString& p) { e->prompts << p; });
             });
     }
     // Fingers as a person gives them: each once the dialog asks for the next
-    // touch, the first once it watches the key's progress (after 1 s).
-    void PacedFingers(UiScript& script, const std::shared_ptr<Enrolment>& e, int count) {
+    // touch. The dialog reads the key's progress every 100 ms at best: a key
+    // with the maker's commands shows a step only for a while, so here it
+    // holds fingers (holdFingers=1) and each finger stays on the sensor until
+    // the dialog has counted it, however late the dialog reads; `liftLast`
+    // lifts the last one too (a fourth sample ends the enrolment at its lift,
+    // with no text of its own). A CTAP 2.1 key counts its samples.
+    void PacedFingers(UiScript& script, const std::shared_ptr<Enrolment>& e, int count,
+                      bool liftLast = true) {
+        const bool held = g_blkDevInfo.m_u1Ctap21Bio != 1;
         for (int i = 0; i < count; ++i) {
-            script.Step("ready for finger " + std::to_string(i + 1), [e, i] {
-                return e->opened.elapsed() > 1300 && e->Steps() == i && e->prompts.last() == kTouch;
-            });
+            script.Step("ready for finger " + std::to_string(i + 1),
+                        [e, i] { return e->Steps() == i && e->prompts.last() == kTouch; });
             Finger(script);
+            if (!held || (i + 1 == count && !liftLast)) continue;
+            if (i + 1 < kSamples)
+                script.Step("finger " + std::to_string(i + 1) + " counted",
+                            [e, i] { return e->Steps() == i + 1; });
+            script.Step("lift", [this] { return Ctl("lift k") == "ok"; });
         }
     }
     int Rows() const { return Page()->List()->GetItemCount(); }
@@ -158,15 +172,29 @@ TEST_F(FingerprintPage, WithoutAPinTheNoticeWarns) {
 }
 
 struct AddCase {
+    const char* name;
     const char* model;
-    bool named;  // the maker's keys ask for a name first
+    bool named;      // the maker's keys ask for a name first
+    bool lateReads;  // a busy machine: the dialog reads the key's progress late
 };
+void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FingerprintAdd : public FingerprintPage, public ::testing::WithParamInterface<AddCase> {};
 
 TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
-    OpenPage(GetParam().model, "pin=1234");
+    OpenPage(GetParam().model, "pin=1234" + kHeld);
     typed = {"1234"};
+    // Each read of the progress comes later than the key shows a step for.
+    DeviceApiTable table = *CurrentDeviceApi();
+    if (GetParam().lateReads)
+        table.FidoFpGetEnrollState = [real = table.FidoFpGetEnrollState](uint32_t h,
+                                                                         uint8_t* state) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return real(h, state);
+        };
+    const ScopedDeviceApi scope(std::move(table));
     auto enrolment = std::make_shared<Enrolment>();
     UiScript script;
     Continue(script, "1234");
@@ -202,12 +230,13 @@ TEST_P(FingerprintAdd, EveryProgressTextDownToAllSet) {
     EXPECT_EQ(g_bDevBusy, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, FingerprintAdd,
-                         ::testing::Values(AddCase{"fido21-fp", true},
-                                           AddCase{"fido21-bio", false}),
-                         [](const ::testing::TestParamInfo<AddCase>& info) {
-                             return std::string(info.param.named ? "MakersCommands" : "Ctap21Bio");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, FingerprintAdd,
+    ::testing::Values(AddCase{"MakersCommands", "fido21-fp", true, false},
+                      AddCase{"Ctap21Bio", "fido21-bio", false, false},
+                      AddCase{"MakersCommandsReadLate", "fido21-fp", true, true},
+                      AddCase{"Ctap21BioReadLate", "fido21-bio", false, true}),
+    [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FingerprintPage, WrongFingerRenameWithEnterAndDeleteByItsName) {
     ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Left"}, {7, "Right"}}));
@@ -572,7 +601,7 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
              s.Do("add", [&] { PressButton(FPProcess::kIdAdd); });
          },
          [] { return Modal<CFPAddAlias>() != nullptr; }},
-        {"mid-enrolment", "pin=1234", "",
+        {"mid-enrolment", "pin=1234 holdFingers=1", "",
          [&](UiScript& s) {
              Continue(s, "1234");
              s.Do("add", [&] { PressButton(FPProcess::kIdAdd); })
@@ -584,7 +613,7 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
                      });
              auto enrolment = std::make_shared<Enrolment>();
              WatchEnrolment(s, enrolment);
-             PacedFingers(s, enrolment, 1);
+             PacedFingers(s, enrolment, 1, false);
              s.Step("one sample in", [] {
                  auto* touch = Modal<CFPConfirm>();
                  return touch && touch->Prompt() == "Great,touch the sensor 3 more times!";
