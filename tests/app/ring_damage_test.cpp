@@ -98,7 +98,11 @@ TEST_F(RingCutShortUnderTheWindow, TheWindowLivesOnAndStopsLoggingToTheRing) {
     const std::string said = capture.Stop();
     KaLogInstall(previous);
     logger.reset();
-    EXPECT_EQ(Occurrences(said, KA_LOG_RING_DAMAGED_NOTICE), 1u) << said;
+    // Said once per process: the test run again in this process hears nothing.
+    static bool saidBefore = false;
+    const size_t heard = Occurrences(said, KA_LOG_RING_DAMAGED_NOTICE);
+    EXPECT_EQ(heard, saidBefore ? 0u : 1u) << said;
+    saidBefore = saidBefore || heard != 0;
 }
 
 }  // namespace
