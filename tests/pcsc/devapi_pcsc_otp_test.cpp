@@ -90,18 +90,28 @@ TEST_P(DevApiPcscOtp, AnotherThreadNeverSplitsAnOtpSequence) {
     DevRecord* rec = nullptr;
     ASSERT_EQ(other.Connect(reader.c_str(), &rec, DEV_TYPE_READER), 0u);
     std::atomic<bool> stop{false};
+    std::atomic<int> attempts{0};
     std::atomic<int> fidoSelections{0};
+    std::atomic<uint32_t> lastFailure{0};
     std::thread selector([&] {
         while (!stop.load()) {
             uint8_t reply[64];
             uint32_t replyLen = sizeof(reply);
-            if (other.Transmit(rec, SELECT_FIDO_APPLET, sizeof(SELECT_FIDO_APPLET), reply,
-                               &replyLen) == 0)
+            const uint32_t result = other.Transmit(rec, SELECT_FIDO_APPLET,
+                                                   sizeof(SELECT_FIDO_APPLET), reply, &replyLen);
+            if (result == 0)
                 ++fidoSelections;
+            else
+                lastFailure = result;
+            ++attempts;
         }
     });
     auto table = std::make_unique<OtpAccountTable>();
     for (int i = 0; i < 20; ++i) {
+        // On a loaded machine the selector may not have run at all yet: each
+        // run starts only after it has tried once more, so the two interleave.
+        const int before = attempts.load();
+        while (attempts.load() == before) std::this_thread::yield();
         uint32_t count = 0;
         EXPECT_EQ(OTPEnumAccount(h, table.get(), &count), 0u) << "run " << i;
         EXPECT_EQ(count, 1u) << "run " << i;
@@ -110,7 +120,8 @@ TEST_P(DevApiPcscOtp, AnotherThreadNeverSplitsAnOtpSequence) {
     }
     stop.store(true);
     selector.join();
-    EXPECT_GT(fidoSelections.load(), 0);
+    EXPECT_GT(fidoSelections.load(), 0)
+        << "of " << attempts.load() << ", last failure " << std::hex << lastFailure.load();
     other.Disconnect(rec);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
