@@ -57,12 +57,21 @@ bool TakeTheName(Squat squat) {
     return true;
 }
 
+// The tool, held open from before the private /tmp is mounted: a build tree
+// under /tmp is hidden by that mount, and the tool is then run through its
+// descriptor, which every forked process inherits.
+int DevinfoTool() {
+    static const int fd = open(TW_DEVINFO_TOOL, O_RDONLY);
+    return fd;
+}
+
 // Runs devinfo show; its output and stderr go to ours. A run that has not
 // ended long after any bound of the program is stopped and called hung.
 int RunDevinfo() {
+    const std::string tool = "/proc/self/fd/" + std::to_string(DevinfoTool());
     char* argv[] = {const_cast<char*>(TW_DEVINFO_TOOL), const_cast<char*>("show"), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, TW_DEVINFO_TOOL, nullptr, nullptr, argv, environ) != 0) return 91;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return 91;
     for (int tenths = 0; tenths < 600; ++tenths) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -121,6 +130,7 @@ class SquattedObjectsLock : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
+        ASSERT_GE(DevinfoTool(), 0) << TW_DEVINFO_TOOL;
     }
 };
 
@@ -171,6 +181,7 @@ std::string RunWhileHeld() {
 
 TEST(HeldObjectsLock, DevinfoSaysWhyTheKeyWouldNotOpen) {
     if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
+    ASSERT_GE(DevinfoTool(), 0) << TW_DEVINFO_TOOL;
     const std::string problem = InPrivateSpace(RunWhileHeld);
     if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /dev/shm and /tmp here";
     EXPECT_EQ(problem, "");
