@@ -9,6 +9,7 @@ tw_add_gtest(NAME ctap_unit_test LABELS unit
     ${CMAKE_CURRENT_LIST_DIR}/ctap/cred_mgmt_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ctap/authnr_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ctap/applet_reset_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ctap/link_failure_log_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ctap/ctap_reset_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ctap/reassembly_test.cpp
   LIBS tw_device keysim_core)

@@ -54,15 +54,14 @@ const uint8_t kPutData9[] = {0x00, 0xDB, 0x3F, 0xFF, 0x07, 0x5C,
 const uint8_t kPutData2[] = {0x00, 0xDB, 0x3F, 0xFF, 0x11, 0x5C, 0x03, 0x5F, 0xFF, 0x02, 0x53,
                              0x0A, 0x81, 0x08, 0x6D, 0x73, 0x63, 0x70, 0x00, 0x00, 0x00, 0x00};
 
-// One APDU; a transport error or (when required) a status word other than
-// 90 00 is the result, logged.
+// One APDU; a transport error (the link has logged it) or, when required, a
+// status word other than 90 00 (logged here) is the result.
 uint32_t Send(ApduLink& link, const uint8_t* apdu, uint32_t len, SecureBytes* reply, bool needOk) {
     uint32_t r = link.Apdu(apdu, len, false, reply);
-    if (r == 0 && needOk && ReplyStatusWord(*reply) != SW_OK) {
-        KA_LOG_HEX(LOG_LEVEL_ERROR, reply->data(), reply->size());
-        r = StatusWordToResult(reply->data(), reply->size32());
-    }
-    if (r != 0) KA_LOG_RESULT(r);
+    if (r != 0 || !needOk || ReplyStatusWord(*reply) == SW_OK) return r;
+    KA_LOG_HEX(LOG_LEVEL_ERROR, reply->data(), reply->size());
+    r = StatusWordToResult(reply->data(), reply->size32());
+    KA_LOG_RESULT(r);
     return r;
 }
 

@@ -107,7 +107,8 @@ uint32_t SendConfigRequest(CtapLink& link, const SecureBytes& request) {
 uint32_t WriteConfigItem(ApduLink& link, const uint8_t* apdu, uint32_t len, uint32_t refused) {
     SecureBytes reply;
     uint32_t r = link.Apdu(apdu, len, false, &reply);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    if (r != 0) return r;  // the link has logged it
+    r = StatusWordToResult(reply.data(), reply.size32());
     if (r == 0 && reply.size() > 2 && reply[0] != 0) r = refused;
     if (r != 0) KA_LOG_RESULT(r);
     return r;
@@ -158,7 +159,8 @@ uint32_t WriteItemSeven(ApduLink& link, uint8_t challengeLen, const uint8_t* dat
     BuildItemSeven(response, arg, apdu);
     // The key's refusal of the item is an error, not a success.
     r = link.Apdu(apdu, sizeof(apdu), true, &reply);
-    if (r == 0) r = StatusWordToResult(reply.data(), reply.size32());
+    if (r != 0) return r;  // the link has logged it
+    r = StatusWordToResult(reply.data(), reply.size32());
     if (r != 0) KA_LOG_RESULT(r);
     return r;
 }
