@@ -272,4 +272,29 @@ TEST_F(DevApiPcsc, ACardRemovedUnderItsHandleFailsEachCallLoggedOnce) {
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 
+// The same for a card only a reader manager drives: its applet selection
+// does not try again on a card that has left, nor log the transport's code
+// once more.
+TEST_F(DevApiPcsc, ACardOnlyAReaderDrivesRemovedUnderItsHandleFailsEachCallLoggedOnce) {
+    RingCapture ring("reader-card-gone");
+    ASSERT_TRUE(ring.Ok());
+    InsertCardWith("card", {"vendorConfig=0", "pinSet=1"});
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    ASSERT_EQ(ManagerType(h), DEV_TYPE_READER);
+    RemoveCard("card");
+    // What a reader's manager does not offer gives 2; the complex-PIN status
+    // is read from a status word the exchange never brought, and a proposed
+    // seed comes from the host.
+    std::vector<std::pair<std::string, uint32_t>> other = {
+        {"KaFidoGetComplexPinStatus", DEV_ERR_CARD_SW}, {"OTPGenerateSeed", 0}};
+    for (const char* op : {"FidoGetMinPinLen", "FidoFpEnroll", "FidoFpVerify", "FidoFpDelete",
+                           "FidoFpRename", "FidoFpEnum", "FidoFpGetInfo", "FidoFpEnrollNoAuth",
+                           "FidoSetInterfaces", "FidoEnableAutoEnter", "FidoSetNumericKeypad"})
+        other.emplace_back(op, 2);
+    ExpectEveryOperationLoggedOnce(ring,
+                                   {"a card only a reader drives", h, DEV_CARD_REMOVED, other});
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
 }  // namespace

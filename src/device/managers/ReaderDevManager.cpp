@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "device/DevConvert.h"
+#include "device/KeyGone.h"
 #include "device/managers/AppletIds.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSystem.h"
@@ -26,14 +27,20 @@ uint32_t ReaderDevManager::SelectApplet(DevRecord* h, uint32_t which) {
     const uint8_t* select = which != 0 ? SELECT_FIDO_APPLET : SELECT_OTP_APPLET;
     std::vector<uint8_t> reply(2048);
     uint32_t r = 0;
+    bool refused = false;  // by the card (a status word), not the exchange
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt != 0) KaSleep(kSelectRetryPauseMs);
         uint32_t replyLen = static_cast<uint32_t>(reply.size());
         r = Transmit(h, select, sizeof(SELECT_FIDO_APPLET), reply.data(), &replyLen);
-        if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+        // A failed exchange is the driver's to log; a card gone from the
+        // reader will not come back under this handle.
+        if (KeyGone(r)) return r;
+        refused = r == 0;
+        if (r != 0) continue;
+        r = StatusWordToResult(reply.data(), replyLen);
         if (r == 0) return 0;
     }
-    KA_LOG_RESULT(r);
+    if (refused) KA_LOG_RESULT(r);
     return r;
 }
 

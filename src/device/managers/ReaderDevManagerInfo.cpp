@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/DevConvert.h"
+#include "device/KeyGone.h"
 #include "device/managers/DevInfoCommon.h"
 #include "device/managers/ReaderDevManager.h"
 #include "runtime/KaLog.h"
@@ -36,6 +37,8 @@ uint32_t ReaderDevManager::FidoGetDevInfo(DevRecord* h, DevInfoBlock* out) {
         r = ReadDevInfoOnce(h, out);
         m_u4Busy.store(0);
         if (r == 0) return 0;
+        // A card gone from the reader will not answer another attempt.
+        if (KeyGone(r)) break;
     }
     return r;
 }
@@ -47,8 +50,11 @@ uint32_t ReaderDevManager::ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out) {
 
     std::vector<uint8_t> reply(kReplyCapacity);
     uint32_t replyLen = kReplyCapacity;
+    // A failed exchange is the driver's to log; a refusal or a bad reply is
+    // this step's own.
     r = Transmit(h, APDU_GET_SERIAL, sizeof(APDU_GET_SERIAL), reply.data(), &replyLen);
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+    if (r != 0) return r;
+    r = StatusWordToResult(reply.data(), replyLen);
     if (r == 0) r = DevInfoTakeSerial(reply.data(), replyLen - 2, out);
     if (r != 0) {
         KA_LOG_RESULT(r);
@@ -60,7 +66,8 @@ uint32_t ReaderDevManager::ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out) {
         r = Transmit(h, kNfcGetInfoExtended, sizeof(kNfcGetInfoExtended), reply.data(), &replyLen);
     else
         r = Transmit(h, kNfcGetInfoShort, sizeof(kNfcGetInfoShort), reply.data(), &replyLen);
-    if (r == 0) r = StatusWordToResult(reply.data(), replyLen);
+    if (r != 0) return r;
+    r = StatusWordToResult(reply.data(), replyLen);
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;
