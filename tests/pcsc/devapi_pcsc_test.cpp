@@ -5,11 +5,14 @@
 
 #include <winscard.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CardFront.h"
 #include "Control.h"
@@ -129,15 +132,23 @@ TEST_F(DevApiPcsc, AReaderWithoutACardCannotBeOpened) {
 }
 
 // A serial longer than the record's field fails the maker's probe, and the
-// reader manager refuses it as well, after its six attempts.
+// reader manager refuses it as well, after its six attempts, each logged
+// once.
 TEST_F(DevApiPcsc, ACardSerialLongerThanTheFieldIsRefused) {
     InsertCardWith("card", {"serial=" + std::string(33, 'S')});
     uint32_t h = 0;
     ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
     EXPECT_EQ(ManagerType(h), DEV_TYPE_READER);
+    RingCapture ring("long-serial");
+    ASSERT_TRUE(ring.Ok());
     DevInfoBlock info{};
     EXPECT_EQ(FidoGetDevInfo(h, &info), DEV_ERR_BAD_REPLY);
     EXPECT_EQ(info.m_u4DevSnLen, 0u);
+    char badReply[32];
+    std::snprintf(badReply, sizeof(badReply), "u4Result = %08X", DEV_ERR_BAD_REPLY);
+    size_t seen = 0;
+    const std::vector<std::string> texts = NewTexts(ring, &seen);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(badReply)), 6);
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

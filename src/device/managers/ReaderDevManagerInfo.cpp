@@ -55,11 +55,13 @@ uint32_t ReaderDevManager::ReadDevInfoOnce(DevRecord* h, DevInfoBlock* out) {
     r = Transmit(h, APDU_GET_SERIAL, sizeof(APDU_GET_SERIAL), reply.data(), &replyLen);
     if (r != 0) return r;
     r = StatusWordToResult(reply.data(), replyLen);
-    if (r == 0) r = DevInfoTakeSerial(reply.data(), replyLen - 2, out);
     if (r != 0) {
         KA_LOG_RESULT(r);
         return r;
     }
+    // A serial that does not fit is logged where it is read.
+    r = DevInfoTakeSerial(reply.data(), replyLen - 2, out);
+    if (r != 0) return r;
 
     replyLen = kReplyCapacity;
     if (CarriesExtendedApdus(h))
