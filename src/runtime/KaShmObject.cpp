@@ -68,10 +68,8 @@ void Discard(KaShmObject* object, bool unlinkName) {
     delete object;
 }
 
-}  // namespace
-
-uint32_t KaShmOpen(const char* posixName, KaShmMode mode, const KaShmSpec& spec, KaShmObject** out,
-                   bool* created) {
+uint32_t OpenObject(const char* posixName, KaShmMode mode, const KaShmSpec& spec, KaShmObject** out,
+                    bool* created) {
     if (posixName == nullptr || out == nullptr || spec.size == 0) return KA_ERROR_INVALID_PARAMETER;
     *out = nullptr;
     if (created != nullptr) *created = false;
@@ -160,6 +158,15 @@ uint32_t KaShmOpen(const char* posixName, KaShmMode mode, const KaShmSpec& spec,
     *out = object;
     if (created != nullptr) *created = fresh;
     return KA_ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t KaShmOpen(const char* posixName, KaShmMode mode, const KaShmSpec& spec, KaShmObject** out,
+                   bool* created) {
+    const uint32_t result = OpenObject(posixName, mode, spec, out, created);
+    if (KaShmNameUnusable(result)) KaShmReportUnusable(posixName, spec.damageNotice, result);
+    return result;
 }
 
 bool KaShmNameUnusable(uint32_t error) {

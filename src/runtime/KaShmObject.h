@@ -42,7 +42,8 @@ struct KaShmSpec {
 // KA_ERROR_INVALID_HANDLE when the name holds a link, anything but a regular
 // file, or an object with nothing in it; KA_ERROR_ACCESS_DENIED when it holds
 // a file closed to us; KA_E_TIMEOUT when the objects lock was held past its
-// wait.
+// wait. An open refused for what another user left under the name
+// (KaShmNameUnusable) says spec.damageNotice once and logs the name.
 uint32_t KaShmOpen(const char* posixName, KaShmMode mode, const KaShmSpec& spec, KaShmObject** out,
                    bool* created);
 // Whether an open failed because of what another user left under the name

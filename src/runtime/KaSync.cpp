@@ -263,8 +263,6 @@ KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* crea
             if (!bigEnough) KaShmReportUnusable(posix, spec.damageNotice, err);
             KaShmClose(object->shm);
             object->shm = nullptr;
-        } else if (KaShmNameUnusable(err)) {
-            KaShmReportUnusable(posix, spec.damageNotice, err);
         }
         // A lock we cannot share is still a lock: the process goes on with
         // one of its own. An event nobody else can set is no event.

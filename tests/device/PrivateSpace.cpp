@@ -1,8 +1,10 @@
 #include "PrivateSpace.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,4 +103,26 @@ bool MakeFolder(const std::string& path, uid_t uid, mode_t mode) {
 
 bool MakeOwnFolders() {
     return MakeFolder(kOwnHome, kOwnUser, 0700) && MakeFolder(kOwnKeys, kOwnUser, 0700);
+}
+
+bool TakeName(Squat squat, const std::string& path) {
+    switch (squat) {
+        case Squat::Fifo:
+            return mkfifo(path.c_str(), 0666) == 0;
+        case Squat::DanglingLink:
+            return symlink("/nowhere/at/all", path.c_str()) == 0;
+        case Squat::ClosedFile:
+            break;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+void HoldObjectsLock(const std::function<void()>& underWay) {
+    const int fd = open(kObjectsLock, O_RDONLY | O_CREAT, 0666);
+    if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) return;
+    underWay();
+    for (;;) pause();
 }

@@ -18,6 +18,9 @@ constexpr uid_t kOtherUser = 65534;
 constexpr char kOwnHome[] = "/tmp/home";
 constexpr char kOwnKeys[] = "/tmp/keys";
 
+// The lock every process takes while it opens shared objects.
+constexpr char kObjectsLock[] = "/dev/shm/ka.objects.lock";
+
 // Answered by InPrivateSpace when no namespace could be made here.
 constexpr char kNoPrivateSpace[] = "skip";
 
@@ -51,3 +54,11 @@ class UserLoop {
 bool MakeFolder(const std::string& path, uid_t uid, mode_t mode);
 // kOwnHome and kOwnKeys, the program's user's alone.
 bool MakeOwnFolders();
+
+// How another user takes a name before the program: a FIFO, a dangling link
+// or a closed 0600 file of that user.
+enum class Squat { Fifo, DanglingLink, ClosedFile };
+bool TakeName(Squat squat, const std::string& path);
+
+// A UserLoop act: holds kObjectsLock (made open to all) until stopped.
+void HoldObjectsLock(const std::function<void()>& underWay);

@@ -9,7 +9,6 @@
 // touched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,19 +114,11 @@ const Case kCases[] = {
 
 // The other user's acts, on every file of the object.
 bool TakeNames(Act act, const std::vector<std::string>& files) {
-    for (const std::string& file : files) {
-        bool done = false;
-        if (act == Act::Fifo) {
-            done = mkfifo(file.c_str(), 0666) == 0;
-        } else if (act == Act::DanglingLink) {
-            done = symlink("/nowhere/at/all", file.c_str()) == 0;
-        } else {
-            const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            done = fd >= 0;
-            if (fd >= 0) close(fd);
-        }
-        if (!done) return false;
-    }
+    const Squat squat = act == Act::Fifo           ? Squat::Fifo
+                        : act == Act::DanglingLink ? Squat::DanglingLink
+                                                   : Squat::ClosedFile;
+    for (const std::string& file : files)
+        if (!TakeName(squat, file)) return false;
     return true;
 }
 
@@ -140,13 +131,6 @@ bool Reshape(Act act, const std::vector<std::string>& files) {
         if (act == Act::GrowBack && truncate(file.c_str(), st.st_size) != 0) return false;
     }
     return true;
-}
-
-void HoldObjectsLock(const std::function<void()>& underWay) {
-    const int fd = open("/dev/shm/ka.objects.lock", O_RDONLY | O_CREAT, 0666);
-    if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) return;
-    underWay();
-    for (;;) pause();
 }
 
 // Keeps a reservation open whose index never holds still, and the ring

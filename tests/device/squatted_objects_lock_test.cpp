@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +26,8 @@ extern char** environ;
 
 namespace {
 
-constexpr char kObjectsLock[] = "/dev/shm/ka.objects.lock";
 constexpr char kFallbackLock[] = "/tmp/home/.cache/tokenwarden/ka.objects.lock";
 constexpr char kSaidFallback[] = "this user's processes lock shared objects in";
-
-enum class Squat { Fifo, DanglingLink, ClosedFile };
 
 struct Case {
     const char* name;
@@ -40,21 +36,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
-}
-
-bool TakeTheName(Squat squat) {
-    switch (squat) {
-        case Squat::Fifo:
-            return mkfifo(kObjectsLock, 0666) == 0;
-        case Squat::DanglingLink:
-            return symlink("/nowhere/at/all", kObjectsLock) == 0;
-        case Squat::ClosedFile:
-            break;
-    }
-    const int fd = open(kObjectsLock, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
 }
 
 // The tool, held open from before the private /tmp is mounted: a build tree
@@ -108,7 +89,7 @@ int DevinfoAsUser(std::string* said) {
 
 std::string RunCase(const Case& c) {
     if (!MakeOwnFolders()) return "the folders could not be made";
-    if (!AsUser(kOtherUser, [&] { return TakeTheName(c.squat); }))
+    if (!AsUser(kOtherUser, [&] { return TakeName(c.squat, kObjectsLock); }))
         return "the other user could not take the name";
     std::string said;
     const int status = DevinfoAsUser(&said);
@@ -156,13 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SquattedObjectsLock, ::testing::ValuesIn(kCases)
 std::string RunWhileHeld() {
     if (!MakeOwnFolders()) return "the folders could not be made";
     UserLoop holder;
-    const bool held = holder.Start(kOtherUser, [](const auto& underWay) {
-        const int fd = open(kObjectsLock, O_RDONLY | O_CREAT, 0666);
-        if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) return;
-        underWay();
-        for (;;) pause();
-    });
-    if (!held) return "the other user could not hold the lock";
+    if (!holder.Start(kOtherUser, HoldObjectsLock)) return "the other user could not hold the lock";
     std::string said;
     const int status = DevinfoAsUser(&said);
     holder.Stop();

@@ -84,15 +84,17 @@ class Capture : public BasicWait {
         if (good) ++m_captured;
         m_phase = good ? Phase::Taken : Phase::Rejected;
         m_lifted = false;
-        m_fingerOn = m_holdsFingers;
         // A held finger's sample shows until the finger is lifted.
-        m_phaseEnd = m_fingerOn ? Clock::time_point::max() : now + m_showFor;
+        m_phaseEnd = m_holdsFingers ? Clock::time_point::max() : now + m_showFor;
+    }
+    // A held finger is on the sensor for as long as its sample shows.
+    bool FingerOn() const {
+        return m_holdsFingers && (m_phase == Phase::Taken || m_phase == Phase::Rejected);
     }
     // The held finger leaves the sensor: the enrolment ends after its last
     // sample, or the sensor says so while it waits for the next finger.
     bool LiftFinger(Clock::time_point now) {
-        if (!m_fingerOn) return false;
-        m_fingerOn = false;
+        if (!FingerOn()) return false;
         if (m_phase == Phase::Taken && m_captured == m_needed)
             Finish(m_replies.onDone());
         else
@@ -110,8 +112,7 @@ class Capture : public BasicWait {
     Clock::time_point m_phaseEnd;
     int m_captured = 0;
     std::deque<bool> m_queued;
-    bool m_fingerOn = false;  // a held finger is on the sensor
-    bool m_lifted = false;    // waiting after a held finger's sample was lifted
+    bool m_lifted = false;  // waiting after a held finger's sample was lifted
 };
 
 }  // namespace

@@ -130,7 +130,6 @@ KaResult OpenImpl(const char* serviceChannel, uint32_t useGlobal, bool prefixed,
         }
     }
     if (r != KA_OK) {
-        if (KaShmNameUnusable(r)) KaShmReportUnusable(posix, notice, r);
         Destroy(shm);
         return r;
     }

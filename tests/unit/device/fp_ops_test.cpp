@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "LogCapture.h"
@@ -387,7 +386,7 @@ TEST(FpOps, EachFailureIsLoggedOnce) {
         const char* what;
         std::function<uint32_t(FpPort&)> call;
     };
-    const Case vendor[] = {
+    const std::vector<Case> vendor = {
         {"enrol",
          [&](FpPort& p) {
              FpEnrollState state;
@@ -399,7 +398,7 @@ TEST(FpOps, EachFailureIsLoggedOnce) {
         {"list", [&](FpPort& p) { return FpEnum(p, false, &list, nullptr, 0); }},
         {"info", [&](FpPort& p) { return FpGetInfo(p, false, &a, &b, &c); }},
     };
-    const Case bio[] = {
+    const std::vector<Case> bio = {
         {"enrol",
          [&](FpPort& p) {
              FpEnrollState state;
@@ -417,11 +416,13 @@ TEST(FpOps, EachFailureIsLoggedOnce) {
         {"cancel", [&](FpPort& p) { return FpSendCancel(p); }},
     };
     constexpr uint32_t kFailed = 0x80100016;
-    for (const auto& [dialect, cases, refused] :
-         {std::make_tuple("vendor", std::vector<Case>(std::begin(vendor), std::end(vendor)),
-                          DEV_ERR_CARD_SW | 0x6D00),
-          std::make_tuple("bio", std::vector<Case>(std::begin(bio), std::end(bio)),
-                          DEV_ERR_KEY_REFUSED)}) {
+    const struct {
+        const char* name;
+        const std::vector<Case>& cases;
+        uint32_t refused;  // what a key refusing every command gives
+    } dialects[] = {{"vendor", vendor, DEV_ERR_CARD_SW | 0x6D00},
+                    {"bio", bio, DEV_ERR_KEY_REFUSED}};
+    for (const auto& [dialect, cases, refused] : dialects) {
         for (const Case& k : cases) {
             const std::string what = std::string(dialect) + " " + k.what;
             {

@@ -504,6 +504,7 @@ TEST_F(OtpOps, EachFailureIsLoggedOnce) {
         size_t records;  // of the result's code
     };
     constexpr uint32_t kRefused = DEV_ERR_CARD_SW | 0x6F00;
+    constexpr uint32_t kWriteRefused = DEV_ERR_CARD_SW | 0x6A80;
     constexpr uint32_t kGone = KA_ERROR_DEVICE_NOT_CONNECTED;
     const auto list = [&](OtpPort& p) { return OtpEnumAccounts(p, nullptr, &count); };
     const auto add = [&](OtpPort& p) { return OtpAddAccountText(p, spec, "JBSWY3DP", false); };
@@ -521,10 +522,9 @@ TEST_F(OtpOps, EachFailureIsLoggedOnce) {
         {"listing failed", list, fail, kTransportFailure, kTransportFailure, 4},
         {"listing on a gone key", list, fail, kGone, kGone, 1},
         {"add, agreement refused", add, refuse, kTransportFailure, kRefused, 1},
-        {"add, write refused", add, refuseWrite, kTransportFailure, DEV_ERR_CARD_SW | 0x6A80, 1},
+        {"add, write refused", add, refuseWrite, kTransportFailure, kWriteRefused, 1},
         {"add failed", add, fail, kTransportFailure, kTransportFailure, 1},
-        {"delete, write refused", remove, refuseWrite, kTransportFailure, DEV_ERR_CARD_SW | 0x6A80,
-         1},
+        {"delete, write refused", remove, refuseWrite, kTransportFailure, kWriteRefused, 1},
         {"delete failed", remove, fail, kGone, kGone, 1},
         {"code refused", refresh, refuse, kTransportFailure, kRefused, 1},
         {"code failed", refresh, fail, kGone, kGone, 1},
@@ -533,8 +533,7 @@ TEST_F(OtpOps, EachFailureIsLoggedOnce) {
         {"reset refused", reset, refuse, kTransportFailure, kRefused, 1},
         {"reset failed", reset, fail, kGone, kGone, 1},
         {"usage failed", usage, fail, kGone, kGone, 1},
-        {"seed write refused", writeSeed, refuseWrite, kTransportFailure, DEV_ERR_CARD_SW | 0x6A80,
-         1},
+        {"seed write refused", writeSeed, refuseWrite, kTransportFailure, kWriteRefused, 1},
         {"seed write failed", writeSeed, fail, kGone, kGone, 1},
         {"random bytes refused", randomBytes, refuse, kTransportFailure, kRefused, 1},
         {"random bytes failed", randomBytes, fail, kGone, kGone, 1},
