@@ -212,14 +212,7 @@ bool CXColorStatic::IsTextElided() const {
 }
 
 void CXColorStatic::UpdateElision() {
-    const bool elided = IsTextElided();
-    if (elided) {
-        setToolTip(m_strText);
-        m_bElisionTip = true;
-    } else if (m_bElisionTip) {
-        setToolTip(QString());
-        m_bElisionTip = false;
-    }
+    m_elisionTip.Update(this, m_strText, IsTextElided());
 }
 
 void CXColorStatic::DrawText(QPainter& painter, const QRect& rect) {

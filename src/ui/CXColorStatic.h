@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/WinTypes.h"
+#include "ui/TextElision.h"
 
 class FontRegistry;
 
@@ -124,8 +125,7 @@ class CXColorStatic : public QWidget {
     QString m_strImageName;
     int m_bTransparent = 1;
     bool m_bOpaqueTextCells = true;
-    // The tooltip is the elided text's (and so ours to clear).
-    bool m_bElisionTip = false;
+    tw::ElisionTip m_elisionTip;
     FontRegistry* m_pFontRegistry;
     QString m_strTemplateText;
     UINT m_style;

@@ -130,14 +130,7 @@ void ElidingLineEdit::DrawFades(QPainter& painter) {
 }
 
 void ElidingLineEdit::UpdateToolTip() {
-    const bool long_ = TextWidth() > LineRect().width();
-    if (long_) {
-        setToolTip(text());
-        m_bElisionTip = true;
-    } else if (m_bElisionTip) {
-        setToolTip(QString());
-        m_bElisionTip = false;
-    }
+    m_elisionTip.Update(this, text(), TextWidth() > LineRect().width());
 }
 
 void ElidingLineEdit::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,8 @@
 #pragma once
 #include <QLineEdit>
 
+#include "ui/TextElision.h"
+
 class ElidingLineEdit : public QLineEdit {
     Q_OBJECT
   public:
@@ -43,5 +45,5 @@ class ElidingLineEdit : public QLineEdit {
     void DrawFades(QPainter& painter);
     void UpdateToolTip();
 
-    bool m_bElisionTip = false;
+    tw::ElisionTip m_elisionTip;
 };

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QStringList>
+#include <QWidget>
 #include <algorithm>
 
 namespace tw {
@@ -44,6 +45,16 @@ ElidedText ElideLines(const QString& text, const QFont& font, QSize box) {
     }
     result.shown = lines.join(QLatin1Char('\n'));
     return result;
+}
+
+void ElisionTip::Update(QWidget* control, const QString& whole, bool cut) {
+    if (cut) {
+        control->setToolTip(whole);
+        m_set = true;
+    } else if (m_set) {
+        control->setToolTip(QString());
+        m_set = false;
+    }
 }
 
 }  // namespace tw

@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+class QWidget;
+
 namespace tw {
 
 struct ElidedText {
@@ -21,5 +23,16 @@ ElidedText ElideLine(const QString& text, const QFont& font, int width);
 // Lines split at line feeds in a box: each line within the width, and only
 // as many lines as the height holds; the last line kept then ends in "…".
 ElidedText ElideLines(const QString& text, const QFont& font, QSize box);
+
+// The tooltip of a control whose text may be cut: the whole text while it is
+// cut; once it is not, the tooltip this set is taken away (one the control
+// was given otherwise stays).
+class ElisionTip {
+  public:
+    void Update(QWidget* control, const QString& whole, bool cut);
+
+  private:
+    bool m_set = false;
+};
 
 }  // namespace tw

@@ -1,9 +1,11 @@
 // What the page tests know of the pages' calls to the key: the FIDO and
-// fingerprint pages' calls, for the tables that count them, and whether a
-// call comes from a page action that forgot to take the key.
+// fingerprint pages' calls, for the tables that count them, whether a call
+// comes from a page action that forgot to take the key, and whether a log
+// record comes from the pages.
 #pragma once
 #include <QCoreApplication>
 #include <QThread>
+#include <string>
 
 #include "app/monitor/ProcessGlobals.h"
 
@@ -31,4 +33,11 @@
 inline bool IsUnguardedUiCall() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread() && g_bDevBusy.load() == 0;
+}
+
+// Whether a log record from `source` comes from the program's pages and
+// dialogs rather than from the device layer or the runtime below it.
+inline bool FromThePages(const std::string& source) {
+    return source.find("/src/device/") == std::string::npos &&
+           source.find("/src/runtime/") == std::string::npos;
 }

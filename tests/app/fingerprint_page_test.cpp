@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "FidoPageFixture.h"
+#include "PageCalls.h"
 #include "UiTestSupport.h"
 #include "app/dialogs/CFPAddAlias.h"
 #include "app/dialogs/CFPConfirm.h"
@@ -665,13 +666,6 @@ TEST_F(FingerprintPage, UnpluggedInsideEachDialog) {
         EXPECT_EQ(Page()->View(), FPProcess::kViewNotice);
         EXPECT_TRUE(Page()->Verification().empty());
     }
-}
-
-// Whether a record comes from the program's pages and dialogs rather than
-// from the device layer or the runtime below it.
-bool FromThePages(const std::string& source) {
-    return source.find("/src/device/") == std::string::npos &&
-           source.find("/src/runtime/") == std::string::npos;
 }
 
 // A page call that fails is logged by the device layer, once, with its

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "OtpFixture.h"
+#include "PageCalls.h"
 #include "RingCapture.h"
 #include "UiTestSupport.h"
 #include "app/dialogs/CAddAcount.h"
@@ -469,13 +470,6 @@ class PageFailures : public OtpFixture {
     std::string beforeName;
 };
 
-// Whether a record comes from the program's pages and dialogs rather than
-// from the device layer or the runtime below it.
-bool FromThePages(const RingCapture::Entry& e) {
-    return e.source.find("/src/device/") == std::string::npos &&
-           e.source.find("/src/runtime/") == std::string::npos;
-}
-
 TEST_F(PageFailures, AFailedCallIsNotLoggedAgainByThePages) {
     PlugAndOpen("ccidSwitch=1 hotpConfigured=1");
     struct Case {
@@ -558,7 +552,7 @@ TEST_F(PageFailures, AFailedCallIsNotLoggedAgainByThePages) {
         int kept = 0;
         for (size_t i = seen; i < records.size(); ++i) {
             const RingCapture::Entry& e = records[i];
-            if (!FromThePages(e) || e.text.find("u4Result") == std::string::npos) continue;
+            if (!FromThePages(e.source) || e.text.find("u4Result") == std::string::npos) continue;
             const bool fixed =
                 c.keptSource != nullptr && e.source == c.keptSource && e.line == c.keptLine;
             kept += fixed ? 1 : 0;

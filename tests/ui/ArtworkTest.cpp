@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QTextStream>
-#include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "UiTestSupport.h"
@@ -114,25 +112,6 @@ QImage KitFace(QSize size) {
     return KitButton(size);
 }
 
-// The largest difference of one colour channel between two pictures of the
-// same size, and where it first occurs.
-struct Difference {
-    int most = 0;
-    QPoint at;
-};
-Difference Compare(const QImage& a, const QImage& b) {
-    Difference d;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            const int channel =
-                std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                          std::abs(p.blue() - q.blue())});
-            if (channel > d.most) d = {channel, QPoint(x, y)};
-        }
-    return d;
-}
-
 // Where a caption may differ: the middle rows, away from both ends.
 bool InCaption(const QImage& image, int x, int y) {
     const int middle = image.height() / 2;
@@ -194,7 +173,7 @@ TEST(Artwork, SkinButtonCaptionsAreTheKitsOwnCaptions) {
         const QImage bitmap = tw::LoadBitmapResource(skin.id).convertToFormat(QImage::Format_RGB32);
         const QImage live =
             KitButton(bitmap.size(), QString::fromLatin1(skin.caption), 16, skin.hovered);
-        const Difference d = Compare(bitmap, live);
+        const uitest::Difference d = uitest::Compare(bitmap, live);
         // Blending may round a channel one or two steps apart.
         EXPECT_LE(d.most, 2) << skin.id << " \"" << skin.caption << "\" differs by " << d.most
                              << " first at " << d.at.x() << "," << d.at.y();
@@ -240,7 +219,7 @@ TEST(Artwork, SideBarTilesLineUpAndTheirCaptionsAreLabels) {
             live.fill(Qt::white);
             label.render(&live, QPoint(left, 0), QRegion(), QWidget::DrawChildren);
             const QRect caption(left - 3, 0, bitmap.width() - left + 3, bitmap.height());
-            const Difference d = Compare(bitmap.copy(caption), live.copy(caption));
+            const uitest::Difference d = uitest::Compare(bitmap.copy(caption), live.copy(caption));
             EXPECT_LE(d.most, 2) << id << " \"" << tile.caption << "\" differs by " << d.most
                                  << " first at " << d.at.x() + caption.x() << "," << d.at.y();
         }

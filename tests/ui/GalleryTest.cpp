@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdlib>
 
 #include "GalleryWindow.h"
 #include "UiTestSupport.h"
@@ -63,15 +62,7 @@ QImage Over(const QImage& colours, const QImage& alpha, QColor ground) {
 
 // Whether two pictures differ by at most `steps` in any channel.
 bool Near(const QImage& a, const QImage& b, int steps) {
-    if (a.size() != b.size()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) > steps || std::abs(p.green() - q.green()) > steps ||
-                std::abs(p.blue() - q.blue()) > steps)
-                return false;
-        }
-    return true;
+    return a.size() == b.size() && uitest::Compare(a, b).most <= steps;
 }
 
 }  // namespace

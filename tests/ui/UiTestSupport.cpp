@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 
 // fontconfig keeps its caches for the life of the process; the leak checker
 // is told so, and only about that library.
@@ -70,6 +72,19 @@ QRect FirstGlyph(const QImage& image, const QRect& area, const std::function<boo
 
 bool NotWhite(QRgb pixel) {
     return qRed(pixel) < 230 || qGreen(pixel) < 230 || qBlue(pixel) < 230;
+}
+
+Difference Compare(const QImage& a, const QImage& b) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const int channel =
+                std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                          std::abs(p.blue() - q.blue())});
+            if (channel > d.most) d = {channel, QPoint(x, y)};
+        }
+    return d;
 }
 
 void Settle() {

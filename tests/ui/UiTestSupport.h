@@ -32,6 +32,14 @@ QRect FirstGlyph(const QImage& image, const QRect& area, const std::function<boo
 // Anything darker than a faint tint of white: text and lines on white.
 bool NotWhite(QRgb pixel);
 
+// The largest difference of one colour channel between two pictures of the
+// same size, and where it first occurs.
+struct Difference {
+    int most = 0;
+    QPoint at;
+};
+Difference Compare(const QImage& a, const QImage& b);
+
 // Lets queued paints and events run.
 void Settle();
 
