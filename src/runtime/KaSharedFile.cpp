@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "runtime/KaResult.h"
+
 namespace {
 
 constexpr mode_t kEveryone = 0666;
@@ -87,17 +89,47 @@ KaSharedFile KaOpenSharedFile(const char* path, int access, bool mayCreate) {
     return Refused(KaSharedOpen::Failed, EBUSY);
 }
 
-int KaFlockWithin(int fd, int operation, uint32_t waitMs) {
+namespace {
+
+// Calls tryOnce until it answers anything but EWOULDBLOCK (or EAGAIN,
+// EACCES: a record lock held elsewhere), napping a little longer each time,
+// or until waitMs passes.
+template <typename Try>
+int RetryWithin(uint32_t waitMs, Try tryOnce) {
+    const bool endless = waitMs == KA_INFINITE;
     const long long deadline = MonotonicNs() + static_cast<long long>(waitMs) * 1000000LL;
     long napNs = 100L * 1000;
     for (;;) {
-        if (flock(fd, operation | LOCK_NB) == 0) return 0;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return errno;
-        const long long left = deadline - MonotonicNs();
+        const int err = tryOnce();
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK && err != EAGAIN && err != EACCES) return err;
+        long long left = endless ? kLongestNapNs : deadline - MonotonicNs();
         if (left <= 0) return ETIMEDOUT;
         timespec nap{0, napNs < left ? napNs : static_cast<long>(left)};
         nanosleep(&nap, nullptr);
         if (napNs < kLongestNapNs) napNs *= 2;
     }
+}
+
+int FileLockCall(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int KaFlockWithin(int fd, int operation, uint32_t waitMs) {
+    return RetryWithin(waitMs, [&] { return flock(fd, operation | LOCK_NB) == 0 ? 0 : errno; });
+}
+
+int KaFileLockWithin(int fd, uint32_t waitMs) {
+    return RetryWithin(waitMs, [&] { return FileLockCall(fd, F_WRLCK); });
+}
+
+void KaFileUnlock(int fd) {
+    FileLockCall(fd, F_UNLCK);
 }

@@ -30,3 +30,13 @@ KaSharedFile KaOpenSharedFile(const char* path, int access, bool mayCreate);
 // flock(fd, operation | LOCK_NB) tried until it succeeds or waitMs passes.
 // 0, ETIMEDOUT, or the error flock gave.
 int KaFlockWithin(int fd, int operation, uint32_t waitMs);
+
+// An exclusive lock on the file's first byte that the kernel keeps for the
+// open file description (fcntl F_OFD_SETLK): it belongs to the descriptor,
+// never to anything written in the file, so a user who may write the file
+// can neither forge nor take it, and it goes when the description's last
+// descriptor closes (a process that dies lets go). It is independent of
+// flock on the same file. Tried until it is had or waitMs passes
+// (KA_INFINITE: tried for ever). 0, ETIMEDOUT, or the error fcntl gave.
+int KaFileLockWithin(int fd, uint32_t waitMs);
+void KaFileUnlock(int fd);

@@ -60,17 +60,41 @@ void LogNotice(const char* notice, const char* name) {
     KA_LOG(LOG_LEVEL_ERROR, "%.*s (%s)", shown, notice != nullptr ? notice : "", name);
 }
 
+// Whether path still names the file open on fd: another user may have put
+// a file of theirs in its place, which is not ours to remove.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat open {
+    }, named{};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 void Discard(KaShmObject* object, bool unlinkName) {
     KaMapGuardRemove(object->guard);
     if (object->data != nullptr) munmap(object->data, object->size);
-    if (unlinkName) unlink(object->path.c_str());
+    if (unlinkName && StillNamed(object->fd, object->path)) unlink(object->path.c_str());
     if (object->fd >= 0) close(object->fd);
     delete object;
 }
 
+// Holds the object shared for as long as the handle lives. A process that
+// made it holds it exclusively until it is filled in; another user may hold
+// it exclusively for ever, so the wait is bounded.
+uint32_t HoldShared(KaShmObject* object, bool fresh, KaShmObject** out, bool* created) {
+    const int locked = KaFlockWithin(object->fd, LOCK_SH, KA_OBJECTS_LOCK_WAIT_MS);
+    if (locked != 0) {
+        Discard(object, false);
+        return locked == ETIMEDOUT ? KA_E_TIMEOUT : KaErrnoToWin32(locked);
+    }
+    *out = object;
+    if (created != nullptr) *created = fresh;
+    return KA_ERROR_SUCCESS;
+}
+
 uint32_t OpenObject(const char* posixName, KaShmMode mode, const KaShmSpec& spec, KaShmObject** out,
                     bool* created) {
-    if (posixName == nullptr || out == nullptr || spec.size == 0) return KA_ERROR_INVALID_PARAMETER;
+    if (posixName == nullptr || out == nullptr || (spec.size == 0) != spec.lockOnly)
+        return KA_ERROR_INVALID_PARAMETER;
     *out = nullptr;
     if (created != nullptr) *created = false;
     KaObjectsLock lock;
@@ -102,6 +126,11 @@ uint32_t OpenObject(const char* posixName, KaShmMode mode, const KaShmSpec& spec
         return err;
     }
     size_t mapSize = spec.size;
+    if (spec.lockOnly) {
+        if (fresh && file.how != KaSharedOpen::Made && (st.st_mode & 0777) != kEveryone)
+            fchmod(object->fd, kEveryone);
+        return HoldShared(object, fresh, out, created);
+    }
     if (fresh) {
         // New, or left over by processes that are gone (perhaps of another
         // user, whose file only its owner may chmod: it was made 0666
@@ -147,17 +176,7 @@ uint32_t OpenObject(const char* posixName, KaShmMode mode, const KaShmSpec& spec
             return err;
         }
     }
-    // Hold the object shared for as long as this handle lives. A process
-    // that made it holds it exclusively until it is filled in; another user
-    // may hold it exclusively for ever, so the wait is bounded.
-    const int locked = KaFlockWithin(object->fd, LOCK_SH, KA_OBJECTS_LOCK_WAIT_MS);
-    if (locked != 0) {
-        Discard(object, false);
-        return locked == ETIMEDOUT ? KA_E_TIMEOUT : KaErrnoToWin32(locked);
-    }
-    *out = object;
-    if (created != nullptr) *created = fresh;
-    return KA_ERROR_SUCCESS;
+    return HoldShared(object, fresh, out, created);
 }
 
 }  // namespace
@@ -178,6 +197,9 @@ void* KaShmData(const KaShmObject* object) {
 }
 size_t KaShmSize(const KaShmObject* object) {
     return object != nullptr ? object->size : 0;
+}
+int KaShmFd(const KaShmObject* object) {
+    return object != nullptr ? object->fd : -1;
 }
 
 uint32_t KaShmReserve(KaShmObject* object) {
@@ -211,7 +233,7 @@ void KaShmClose(KaShmObject* object) {
     KaObjectsLock lock;
     KaMapGuardRemove(object->guard);
     object->guard = -1;
-    munmap(object->data, object->size);
+    if (object->data != nullptr) munmap(object->data, object->size);
     object->data = nullptr;
     flock(object->fd, LOCK_UN);
     // Without the objects lock the name stays: the next opener that finds

@@ -27,7 +27,10 @@ enum class KaShmMode {
 using KaShmInit = uint32_t (*)(KaShmObject* object, void* context);
 
 struct KaShmSpec {
-    size_t size = 0;           // bytes the object needs at least
+    size_t size = 0;  // bytes the object needs at least (0 with lockOnly)
+    // Nothing is mapped: the file is only something to lock (KaShmFd), and
+    // its contents, whatever another user writes there, are never read.
+    bool lockOnly = false;
     bool wholeObject = false;  // map all an existing object holds, not just `size`
     // Static text, one line with its newline: said once on stderr when the
     // object turns out damaged (cut short, overwritten, its name taken).
@@ -49,7 +52,10 @@ uint32_t KaShmOpen(const char* posixName, KaShmMode mode, const KaShmSpec& spec,
 // Whether an open failed because of what another user left under the name
 // (KA_ERROR_INVALID_HANDLE or KA_ERROR_ACCESS_DENIED).
 bool KaShmNameUnusable(uint32_t error);
-void* KaShmData(const KaShmObject* object);
+void* KaShmData(const KaShmObject* object);  // null for a lockOnly object
+// The object's descriptor, for a lock held on the file itself; it stays
+// this handle's for as long as the handle lives.
+int KaShmFd(const KaShmObject* object);
 size_t KaShmSize(const KaShmObject* object);
 // Allocates every page of the object now, so that touching its memory later
 // cannot fault for lack of room in the file system. Returns 0 or a system
@@ -64,7 +70,8 @@ void KaShmObjectReportDamage(KaShmObject* object);
 // Says the notice of an object that could not be opened, once per process,
 // and logs the name.
 void KaShmReportUnusable(const char* posixName, const char* notice, uint32_t error);
-// Unmaps and closes; the last holder removes the name.
+// Unmaps and closes; the last holder removes the name (when it still names
+// this object's file, not one put in its place).
 void KaShmClose(KaShmObject* object);
 // Bytes free on the file system that holds shared memory, or -1.
 long long KaShmFreeBytes();

@@ -1,7 +1,6 @@
 #include "runtime/KaSync.h"
 
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,28 +9,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 
+#include "runtime/KaMutexCore.h"
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaShmObject.h"
 #include "runtime/KaWinError.h"
 
 namespace {
 
-constexpr uint32_t kMutexMagic = 0x4B614D58;  // "KaMX"
 constexpr uint32_t kEventMagic = 0x4B614556;  // "KaEV"
-// A wait without end on a named object is made of waits this long, each
+// A wait without end on a named event is made of waits this long, each
 // followed by a look at whether the object is still whole: a waiter asleep
 // on memory that another user cut away would never be woken.
 constexpr uint32_t kWaitSliceMs = 500;
 // Tries of a compare-exchange on a word another process may keep rewriting.
 constexpr int kExchangeTries = 10000;
-
-struct SharedMutex {
-    std::atomic<uint32_t> magic;
-    pthread_mutex_t mutex;
-};
 
 // A manual-reset event is one word that waiters sleep on with a futex. Bit 0
 // is the signalled state; the bits above count the sets, so a waiter also
@@ -51,25 +44,16 @@ enum class Kind { Mutex, Event };
 
 struct KaSyncObject {
     Kind kind;
-    KaShmObject* shm = nullptr;          // null for an unnamed or process-own object
-    std::atomic<void*> shared{nullptr};  // SharedMutex or SharedEvent
-    void* own = nullptr;                 // memory of this process's own, when it has one
+    // A mutex: the lock it stands for (in a forked child, replaced by the
+    // child's own on first use).
+    std::atomic<KaMutexCore*> core{nullptr};
+    // An event: its shared word, or one of this process's own.
+    KaShmObject* shm = nullptr;
+    std::atomic<SharedEvent*> shared{nullptr};
+    SharedEvent* own = nullptr;
 };
 
 namespace {
-
-std::mutex g_turnLock;
-
-bool InitMutex(pthread_mutex_t* m, bool recursive) {
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) return false;
-    bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-              pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-              (!recursive || pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) &&
-              pthread_mutex_init(m, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    return ok;
-}
 
 timespec Deadline(uint32_t timeoutMs) {
     timespec ts{};
@@ -83,39 +67,6 @@ timespec Deadline(uint32_t timeoutMs) {
     return ts;
 }
 
-// Locks a robust mutex; an owner that died leaves it to us, consistent again.
-int LockRobust(pthread_mutex_t* m, uint32_t timeoutMs) {
-    int rc;
-    if (timeoutMs == KA_INFINITE) {
-        rc = pthread_mutex_lock(m);
-    } else if (timeoutMs == 0) {
-        rc = pthread_mutex_trylock(m);
-        if (rc == EBUSY) rc = ETIMEDOUT;
-    } else {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer does not follow pthread_mutex_clocklock; the
-        // wall-clock variant keeps its lock tracking right in those builds.
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
-        rc = pthread_mutex_timedlock(m, &deadline);
-#else
-        timespec deadline = Deadline(timeoutMs);
-        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
-#endif
-    }
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(m);
-        rc = 0;
-    }
-    return rc;
-}
-
 // The word is shared between processes: no private-futex flag. A null
 // deadline waits for ever; otherwise it is absolute on CLOCK_MONOTONIC.
 long FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
@@ -127,82 +78,39 @@ void FutexWakeAll(std::atomic<uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-bool InitKind(void* shared, Kind kind) {
-    if (kind == Kind::Mutex) {
-        auto* m = static_cast<SharedMutex*>(shared);
-        if (!InitMutex(&m->mutex, true)) return false;
-        m->magic.store(kMutexMagic);
-    } else {
-        auto* e = static_cast<SharedEvent*>(shared);
-        e->word.store(0);
-        e->magic.store(kEventMagic);
-    }
-    return true;
-}
-
-size_t SharedSize(Kind kind) {
-    return kind == Kind::Mutex ? sizeof(SharedMutex) : sizeof(SharedEvent);
-}
-
-uint32_t MagicOf(Kind kind) {
-    return kind == Kind::Mutex ? kMutexMagic : kEventMagic;
-}
-
-const char* NoticeOf(Kind kind) {
-    return kind == Kind::Mutex ? KA_SHARED_LOCK_DAMAGED_NOTICE : KA_SHARED_EVENT_DAMAGED_NOTICE;
-}
-
-// Memory of this process's own for an object, made ready for use.
-void* NewOwnObject(Kind kind) {
-    const size_t size = SharedSize(kind);
-    void* memory = ::operator new(size, std::nothrow);
-    if (memory == nullptr) return nullptr;
-    std::memset(memory, 0, size);
-    if (!InitKind(memory, kind)) {
-        ::operator delete(memory);
-        return nullptr;
-    }
-    return memory;
+SharedEvent* NewOwnEvent() {
+    auto* event = new (std::nothrow) SharedEvent;
+    if (event == nullptr) return nullptr;
+    event->word.store(0);
+    event->magic.store(kEventMagic);
+    return event;
 }
 
 // Runs inside the shared-memory open, before another process can see the
-// object: an opener never meets a mutex or event that is not yet made.
-uint32_t InitNamedObject(KaShmObject* shm, void* context) {
-    Kind kind = *static_cast<Kind*>(context);
-    if (KaShmSize(shm) < SharedSize(kind)) return KA_ERROR_INVALID_HANDLE;
-    return InitKind(KaShmData(shm), kind) ? KA_ERROR_SUCCESS : KA_ERROR_GEN_FAILURE;
+// object: an opener never meets an event that is not yet made.
+uint32_t InitNamedEvent(KaShmObject* shm, void*) {
+    if (KaShmSize(shm) < sizeof(SharedEvent)) return KA_ERROR_INVALID_HANDLE;
+    auto* event = static_cast<SharedEvent*>(KaShmData(shm));
+    event->word.store(0);
+    event->magic.store(kEventMagic);
+    return KA_ERROR_SUCCESS;
 }
 
-// Whether a named object's shared memory still holds what it should. Its
+// Whether a named event's shared memory still holds what it should. Its
 // magic is read first: a file cut short faults on that read, and the fault
 // marks the object damaged.
 bool StillWhole(KaSyncObject* object) {
-    const bool magicHolds = static_cast<std::atomic<uint32_t>*>(KaShmData(object->shm))->load() ==
-                            MagicOf(object->kind);
+    const bool magicHolds =
+        static_cast<SharedEvent*>(KaShmData(object->shm))->magic.load() == kEventMagic;
     if (KaShmObjectDamaged(object->shm)) return false;
     if (!magicHolds) KaShmObjectReportDamage(object->shm);
     return magicHolds;
 }
 
-// The mutex a handle uses now: its shared one while that is whole, else one
-// of this process's own from then on.
-SharedMutex* MutexOf(KaSyncObject* object) {
-    void* current = object->shared.load(std::memory_order_acquire);
-    if (object->shm == nullptr || current != KaShmData(object->shm) || StillWhole(object))
-        return static_cast<SharedMutex*>(current);
-    std::lock_guard<std::mutex> guard(g_turnLock);
-    current = object->shared.load(std::memory_order_acquire);
-    if (current != KaShmData(object->shm)) return static_cast<SharedMutex*>(current);
-    object->own = NewOwnObject(Kind::Mutex);
-    if (object->own == nullptr) return nullptr;
-    object->shared.store(object->own, std::memory_order_release);
-    return static_cast<SharedMutex*>(object->own);
-}
-
 // The event a handle uses, or null once it is damaged.
 SharedEvent* EventOf(KaSyncObject* object) {
     if (object->shm != nullptr && !StillWhole(object)) return nullptr;
-    return static_cast<SharedEvent*>(object->shared.load(std::memory_order_acquire));
+    return object->shared.load(std::memory_order_acquire);
 }
 
 // After a touch of a named event's word: whether the memory was still there.
@@ -210,51 +118,85 @@ bool StillWholeAfterTouch(KaSyncObject* object) {
     return object->shm == nullptr || !KaShmObjectDamaged(object->shm);
 }
 
-// A mutex state no live process of ours leaves behind: written by another.
-bool Garbled(int rc) {
-    return rc == EINVAL || rc == ENOTRECOVERABLE;
-}
-
-KaResult WaitMutex(KaSyncObject* object, uint32_t timeoutMs) {
-    const bool sliced = timeoutMs == KA_INFINITE && object->shm != nullptr;
-    int rc;
-    for (;;) {
-        SharedMutex* m = MutexOf(object);
-        if (m == nullptr) return KA_E_NO_MEMORY;
-        rc = LockRobust(&m->mutex, sliced ? kWaitSliceMs : timeoutMs);
-        if (Garbled(rc) && object->shm != nullptr && m == KaShmData(object->shm)) {
-            KaShmObjectReportDamage(object->shm);
-            continue;
+// The lock for a mutex's POSIX name (or an unnamed one), as this process
+// uses it: one core for every handle of the process to the name. Its file
+// holds nothing but the kernel's lock; a name that holds something we may
+// not use (a link, a FIFO, another user's closed file) gives a lock of the
+// process's own, which still orders the process's threads.
+KaResult OpenCore(const char* posixName, bool openOnly, bool* created, KaMutexCore** out) {
+    const bool named = posixName != nullptr && posixName[0] != '\0';
+    if (named) {
+        *out = KaMutexCoreShare(posixName);
+        if (*out != nullptr) {
+            if (created != nullptr) *created = false;
+            return KA_OK;
         }
-        if (!(sliced && rc == ETIMEDOUT)) break;
     }
-    if (rc == 0) return KA_OK;
-    if (rc == ETIMEDOUT) return KA_E_TIMEOUT;
-    return KA_E_WAIT_FAILED;
+    KaShmObject* file = nullptr;
+    bool fresh = true;
+    if (named) {
+        KaShmSpec spec;
+        spec.lockOnly = true;
+        spec.damageNotice = KA_SHARED_LOCK_DAMAGED_NOTICE;
+        const uint32_t err =
+            KaShmOpen(posixName, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen, spec,
+                      &file, &fresh);
+        if (err != KA_ERROR_SUCCESS && (openOnly || !KaShmNameUnusable(err))) return err;
+    }
+    const KaResult r = KaMutexCoreMake(posixName, file, &fresh, out);
+    if (r == KA_OK && created != nullptr) *created = fresh;
+    return r;
 }
 
-KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* created,
-                      KaHandle* out) {
+// The core a handle uses, made anew for a handle a forked child inherited.
+KaMutexCore* CoreOf(KaSyncObject* object) {
+    KaMutexCore* core = object->core.load(std::memory_order_acquire);
+    if (KaMutexCoreIsThisProcess(core)) return core;
+    KaMutexCore* mine = nullptr;
+    if (OpenCore(KaMutexCoreName(core), false, nullptr, &mine) != KA_OK) return nullptr;
+    if (!object->core.compare_exchange_strong(core, mine)) {
+        KaMutexCoreClose(mine);
+        return core;
+    }
+    return mine;
+}
+
+KaResult CreateMutexObject(const char* fullName, bool openOnly, bool* created, KaHandle* out) {
+    char posix[256] = {};
+    if (fullName != nullptr && fullName[0] != '\0')
+        KaPosixObjectName(fullName, "mtx", posix, sizeof(posix));
+    KaMutexCore* core = nullptr;
+    const KaResult r = OpenCore(posix, openOnly, created, &core);
+    if (r != KA_OK) return r;
+    auto* object = new (std::nothrow) KaSyncObject;
+    if (object == nullptr) {
+        KaMutexCoreClose(core);
+        return KA_ERROR_NOT_ENOUGH_MEMORY;
+    }
+    object->kind = Kind::Mutex;
+    object->core.store(core);
+    *out = object;
+    return KA_OK;
+}
+
+KaResult CreateEventObject(const char* fullName, bool* created, KaHandle* out) {
     auto* object = new (std::nothrow) KaSyncObject;
     if (object == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    object->kind = kind;
+    object->kind = Kind::Event;
     bool fresh = true;
     if (fullName != nullptr && fullName[0] != '\0') {
         char posix[256];
-        KaPosixObjectName(fullName, kind == Kind::Mutex ? "mtx" : "evt", posix, sizeof(posix));
+        KaPosixObjectName(fullName, "evt", posix, sizeof(posix));
         KaShmSpec spec;
-        spec.size = SharedSize(kind);
-        spec.damageNotice = NoticeOf(kind);
-        spec.init = InitNamedObject;
-        spec.initContext = &kind;
-        uint32_t err =
-            KaShmOpen(posix, openOnly ? KaShmMode::OpenExisting : KaShmMode::CreateOrOpen, spec,
-                      &object->shm, &fresh);
+        spec.size = sizeof(SharedEvent);
+        spec.damageNotice = KA_SHARED_EVENT_DAMAGED_NOTICE;
+        spec.init = InitNamedEvent;
+        uint32_t err = KaShmOpen(posix, KaShmMode::CreateOrOpen, spec, &object->shm, &fresh);
         if (err == KA_ERROR_SUCCESS) {
-            object->shared.store(KaShmData(object->shm));
+            object->shared.store(static_cast<SharedEvent*>(KaShmData(object->shm)));
             const bool bigEnough = KaShmSize(object->shm) >= spec.size;
             if (bigEnough && StillWhole(object)) {
-                if (created != nullptr) *created = fresh;
+                *created = fresh;
                 *out = object;
                 return KA_OK;
             }
@@ -262,22 +204,18 @@ KaResult CreateObject(Kind kind, const char* fullName, bool openOnly, bool* crea
             err = KA_ERROR_INVALID_HANDLE;
             if (!bigEnough) KaShmReportUnusable(posix, spec.damageNotice, err);
             KaShmClose(object->shm);
-            object->shm = nullptr;
         }
-        // A lock we cannot share is still a lock: the process goes on with
-        // one of its own. An event nobody else can set is no event.
-        if (kind != Kind::Mutex || openOnly || !KaShmNameUnusable(err)) {
-            delete object;
-            return err;
-        }
+        // An event nobody else can set is no event.
+        delete object;
+        return err;
     }
-    object->own = NewOwnObject(kind);
+    object->own = NewOwnEvent();
     if (object->own == nullptr) {
         delete object;
         return KA_ERROR_NOT_ENOUGH_MEMORY;
     }
     object->shared.store(object->own);
-    if (created != nullptr) *created = true;
+    *created = true;
     *out = object;
     return KA_OK;
 }
@@ -298,13 +236,13 @@ KaResult KaCreateMutex(const uint32_t* useGlobal, const char* name, bool* create
         KaResult r = BuildFullName(true, useGlobal, name, full);
         if (r != KA_OK) return r;
     }
-    return CreateObject(Kind::Mutex, full, false, created, out);
+    return CreateMutexObject(full, false, created, out);
 }
 
 KaResult KaCreateMutexByFullName(const char* fullName, bool* created, KaHandle* out) {
     if (out == nullptr || fullName == nullptr || fullName[0] == '\0') return KA_E_INVALID_PARAM;
     *out = nullptr;
-    return CreateObject(Kind::Mutex, fullName, false, created, out);
+    return CreateMutexObject(fullName, false, created, out);
 }
 
 KaResult KaCreateOrOpenMutex(const char* name, KaHandle* out) {
@@ -316,7 +254,7 @@ KaResult KaOpenMutex(const uint32_t* useGlobal, const char* name, KaHandle* out)
     *out = nullptr;
     char full[KA_OBJECT_NAME_CAPACITY] = {};
     if (BuildFullName(true, useGlobal, name, full) != KA_OK) return KA_E_OPEN_MUTEX;
-    return CreateObject(Kind::Mutex, full, true, nullptr, out) == KA_OK ? KA_OK : KA_E_OPEN_MUTEX;
+    return CreateMutexObject(full, true, nullptr, out) == KA_OK ? KA_OK : KA_E_OPEN_MUTEX;
 }
 
 KaResult KaWaitObject(KaHandle handle, uint32_t timeoutMs) {
@@ -325,23 +263,27 @@ KaResult KaWaitObject(KaHandle handle, uint32_t timeoutMs) {
         KaResult r = KaWaitEvent(handle, timeoutMs);
         return r == KA_OK || r == KA_E_TIMEOUT ? r : KA_E_WAIT_FAILED;
     }
-    return WaitMutex(handle, timeoutMs);
+    KaMutexCore* core = CoreOf(handle);
+    return core != nullptr ? KaMutexCoreWait(core, timeoutMs) : KA_E_WAIT_FAILED;
 }
 
 KaResult KaReleaseMutex(KaHandle handle) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
     if (handle->kind != Kind::Mutex) return KA_ERROR_INVALID_HANDLE;
-    SharedMutex* m = MutexOf(handle);
-    if (m == nullptr) return KA_E_NO_MEMORY;
-    int rc = pthread_mutex_unlock(&m->mutex);
-    if (rc == EPERM) return KA_ERROR_NOT_OWNER;
-    return rc == 0 ? KA_OK : KaErrnoToWin32(rc);
+    KaMutexCore* core = CoreOf(handle);
+    return core != nullptr ? KaMutexCoreRelease(core) : KA_ERROR_NOT_OWNER;
 }
 
 KaResult KaCloseHandle(KaHandle handle) {
     if (handle == nullptr) return KA_E_INVALID_PARAM;
-    if (handle->shm != nullptr) KaShmClose(handle->shm);
-    ::operator delete(handle->own);
+    if (handle->kind == Kind::Mutex) {
+        // A core inherited from a parent process is the parent's to close.
+        KaMutexCore* core = handle->core.load();
+        if (KaMutexCoreIsThisProcess(core)) KaMutexCoreClose(core);
+    } else {
+        if (handle->shm != nullptr) KaShmClose(handle->shm);
+        delete handle->own;
+    }
     delete handle;
     return KA_OK;
 }
@@ -356,7 +298,7 @@ KaResult KaCreateEvent(const uint32_t* useGlobal, const char* name, bool* create
         KaResult r = BuildFullName(false, useGlobal, name, full);
         if (r != KA_OK) return r;
     }
-    return CreateObject(Kind::Event, full, false, created, out);
+    return CreateEventObject(full, created, out);
 }
 
 KaResult KaCloseEvent(KaHandle handle) {

@@ -42,7 +42,7 @@ bool BeforeOpen(Act act) {
 }
 
 // The texts the program says on stderr, once each.
-constexpr char kLockDamaged[] = "A shared lock was cut short, overwritten or had its name taken";
+constexpr char kLockDamaged[] = "A shared lock had its name taken";
 constexpr char kEventDamaged[] = "A shared event was cut short, overwritten or had its name taken";
 constexpr char kRingDamaged[] = "The log ring was cut short, overwritten or had its name taken";
 constexpr char kRingSpun[] = "The log ring's indices keep being rewritten";
@@ -64,17 +64,17 @@ void PrintTo(const Case& c, std::ostream* out) {
 constexpr char kTimedOut[] = "open E060000B";  // the objects lock's wait ran out
 
 const Case kCases[] = {
-    {"KeyLockCutToNothing", ObjectKind::KeyLock, Act::CutToNothing, "ok", kLockDamaged},
+    {"KeyLockCutToNothing", ObjectKind::KeyLock, Act::CutToNothing, "ok", nullptr},
     {"KeyLockCutToOnePage", ObjectKind::KeyLock, Act::CutToOnePage, "ok", nullptr},
-    {"KeyLockGrownBack", ObjectKind::KeyLock, Act::GrowBack, "ok", kLockDamaged},
+    {"KeyLockGrownBack", ObjectKind::KeyLock, Act::GrowBack, "ok", nullptr},
     {"KeyLockFifo", ObjectKind::KeyLock, Act::Fifo, "ok", kLockDamaged},
     {"KeyLockDanglingLink", ObjectKind::KeyLock, Act::DanglingLink, "ok", kLockDamaged},
     {"KeyLockOtherUsersFile", ObjectKind::KeyLock, Act::OtherUsersClosedFile, "ok", kLockDamaged},
     {"KeyLockObjectsLockHeld", ObjectKind::KeyLock, Act::ObjectsLockHeld, kTimedOut, kLockHeld},
 
-    {"LoggerLocksCutToNothing", ObjectKind::LoggerLocks, Act::CutToNothing, "ok", kLockDamaged},
+    {"LoggerLocksCutToNothing", ObjectKind::LoggerLocks, Act::CutToNothing, "ok", nullptr},
     {"LoggerLocksCutToOnePage", ObjectKind::LoggerLocks, Act::CutToOnePage, "ok", nullptr},
-    {"LoggerLocksGrownBack", ObjectKind::LoggerLocks, Act::GrowBack, "ok", kLockDamaged},
+    {"LoggerLocksGrownBack", ObjectKind::LoggerLocks, Act::GrowBack, "ok", nullptr},
     {"LoggerLocksFifo", ObjectKind::LoggerLocks, Act::Fifo, "ok", kLockDamaged},
     {"LoggerLocksDanglingLink", ObjectKind::LoggerLocks, Act::DanglingLink, "ok", kLockDamaged},
     {"LoggerLocksOtherUsersFile", ObjectKind::LoggerLocks, Act::OtherUsersClosedFile, "ok",

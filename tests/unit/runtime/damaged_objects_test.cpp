@@ -1,8 +1,9 @@
 // A named object damaged by another process while this one holds it: the
-// process goes on (a lock becomes its own, an event or a section answers a
-// clear error), and the damage is said once on stderr and once in the log,
-// however often the object is used afterwards. Each case runs in a forked
-// process, which a fault that is not absorbed would end.
+// process goes on (an event or a section answers a clear error; a lock
+// keeps nothing in its file to damage), and the damage is said once on
+// stderr and once in the log, however often the object is used afterwards.
+// Each case runs in a forked process, which a fault that is not absorbed
+// would end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,24 +30,6 @@ std::string ObjectFile(const std::string& fullName, const char* kindTag) {
 
 std::string TestName(const char* kind) {
     return std::string("{KaTestDamaged-") + kind + "-" + std::to_string(getpid()) + "}";
-}
-
-// A named mutex whose file is cut to nothing: waits and releases go on,
-// recursively, on a lock of the process's own.
-int CutMutex() {
-    const std::string name = TestName("mutex");
-    KaHandle mutex = nullptr;
-    if (KaCreateMutex(nullptr, name.c_str(), nullptr, &mutex) != KA_OK) return 10;
-    char full[KA_OBJECT_NAME_CAPACITY] = {};
-    KaMutexName(0, name.c_str(), full, sizeof(full));
-    if (truncate(ObjectFile(full, "mtx").c_str(), 0) != 0) return 11;
-    for (int i = 0; i < 3; ++i) {
-        if (KaWaitObject(mutex, KA_INFINITE) != KA_OK || KaWaitObject(mutex, 0) != KA_OK) return 12;
-        if (KaReleaseMutex(mutex) != KA_OK || KaReleaseMutex(mutex) != KA_OK) return 13;
-    }
-    if (KaWaitObject(mutex, 0) != KA_OK || KaReleaseMutex(mutex) != KA_OK) return 14;
-    KaCloseHandle(mutex);
-    return 0;
 }
 
 // A named event whose file another process overwrote (its first word
@@ -101,7 +84,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 const Case kCases[] = {
-    {"MutexCutToNothing", CutMutex, KA_SHARED_LOCK_DAMAGED_NOTICE},
     {"EventOverwritten", OverwrittenEvent, KA_SHARED_EVENT_DAMAGED_NOTICE},
     {"SectionCutToNothing", CutSection, KA_SHARED_SECTION_DAMAGED_NOTICE},
 };

@@ -182,6 +182,78 @@ TEST(NamedMutex, HeldByAnotherProcessTimesOutThenAbandonedIsAcquired) {
     KaCloseHandle(mine);
 }
 
+TEST(NamedMutex, HandlesOfOneProcessShareItsOwnerAndRecursion) {
+    const std::string name = UniqueName("handles");
+    KaHandle first = nullptr, second = nullptr;
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &first), KA_OK);
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &second), KA_OK);
+    ASSERT_EQ(KaWaitObject(first, 0), KA_OK);
+    ASSERT_EQ(KaWaitObject(second, 0), KA_OK) << "the holder takes it again through another handle";
+    std::thread([&] {
+        EXPECT_EQ(KaWaitObject(second, 0), KA_E_TIMEOUT);
+        EXPECT_EQ(KaReleaseMutex(first), KA_ERROR_NOT_OWNER);
+    }).join();
+    EXPECT_EQ(KaReleaseMutex(first), KA_OK);
+    std::thread([&] {
+        EXPECT_EQ(KaWaitObject(first, 0), KA_E_TIMEOUT) << "held once more";
+    }).join();
+    EXPECT_EQ(KaReleaseMutex(second), KA_OK);
+    std::thread([&] {
+        EXPECT_EQ(KaWaitObject(second, 0), KA_OK);
+        EXPECT_EQ(KaReleaseMutex(second), KA_OK);
+    }).join();
+    KaCloseHandle(second);
+    KaCloseHandle(first);
+}
+
+TEST(NamedMutex, AThreadThatEndsHoldingItLetsEveryoneIn) {
+    const std::string name = UniqueName("thread-end");
+    KaHandle lock = nullptr;
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &lock), KA_OK);
+    std::thread([&] { ASSERT_EQ(KaWaitObject(lock, 0), KA_OK); }).join();  // ends holding it
+    Child child;
+    child.Start([&](Child&) {
+        alarm(10);
+        KaHandle h = nullptr;
+        if (KaOpenMutex(nullptr, name.c_str(), &h) != KA_OK) return 1;
+        return KaWaitObject(h, 5000) == KA_OK ? 0 : 2;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "another process gets it";
+    EXPECT_EQ(KaWaitObject(lock, 0), KA_OK) << "and so does another thread";
+    EXPECT_EQ(KaReleaseMutex(lock), KA_OK);
+    KaCloseHandle(lock);
+}
+
+TEST(NamedMutex, AHandleAForkedChildInheritedExcludesItsParent) {
+    const std::string name = UniqueName("inherited");
+    KaHandle lock = nullptr;
+    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &lock), KA_OK);
+    ASSERT_EQ(KaWaitObject(lock, 0), KA_OK);
+    Child child;
+    child.Start([&](Child& c) {
+        alarm(10);
+        // The parent holds it: through the inherited handle too.
+        if (KaWaitObject(lock, 0) != KA_E_TIMEOUT) return 1;
+        if (KaReleaseMutex(lock) != KA_ERROR_NOT_OWNER) return 2;
+        c.Signal(c.toParent[1]);
+        if (!c.Await(c.toChild[0])) return 3;
+        if (KaWaitObject(lock, 5000) != KA_OK) return 4;
+        c.Signal(c.toParent[1]);
+        if (!c.Await(c.toChild[0])) return 5;
+        return KaReleaseMutex(lock) == KA_OK ? 0 : 6;
+    });
+    ASSERT_TRUE(child.Await(child.toParent[0]));
+    EXPECT_EQ(KaReleaseMutex(lock), KA_OK);
+    child.Signal(child.toChild[1]);
+    ASSERT_TRUE(child.Await(child.toParent[0]));
+    EXPECT_EQ(KaWaitObject(lock, 0), KA_E_TIMEOUT) << "the child holds it now";
+    child.Signal(child.toChild[1]);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(KaWaitObject(lock, 2000), KA_OK);
+    EXPECT_EQ(KaReleaseMutex(lock), KA_OK);
+    KaCloseHandle(lock);
+}
+
 TEST(NamedMutex, LeftoverOfCrashedProcessCountsAsNew) {
     std::string name = UniqueName("leftover");
     Child child;

@@ -1,0 +1,69 @@
+// The window's key operations, every dialog and message of the tour over
+// keys of several kinds, while another process keeps rewriting, cutting and
+// extending the keys' lock files and the log's: a lock keeps nothing in its
+// file, so every step comes about as it does without them. The window logs
+// through locks of this test's own, so no other process's are touched.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+
+#include "AppFixture.h"
+#include "TourWalk.h"
+#include "app/window/CTokenWardenDlg.h"
+#include "private_ring.h"
+#include "runtime/KaObjectNames.h"
+#include "runtime/log/KaLogger.h"
+
+namespace {
+
+std::string FullMutexName(const std::string& name) {
+    char full[KA_OBJECT_NAME_CAPACITY] = {};
+    KaMutexName(0, name.c_str(), full, sizeof(full));
+    return full;
+}
+
+class LockFilesRewritten : public AppFixture {
+  protected:
+    void TearDown() override {
+        if (rewriter > 0) {
+            kill(rewriter, SIGKILL);
+            waitpid(rewriter, nullptr, 0);
+        }
+        AppFixture::TearDown();
+    }
+    pid_t rewriter = -1;
+};
+
+TEST_F(LockFilesRewritten, EveryStepOfTheTourComesAbout) {
+    OpenWindow();  // its start sets up the process's log; ours replaces it
+    PrivateRing ring("rewritten", 256);
+    const std::string fileMutex = "{KaTestRewrittenFileLog-" + std::to_string(getpid()) + "}";
+    auto logger = std::make_unique<CKaLogger>(ring.params, fileMutex.c_str());
+    KaLoggerConfig config{};
+    config.u4Mode = KA_LOGGER_RING;
+    ASSERT_EQ(logger->Configure(&config), KA_OK);
+    ILogger* previous = KaLogInstall(logger.get());
+
+    rewriter =
+        SpawnProgram(TW_LOCK_REWRITER, {dir, FullMutexName(ring.mutex), FullMutexName(fileMutex)});
+    ASSERT_GT(rewriter, 0);
+    const tour::WalkResult walk = tour::WalkAll(
+        *window, [this](const std::string& line) { return Ctl(line); },
+        [](const QString&, QWidget*) {}, 10000);
+    EXPECT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
+    for (const char* state :
+         {"2-fido", "pin-change-pin", "pin-passkey-details", "pin-touch-reset", "fp-touch-add-1",
+          "pin-hotp-configure", "pin-add-account", "nopin-touch-set-pin", "many-totp", "no-key"})
+        EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
+    int status = 0;
+    EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the rewriter kept going throughout";
+
+    window.reset();
+    KaLogInstall(previous);
+    logger.reset();
+}
+
+}  // namespace
