@@ -7,10 +7,7 @@
 // /dev/shm and /tmp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,8 +18,7 @@
 #include "../unit/log/forked_process.h"
 #include "PrivateSpace.h"
 #include "Simulator.h"
-
-extern char** environ;
+#include "ToolRun.h"
 
 namespace {
 
@@ -38,33 +34,6 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-// The tool, held open from before the private /tmp is mounted: a build tree
-// under /tmp is hidden by that mount, and the tool is then run through its
-// descriptor, which every forked process inherits.
-int DevinfoTool() {
-    static const int fd = open(TW_DEVINFO_TOOL, O_RDONLY);
-    return fd;
-}
-
-// Runs devinfo show; its output and stderr go to ours. A run that has not
-// ended long after any bound of the program is stopped and called hung.
-int RunDevinfo() {
-    const std::string tool = "/proc/self/fd/" + std::to_string(DevinfoTool());
-    char* argv[] = {const_cast<char*>(TW_DEVINFO_TOOL), const_cast<char*>("show"), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return 91;
-    for (int tenths = 0; tenths < 600; ++tenths) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 92;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    std::fprintf(stderr, "devinfo hung\n");
-    return 93;
-}
-
 int UserRunsDevinfo() {
     if (!BecomeUser(kOwnUser)) return 90;
     setenv("HOME", kOwnHome, 1);
@@ -77,7 +46,7 @@ int UserRunsDevinfo() {
         return 94;
     // devinfo's own output goes to our stderr, which the test reads.
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    return RunDevinfo();
+    return RunTool(TW_DEVINFO_TOOL, {"show"});
 }
 
 // devinfo's wait status; what it printed goes to *said.
@@ -111,7 +80,7 @@ class SquattedObjectsLock : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
-        ASSERT_GE(DevinfoTool(), 0) << TW_DEVINFO_TOOL;
+        ASSERT_GE(ToolDescriptor(TW_DEVINFO_TOOL), 0) << TW_DEVINFO_TOOL;
     }
 };
 
@@ -156,7 +125,7 @@ std::string RunWhileHeld() {
 
 TEST(HeldObjectsLock, DevinfoSaysWhyTheKeyWouldNotOpen) {
     if (geteuid() != 0) GTEST_SKIP() << "switching users and mounting need root";
-    ASSERT_GE(DevinfoTool(), 0) << TW_DEVINFO_TOOL;
+    ASSERT_GE(ToolDescriptor(TW_DEVINFO_TOOL), 0) << TW_DEVINFO_TOOL;
     const std::string problem = InPrivateSpace(RunWhileHeld);
     if (problem == kNoPrivateSpace) GTEST_SKIP() << "no private /dev/shm and /tmp here";
     EXPECT_EQ(problem, "");

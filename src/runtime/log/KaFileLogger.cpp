@@ -16,6 +16,7 @@
 #include "runtime/KaSystem.h"
 #include "runtime/KaWinError.h"
 #include "runtime/log/KaLogCipher.h"
+#include "runtime/log/KaLogLock.h"
 #include "runtime/log/KaLogger.h"
 
 namespace {
@@ -53,23 +54,6 @@ bool ReadAll(int fd, void* data, size_t length, off_t offset) {
     }
     return true;
 }
-
-// Holds the file mutex for one scope and releases it exactly once on every
-// way out.
-class MutexScope {
-  public:
-    explicit MutexScope(KaHandle mutex) : mutex_(mutex) {
-        held_ = mutex_ != nullptr && KaWaitObject(mutex_, KA_INFINITE) == KA_OK;
-    }
-    ~MutexScope() {
-        if (held_) KaReleaseMutex(mutex_);
-    }
-    bool held() const { return held_; }
-
-  private:
-    KaHandle mutex_;
-    bool held_ = false;
-};
 
 }  // namespace
 
@@ -148,11 +132,14 @@ void CKaFileLogger::CloseFile() {
 bool CKaFileLogger::Open(const char* path, uint32_t maximum) {
     LogFileHeader fresh;
     LogBuildFreshHeader(&fresh);
-    MutexScope lock(mutex_);
+    KaLogLockScope lock(mutex_, lockHeldElsewhere_);
     if (!lock.held()) {
-        // Without its mutex (the objects lock was held past its wait) the
-        // file is not opened; the reason is the one its making gave.
-        lastResult_ = mutex_ == nullptr && mutexResult_ != KA_OK ? mutexResult_ : KA_E_OPEN_MUTEX;
+        // Without its mutex (the objects lock was held past its wait, or
+        // another process holds the mutex) the file is not opened; the
+        // reason is the one its making gave, or the wait's.
+        lastResult_ = mutex_ == nullptr && mutexResult_ != KA_OK ? mutexResult_
+                      : lock.Result() == KA_E_TIMEOUT            ? KA_E_TIMEOUT
+                                                                 : KA_E_OPEN_MUTEX;
         return false;
     }
     if (maximum == 0 || maximum >= KA_FILE_LOG_TRIM_AT) maximum = KA_FILE_LOG_DEFAULT_MAX;
@@ -215,7 +202,7 @@ bool CKaFileLogger::Open(const char* path, uint32_t maximum) {
 
 void CKaFileLogger::Close(bool closeMutex) {
     {
-        MutexScope lock(mutex_);
+        KaLogLockScope lock(mutex_, lockHeldElsewhere_);
         CloseFile();
         path_[0] = '\0';
         KaSecureZero(maskedKey_, sizeof(maskedKey_));
@@ -305,7 +292,7 @@ void CKaFileLogger::UpdateWriterTable(LogFileHeader* header) {
 }
 
 bool CKaFileLogger::Write(const KaLogRecord& record) {
-    MutexScope lock(mutex_);
+    KaLogLockScope lock(mutex_, lockHeldElsewhere_);
     if (!lock.held()) return false;
     // A log call from inside our own write (the same thread passes the
     // recursive mutex) is dropped.

@@ -2,6 +2,7 @@
 // "KaLogX.dat" (or a given path), shared by every process through a named
 // mutex, and cuts the oldest records in one step when the file grows too long.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,7 +60,8 @@ class CKaFileLogger {
     uint32_t maximum_ = KA_FILE_LOG_DEFAULT_MAX;
     char mutexName_[260] = {};
     KaHandle mutex_ = nullptr;
-    KaResult mutexResult_ = KA_OK;  // of making the file mutex
+    KaResult mutexResult_ = KA_OK;                // of making the file mutex
+    std::atomic<bool> lockHeldElsewhere_{false};  // see KaLogLock.h
     LogCompressorState* compressor_ = nullptr;
     uint8_t frame_[KA_FILE_LOG_FRAME_BUFFER] = {};
     // The key base is kept XOR-masked so it does not sit in memory in clear.

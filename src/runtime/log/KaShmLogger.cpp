@@ -11,6 +11,7 @@
 #include "runtime/KaSystem.h"
 #include "runtime/KaWinError.h"
 #include "runtime/channel/KaShm.h"
+#include "runtime/log/KaLogLock.h"
 
 CKaShmLogger::CKaShmLogger(const KaLogRingParams& params) {
     KaStrCopy(sectionName_, sizeof(sectionName_), params.sectionName);
@@ -28,9 +29,11 @@ CKaShmLogger::~CKaShmLogger() {
 
 bool CKaShmLogger::Open(bool registerAsUser) {
     if (queue_ == nullptr) return false;
-    // Without its mutex (the objects lock was held past its wait) the ring
-    // is not opened; the reason is the one its making gave.
-    KaResult r = mutex_ != nullptr ? KaWaitObject(mutex_, KA_INFINITE) : mutexResult_;
+    // Without its mutex (the objects lock was held past its wait, or
+    // another process holds the mutex) the ring is not opened; the reason
+    // is the one its making gave, or the wait's.
+    KaLogLockScope lock(mutex_, lockHeldElsewhere_);
+    KaResult r = mutex_ != nullptr ? lock.Result() : mutexResult_;
     if (r != KA_OK) {
         lastOpenResult_ = r;
         KA_LOG_RESULT(r);
@@ -79,14 +82,15 @@ bool CKaShmLogger::Open(bool registerAsUser) {
         }
     }
     lastOpenResult_ = ok ? KA_OK : r;
-    KaReleaseMutex(mutex_);
     return ok;
 }
 
 bool CKaShmLogger::Close() {
     if (!open_ || queue_ == nullptr || mutex_ == nullptr) return false;
-    if (KaWaitObject(mutex_, KA_INFINITE) != KA_OK) return false;
-    if (registered_) queue_->ReleaseUser();
+    // Closed even while another process holds the mutex: only our count
+    // among the ring's users, which the mutex guards, is left as it was.
+    KaLogLockScope lock(mutex_, lockHeldElsewhere_);
+    if (registered_ && lock.held()) queue_->ReleaseUser();
     KaShmClose(section_);
     section_ = nullptr;
     queue_->Detach();
@@ -94,7 +98,6 @@ bool CKaShmLogger::Close() {
     dataSize_ = 0;
     open_ = false;
     registered_ = false;
-    KaReleaseMutex(mutex_);
     return true;
 }
 

@@ -66,7 +66,8 @@ class CKaShmLogger {
     uint32_t capacity_ = 0;
     KaShm* section_ = nullptr;
     KaHandle mutex_ = nullptr;
-    KaResult mutexResult_ = KA_OK;  // of making the ring mutex
+    KaResult mutexResult_ = KA_OK;                // of making the ring mutex
+    std::atomic<bool> lockHeldElsewhere_{false};  // see KaLogLock.h
     std::atomic<bool> gaveUp_{false};
     bool open_ = false;
     bool registered_ = false;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_lock.h"
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaSync.h"
 #include "runtime/KaSystem.h"
@@ -164,6 +165,30 @@ TEST(FileLogger, FailedWriteReleasesTheMutex) {
     });
     other.join();
     EXPECT_TRUE(taken);
+}
+
+// Another process holds the file's lock (another user's process, say): a
+// write waits a bounded time and drops its record, the next ones drop
+// theirs at once, and once the lock is let go records land again.
+TEST(FileLogger, ALockAnotherProcessHoldsDropsRecordsUntilItIsLetGo) {
+    PrivateFile file("held");
+    CKaFileLogger writer(file.mutex.c_str());
+    ASSERT_TRUE(writer.Open(file.path.c_str(), 0));
+    ASSERT_TRUE(writer.Write(NumberedRecord(1)));
+    HeldLock other;
+    ASSERT_TRUE(other.Hold(file.mutex));
+    alarm(60);  // a wait without end would end the test here
+    EXPECT_FALSE(writer.Write(NumberedRecord(2)));
+    EXPECT_FALSE(writer.Write(NumberedRecord(3)));
+    other.LetGo();
+    EXPECT_TRUE(writer.Write(NumberedRecord(4)));
+    alarm(0);
+    writer.Close(true);
+    KaFileLogContents contents;
+    ASSERT_EQ(KaReadFileLog(file.path.c_str(), &contents), KA_OK);
+    ASSERT_EQ(contents.records.size(), 2u);
+    EXPECT_EQ(contents.records[0].u4Line, 1u);
+    EXPECT_EQ(contents.records[1].u4Line, 4u);
 }
 
 TEST(FileLogger, TwoWriterProcessesShareOneFile) {

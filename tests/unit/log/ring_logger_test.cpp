@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_lock.h"
 #include "private_ring.h"
 #include "runtime/KaShmObject.h"
 #include "runtime/KaSystem.h"
@@ -206,6 +207,27 @@ TEST(RingLogger, ReaderThatStopsReadingIsDeclaredGone) {
     // The reader carries on with what is left, oldest first.
     ASSERT_EQ(reader.Read(out.data(), 1), 1u);
     EXPECT_EQ(out[0].u4Line, 10u + 4096u);
+}
+
+// Another process holds the ring's lock: the logger's start waits a bounded
+// time and goes on without the ring (its records dropped), and opens it
+// once the lock is let go.
+TEST(RingLogger, ALockAnotherProcessHoldsLeavesTheRingClosedUntilItIsLetGo) {
+    PrivateRing ring("held", 256);
+    const std::string fileMutex = "{KaTestHeldRingFileLog-" + std::to_string(getpid()) + "}";
+    CKaLogger logger(ring.params, fileMutex.c_str());
+    KaLoggerConfig config{};
+    config.u4Mode = KA_LOGGER_RING;
+    HeldLock other;
+    ASSERT_TRUE(other.Hold(ring.mutex));
+    alarm(60);  // a wait without end would end the test here
+    EXPECT_NE(logger.Configure(&config), KA_OK);
+    EXPECT_EQ(logger.Ring().LastOpenResult(), KA_E_TIMEOUT);
+    EXPECT_FALSE(logger.Ring().IsOpen());
+    other.LetGo();
+    EXPECT_EQ(logger.Configure(&config), KA_OK);
+    alarm(0);
+    EXPECT_TRUE(logger.Ring().IsOpen());
 }
 
 TEST(RingLogger, OpenFailsWhenTheSectionHoldsAnotherCapacity) {

@@ -1,0 +1,16 @@
+// Runs one of the project's tools from a test that works in a private /tmp:
+// the tool is held open from before that /tmp is mounted (a build tree
+// under /tmp would be hidden by the mount) and run through its descriptor,
+// which every forked process inherits.
+#pragma once
+#include <string>
+#include <vector>
+
+// The tool at `path`, opened once per process: a descriptor, or -1.
+int ToolDescriptor(const char* path);
+
+// Runs the tool with `args`; its output and stderr go to ours. Its exit
+// code, or 91 when it could not start, 92 when it died of a signal, and 93
+// (said on stderr as "<name> hung") when it had not ended after 60 s, long
+// after any bound of the program.
+int RunTool(const char* path, const std::vector<std::string>& args);
