@@ -109,6 +109,8 @@ TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
         "card c fido21 4000 3b8",
         "plug b fido21 minPin=abc",
         "plug b fido21 minPin",
+        "plug b fido21 minPin=3",
+        "plug b fido21 minPin=256",
         "unplug",
         "dump now",
         "",
