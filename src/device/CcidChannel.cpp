@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "device/ApduChain.h"
+#include "device/CardGone.h"
 #include "device/DevConvert.h"
 #include "device/DevPath.h"
 #include "device/DevRecord.h"
+#include "device/KeyGone.h"
 #include "device/PcscHandles.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -20,6 +22,7 @@ static_assert(sizeof(SCARDCONTEXT) == sizeof(long) && sizeof(SCARDHANDLE) == siz
 namespace {
 
 constexpr uint32_t kReceiveBuffer = 4096;
+constexpr DWORD kStatusWordLength = 2;
 
 // Status words after which the command is not sent a second time: done,
 // record not found, user time-out; and those where a second sending would
@@ -74,7 +77,11 @@ uint32_t SendAndGather(const DevRecord& rec, const SCARD_IO_REQUEST* pci, const 
     for (;;) {
         DWORD got = static_cast<DWORD>(buffer.size());
         LONG rv = SCardTransmit(rec.card, pci, send, sendLen, nullptr, buffer.data(), &got);
-        if (rv != SCARD_S_SUCCESS) return static_cast<uint32_t>(rv);
+        // A card that has left fails as such, whatever pcscd said first:
+        // the callers' retries stop at a card that is gone.
+        if (rv != SCARD_S_SUCCESS)
+            return CardGoneAfter(rec, rv) ? DEV_CARD_REMOVED : static_cast<uint32_t>(rv);
+        if (got < kStatusWordLength && CardGoneAfter(rec, rv)) return DEV_CARD_REMOVED;
         bool more = false;
         uint8_t le = 0;
         // The chain is bounded by the accumulator and by its rounds: a card

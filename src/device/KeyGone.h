@@ -7,7 +7,8 @@
 
 #include "runtime/KaWinError.h"
 
-// PC/SC's SCARD_W_REMOVED_CARD, as the card channel passes it through.
+// PC/SC's SCARD_W_REMOVED_CARD: the card channel's result for every card,
+// reader or service that has gone (CardGone.h), whatever pcscd answered.
 constexpr uint32_t DEV_CARD_REMOVED = 0x80100069;
 
 constexpr bool KeyGone(uint32_t result) {

@@ -86,16 +86,21 @@ TEST(PinRules, EachRuleWithItsText) {
 
 // With the complex rules on, the status value N is the shortest PIN that is
 // not all digits (never below 4 nor the key's minimum); a PIN of digits only
-// keeps the key's minimum.
+// keeps the key's minimum. Neither asks for more than the longest PIN, 63.
 TEST(PinRules, TheComplexStatusIsTheShortestPinThatIsNotAllDigits) {
-    const QString letters = QStringLiteral("k7m2q9x4");  // two kinds at every length
-    const QString digits = QStringLiteral("380184");     // no run, repeat or mirror
+    // 63 characters each: two kinds at every length; no run, repeat or
+    // mirror at any length.
+    const QString letters = QStringLiteral("k7m2q9x4").repeated(8).left(63);
+    const QString digits =
+        QStringLiteral("380184141592653589793238462643383279502884197169399375105820974");
     struct Case {
         uint32_t status, keyMin;
         int lettersMin, digitsMin;  // the shortest of each kind taken
     } cases[] = {
-        {1, 4, 4, 4}, {4, 4, 4, 4}, {6, 4, 6, 4}, {8, 4, 8, 4},
-        {1, 6, 6, 6}, {4, 6, 6, 6}, {6, 6, 6, 6}, {8, 6, 8, 6},
+        {1, 4, 4, 4},    {4, 4, 4, 4},    {6, 4, 6, 4},    {8, 4, 8, 4},
+        {1, 6, 6, 6},    {4, 6, 6, 6},    {6, 6, 6, 6},    {8, 6, 8, 6},
+        {63, 4, 63, 4},  {64, 4, 63, 4},  {70, 4, 63, 4},  {255, 6, 63, 6},
+        {1, 63, 63, 63}, {0, 64, 63, 63}, {1, 70, 63, 63}, {70, 255, 63, 63},
     };
     for (const Case& c : cases) {
         const std::pair<QString, int> kinds[] = {{letters, c.lettersMin}, {digits, c.digitsMin}};

@@ -101,6 +101,42 @@ TEST_F(FidoPage, SetPinRefusesEachBadPinWithItsTextAndSetsAGoodOne) {
     EXPECT_NE(PyFido2("token:" + good.toStdString()).find("0.token=ok"), std::string::npos);
 }
 
+// A key whose complex-PIN status (70) asks for more than the longest PIN a
+// key takes (63 bytes): the page asks for 63 characters, and a PIN of 63
+// is set on the key.
+TEST_F(FidoPage, AComplexPinLengthBeyondTheLongestPinAsksForTheLongest) {
+    Connect("fido21", "complexPin=70");
+    ShowPage(W::kIdTileFido);
+    ASSERT_EQ(g_u4ComplexPinStatus, 70u);
+    const QString longest = QStringLiteral("Qx7#pL9v").repeated(8).left(63);
+    const QString shorter = longest.left(62);
+    typed = {shorter.toStdString(), longest.toStdString()};
+
+    FIDOSetPin* dialog = nullptr;
+    UiScript script;
+    script.Do("set PIN", [&] { PressButton(FidoProcess::kIdPin); })
+        .Step("set-PIN dialog", [&] { return (dialog = Modal<FIDOSetPin>()) != nullptr; })
+        .Do("62 characters",
+            [&] {
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), shorter);
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), shorter);
+                ClickOn(Item<CButtonEx>(dialog, FIDOSetPin::kIdSetPin));
+                EXPECT_EQ(dialog->MessageText(),
+                          "Set PIN failed: Insufficient Length\nThis security key requires a "
+                          "minimum of 63 digit of PIN.");
+            })
+        .Do("63 characters",
+            [&] {
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdNewEdit), longest);
+                TypeInto(Item<QLineEdit>(dialog, FIDOSetPin::kIdConfirmEdit), longest);
+                PressLater(dialog, FIDOSetPin::kIdSetPin);
+            })
+        .Step("set", Said("Set PIN successfully!"));
+    ASSERT_TRUE(script.Run()) << script.Stuck();
+    EXPECT_EQ(KeyField("pinSet"), "true");
+    EXPECT_EQ(KeyField("pinLength"), "63");
+}
+
 // Another program sets a PIN while the page still offers to set one: the
 // key's refusal turns the page to Change PIN and says why, and the change
 // then works with the other program's PIN.

@@ -82,6 +82,11 @@ TEST_F(Monitor, EachKeyBringsItsOwnPinLimitsOrTheDefaults) {
     ASSERT_TRUE(sim->Unplug("b"));
     PlugWith("c", "fido20", {"pid=0xF801"});
     ASSERT_TRUE(ArrivedCount(3));
+    ASSERT_TRUE(sim->Unplug("c"));
+    // A key asking for more than the longest PIN (63) is held to that, not
+    // given the default.
+    PlugWith("d", "fido21", {"pid=0xF801", "minPin=70"});
+    ASSERT_TRUE(ArrivedCount(4));
     const auto arrivals = sink.Arrivals();
     EXPECT_EQ(arrivals[0].minPinLen, 8u);
     EXPECT_NE(arrivals[0].complexPinStatus, 0u);
@@ -89,7 +94,8 @@ TEST_F(Monitor, EachKeyBringsItsOwnPinLimitsOrTheDefaults) {
         EXPECT_EQ(arrivals[i].minPinLen, 4u) << i;
         EXPECT_EQ(arrivals[i].complexPinStatus, 0u) << i;
     }
-    EXPECT_EQ(sink.removals(), 2);
+    EXPECT_EQ(arrivals[3].minPinLen, 63u);
+    EXPECT_EQ(sink.removals(), 3);
 }
 
 TEST_F(Monitor, TwoKeysWarnOnceAndAThirdWarnsAgain) {

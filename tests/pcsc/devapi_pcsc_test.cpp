@@ -3,12 +3,15 @@
 // does not answer the maker's information APDU by ReaderDevManager.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <winscard.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "LoggedOnce.h"
 #include "PcscFixture.h"
 #include "RingCapture.h"
+#include "ScriptedTransmit.h"
 #include "device/CredentialList.h"
 #include "device/DevApi.h"
 #include "device/DevHandleMap.h"
@@ -305,6 +309,171 @@ TEST_F(DevApiPcsc, ACardOnlyAReaderDrivesRemovedUnderItsHandleFailsEachCallLogge
         other.emplace_back(op, 2);
     ExpectEveryOperationLoggedOnce(ring,
                                    {"a card only a reader drives", h, DEV_CARD_REMOVED, other});
+    EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The transport's record of a failed exchange.
+std::string ExchangeRecord(uint32_t result) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "u4Result = %08X", result);
+    return text;
+}
+
+// Another program resets the card in the reader: every other handle on it
+// learns of the reset at its next call.
+void ResetByAnotherProgram(const std::string& reader) {
+    SCARDCONTEXT context = 0;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context),
+              SCARD_S_SUCCESS);
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    ASSERT_EQ(SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol),
+              SCARD_S_SUCCESS);
+    EXPECT_EQ(SCardDisconnect(card, SCARD_RESET_CARD), SCARD_S_SUCCESS);
+    SCardReleaseContext(context);
+}
+
+// A card pulled from its reader during a call: for a while pcscd answers
+// "not transacted" and still shows the card. The call fails at once as a
+// removed card does, logged once, and nothing more is sent: neither the
+// reader manager's six attempts at the device information nor the OTP
+// listing's four go on.
+TEST_F(DevApiPcsc, ACardPulledDuringACallFailsAtOnceLoggedOnce) {
+    RingCapture ring("card-pulled");
+    ASSERT_TRUE(ring.Ok());
+    const std::vector<std::string> readerOnly = {"vendorConfig=0"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> card;
+        int manager;
+        int answered;  // commands the card answers before it goes
+        const char* operation;
+        std::function<uint32_t(uint32_t)> call;
+    };
+    auto o = std::make_unique<CallOutputs>();
+    const auto info = [&o](uint32_t h) { return FidoGetDevInfo(h, &o->info); };
+    const auto list = [&o](uint32_t h) { return OTPEnumAccount(h, &o->accounts, &o->a); };
+    const Case cases[] = {
+        {"reader-only device information, at the applet", readerOnly, DEV_TYPE_READER, 0,
+         "FidoGetDevInfo", info},
+        {"reader-only device information, at the serial", readerOnly, DEV_TYPE_READER, 1,
+         "FidoGetDevInfo", info},
+        {"OTP listing of the maker's card, at the applet",
+         {},
+         DEV_TYPE_GM_CCID,
+         0,
+         "OTPEnumAccount",
+         list},
+        {"OTP listing of the maker's card, at the list",
+         {},
+         DEV_TYPE_GM_CCID,
+         1,
+         "OTPEnumAccount",
+         list},
+        {"OTP listing of a reader-only card, at the list", readerOnly, DEV_TYPE_READER, 1,
+         "OTPEnumAccount", list},
+    };
+    size_t seen = ring.Records().size();
+    for (const Case& c : cases) {
+        InsertCardWith("card", c.card);
+        uint32_t h = 0;
+        ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u) << c.what;
+        ASSERT_EQ(ManagerType(h), c.manager) << c.what;
+        sim->Key("card")->WithFaults([&c](keysim::Faults& f) { f.pullAfter = c.answered; });
+        NewTexts(ring, &seen);
+        scripted::FailTransmits(SCARD_S_SUCCESS);  // counts the real transmits
+        EXPECT_EQ(c.call(h), DEV_CARD_REMOVED) << c.what;
+        EXPECT_EQ(scripted::Transmits(), c.answered + 1) << c.what;
+        ExpectLoggedOnce(c.what, c.operation, DEV_CARD_REMOVED, NewTexts(ring, &seen));
+        EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+        RemoveCard("card");
+    }
+}
+
+// Each code a departing card or reader can give, on the maker's card's OTP
+// listing: the codes that say the card, its reader or the service has gone
+// end the listing at once as a removed card, logged once; a card still in
+// the reader after a failure keeps its failure and the listing's four
+// attempts. Codes pcscd gives on cue come from it (a reset by another
+// program); the others are scripted at the transmit, and pcscd tells the
+// truth about the card, which stays in the reader.
+TEST_F(DevApiPcsc, EachCodeOfADepartingCardOrReaderIsGoneAndAFailureWithTheCardKeepsItsRetries) {
+    RingCapture ring("card-codes");
+    ASSERT_TRUE(ring.Ok());
+    constexpr int kListAttempts = 4;
+    struct Case {
+        const char* what;
+        LONG scripted;  // SCARD_S_SUCCESS: the real transmit
+        std::function<void()> cause;
+        uint32_t result;
+    };
+    const auto nothing = [] {};
+    const auto reset = [this] { ResetByAnotherProgram(reader); };
+    const Case cases[] = {
+        {"no card", SCARD_E_NO_SMARTCARD, nothing, DEV_CARD_REMOVED},
+        {"removed card", SCARD_W_REMOVED_CARD, nothing, DEV_CARD_REMOVED},
+        {"reader unavailable", SCARD_E_READER_UNAVAILABLE, nothing, DEV_CARD_REMOVED},
+        {"unknown reader", SCARD_E_UNKNOWN_READER, nothing, DEV_CARD_REMOVED},
+        {"no service", SCARD_E_NO_SERVICE, nothing, DEV_CARD_REMOVED},
+        {"service stopped", SCARD_E_SERVICE_STOPPED, nothing, DEV_CARD_REMOVED},
+        {"not transacted, the card still there", SCARD_E_NOT_TRANSACTED, nothing,
+         static_cast<uint32_t>(SCARD_E_NOT_TRANSACTED)},
+        {"reset by another program", SCARD_S_SUCCESS, reset,
+         static_cast<uint32_t>(SCARD_W_RESET_CARD)},
+    };
+    size_t seen = ring.Records().size();
+    for (const Case& c : cases) {
+        InsertCardWith("card", {});
+        uint32_t h = 0;
+        ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u) << c.what;
+        ASSERT_EQ(ManagerType(h), DEV_TYPE_GM_CCID) << c.what;
+        c.cause();
+        NewTexts(ring, &seen);
+        scripted::FailTransmits(c.scripted);
+        OtpAccountTable accounts{};
+        uint32_t count = 0;
+        EXPECT_EQ(OTPEnumAccount(h, &accounts, &count), c.result) << c.what;
+        const int transmits = scripted::Transmits();
+        scripted::FailTransmits(SCARD_S_SUCCESS);
+        const std::vector<std::string> texts = NewTexts(ring, &seen);
+        if (c.result == DEV_CARD_REMOVED) {
+            EXPECT_EQ(transmits, 1) << c.what;
+            ExpectLoggedOnce(c.what, "OTPEnumAccount", c.result, texts);
+        } else {
+            EXPECT_EQ(transmits, kListAttempts) << c.what;
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), ExchangeRecord(c.result)),
+                      kListAttempts)
+                << c.what;
+        }
+        EXPECT_EQ(FidoHIDDisConnect(h), 0u);
+        RemoveCard("card");
+    }
+}
+
+// The service stops under an open handle: no exchange on it can ever work
+// again, and the call fails as a removed card does, logged once.
+TEST_F(DevApiPcsc, AServiceStoppedUnderTheHandleFailsAtOnceLoggedOnce) {
+    RingCapture ring("service-gone");
+    ASSERT_TRUE(ring.Ok());
+    InsertCardWith("card", {});
+    uint32_t h = 0;
+    ASSERT_EQ(FidoHIDConnect(reader.c_str(), &h), 0u);
+    ASSERT_EQ(kill(pcscd, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pcscd, &status, 0), pcscd);
+    pcscd = -1;
+    size_t seen = ring.Records().size();
+    scripted::FailTransmits(SCARD_S_SUCCESS);
+    OtpAccountTable accounts{};
+    uint32_t count = 0;
+    EXPECT_EQ(OTPEnumAccount(h, &accounts, &count), DEV_CARD_REMOVED);
+    EXPECT_EQ(scripted::Transmits(), 1);
+    ExpectLoggedOnce("service stopped", "OTPEnumAccount", DEV_CARD_REMOVED, NewTexts(ring, &seen));
     EXPECT_EQ(FidoHIDDisConnect(h), 0u);
 }
 

@@ -114,6 +114,7 @@ void CardFront::Loop() {
             std::lock_guard<std::mutex> guard(m_lock);
             m_fd = fd;
         }
+        bool pulled = false;
         for (;;) {
             uint8_t head[2];
             if (!ReadAll(fd, head, 2, m_stop)) break;
@@ -123,6 +124,12 @@ void CardFront::Loop() {
             std::vector<uint8_t> reply;
             {
                 std::unique_lock<std::mutex> guard(m_lock);
+                // One-byte messages are the reader's own (power, ATR); a
+                // longer one is a host's command.
+                if (n > 1 && LeavesNow()) {
+                    pulled = true;
+                    break;
+                }
                 reply = Handle(msg.data(), msg.size());
                 // A command that waits for the user holds its answer back;
                 // the reader waits with it.
@@ -144,8 +151,22 @@ void CardFront::Loop() {
         std::lock_guard<std::mutex> guard(m_lock);
         close(fd);
         m_fd = -1;
+        if (pulled) {  // out of the reader until the key is plugged again
+            EndSession();
+            return;
+        }
         if (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+bool CardFront::LeavesNow() {
+    if (!m_faults.pullAfter) return false;
+    if (*m_faults.pullAfter > 0) {
+        --*m_faults.pullAfter;
+        return false;
+    }
+    m_faults.pullAfter.reset();
+    return true;
 }
 
 std::vector<uint8_t> CardFront::Handle(const uint8_t* msg, size_t len) {

@@ -65,6 +65,8 @@ class CardFront {
     // The next part of a reply that trickles in (the cardTrickle fault).
     std::vector<uint8_t> TricklePart();
     void EndSession();
+    // The pullAfter fault: true when the card leaves as this command arrives.
+    bool LeavesNow();
 
     std::mutex& m_lock;
     KeyState& m_state;

@@ -60,6 +60,11 @@ bool ApplyFault(Faults* f, const std::string& key, const std::string& value) {
         f->forceSw = 1;
         return true;
     }
+    if (key == "pullAfter") {  // the card leaves as a command comes, after this many
+        if (!ParseNumber(value, 1000000, &v)) return false;
+        f->pullAfter = static_cast<int>(v);
+        return true;
+    }
     if (key == "nextCid") {  // 0 and FFFFFFFF are reserved: never handed out
         if (!ParseHexNumber(value, 0xFFFFFFFF, &v) || v == 0 || v == 0xFFFFFFFF) return false;
         f->nextCid = static_cast<uint32_t>(v);

@@ -66,6 +66,10 @@ struct Faults {
     int cardTrickle = 0;
     int trickleBytes = 0;
     uint16_t forcedSw = 0;
+    // The card leaves its reader as a card command arrives, after answering
+    // pullAfter others: that command is never answered, and the card stays
+    // out until the key is plugged again (none: it stays in).
+    std::optional<int> pullAfter;
 };
 
 struct EngineStats {

@@ -76,8 +76,8 @@ bool ApplyModelSetting(KeyModel* m, const std::string& key, const std::string& v
         d.complexPin = static_cast<uint8_t>(v);
         return true;
     }
-    if (key == "minPin") {
-        if (!ParseNumber(value, 63, &v) || v < 4) return false;
+    if (key == "minPin") {  // above 63: a key that takes no PIN it asks for
+        if (!ParseNumber(value, 255, &v) || v < 4) return false;
         m->minPinLength = static_cast<uint32_t>(v);
         return true;
     }

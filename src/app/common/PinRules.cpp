@@ -21,6 +21,9 @@ PinCheck CheckNewPin(const QString& pin, const QString& confirm, uint32_t keyMin
     // The complex status is the shortest PIN that is not all digits.
     uint32_t minimum = std::max(kPinFloor, keyMinLen);
     if (complexOn && !allDigits) minimum = std::max(minimum, complexStatus);
+    // A key may ask for more than any PIN it takes: the longest PIN is
+    // then the most that can be asked for.
+    minimum = std::min(minimum, kPinCeiling);
     if (static_cast<uint32_t>(CodePointCount(pin)) < minimum)
         return {PinVerdict::kTooShort, minimum};
     if (complexOn) {

@@ -3,7 +3,9 @@
 // minimum, never below 4. The key's complex-PIN status N (0: off) switches
 // on the complex rules: a PIN of digits only must not be a run, hold four
 // equal digits in a row or read the same backwards; any other PIN needs two
-// kinds of character and at least N characters.
+// kinds of character and at least N characters. No minimum exceeds the
+// longest PIN a key takes (63 bytes): a key that reports more is asked for
+// a PIN of 63 characters, which one-byte characters can fill.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -21,6 +23,9 @@ struct PinCheck {
 
 // The shortest PIN any key takes.
 constexpr uint32_t kPinFloor = 4;
+// The most characters a PIN can be asked to have: as many as the longest
+// PIN has bytes.
+constexpr uint32_t kPinCeiling = Utf8Secret::kMaxBytes;
 
 // Checks `pin` against its confirmation and the key's rules (`keyMinLen`,
 // `complexStatus` the key's complex-PIN status). On acceptance the PIN's

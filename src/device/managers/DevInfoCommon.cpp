@@ -1,5 +1,6 @@
 #include "device/managers/DevInfoCommon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/DevTypes.h"
@@ -132,7 +133,8 @@ bool DevInfoFindClientPinSet(const uint8_t* reply, uint32_t len) {
 
 uint32_t DevInfoReadMinPinLen(const uint8_t* reply, uint32_t len) {
     constexpr uint64_t kMinPinLengthKey = 0x0D;
-    // A PIN is at most 63 bytes; a larger minimum is no PIN length.
+    // A PIN is at most 63 bytes: a key that asks for more is asked to take
+    // the longest PIN, not forgotten (which would leave the default of 4).
     constexpr uint64_t kLongestPin = 63;
     if (reply == nullptr || len < 2 || reply[0] != 0) return 0;
     // The whole map is walked, and must be whole: 0x0D bytes inside other
@@ -151,5 +153,5 @@ uint32_t DevInfoReadMinPinLen(const uint8_t* reply, uint32_t len) {
             return 0;
         }
     }
-    return found <= kLongestPin ? static_cast<uint32_t>(found) : 0;
+    return static_cast<uint32_t>(std::min(found, kLongestPin));
 }

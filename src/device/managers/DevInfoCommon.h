@@ -39,6 +39,6 @@ uint8_t DevInfoFindAlwaysUv(const uint8_t* reply, uint32_t len);
 // True when a getInfo reply holds clientPin followed by CBOR true.
 bool DevInfoFindClientPinSet(const uint8_t* reply, uint32_t len);
 // The minimum PIN length of a getInfo reply (status byte, then the map):
-// member 13 of the map, read as CBOR. 0 when the key refused, the map is
-// malformed, the member is absent, or its value is no PIN length (above 63).
+// member 13 of the map, read as CBOR, at most 63 (the longest PIN). 0 when
+// the key refused, the map is malformed or the member is absent.
 uint32_t DevInfoReadMinPinLen(const uint8_t* reply, uint32_t len);

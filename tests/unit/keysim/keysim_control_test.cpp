@@ -62,7 +62,7 @@ TEST_F(ControlTest, EveryFaultIsTakenWithItsValue) {
     ASSERT_EQ(Run("plug a"), "ok");
     ASSERT_EQ(Run("fault a busy=2 delay=-1 delayMs=30 foreignCid=1 foreignNonce=1 short=1 "
                   "silent=1 nextCid=00abcdef featureErrors=5 resend=1 badMark=3 badSeq=1 "
-                  "cardChunk=16 cardShort=1 forceSw=6982"),
+                  "cardChunk=16 cardShort=1 forceSw=6982 pullAfter=2"),
               "ok");
     keysim::Faults f = FaultsOf("a");
     EXPECT_EQ(f.busy, 2);
@@ -81,6 +81,7 @@ TEST_F(ControlTest, EveryFaultIsTakenWithItsValue) {
     EXPECT_EQ(f.cardShort, 1);
     EXPECT_EQ(f.forceSw, 1);
     EXPECT_EQ(f.forcedSw, 0x6982);
+    EXPECT_EQ(f.pullAfter.value_or(-1), 2);
 }
 
 TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
@@ -96,6 +97,7 @@ TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
         "fault a forceSw=69",
         "fault a cardChunk=257",
         "fault a delayMs=1e3",
+        "fault a pullAfter=-1",
         "fault a",
         "fault nokey busy=1",
         "timeout a abc",
@@ -109,6 +111,8 @@ TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
         "card c fido21 4000 3b8",
         "plug b fido21 minPin=abc",
         "plug b fido21 minPin",
+        "plug b fido21 minPin=3",
+        "plug b fido21 minPin=256",
         "unplug",
         "dump now",
         "",
@@ -118,6 +122,7 @@ TEST_F(ControlTest, BadWordsAreRefusedAndNothingOfTheLineIsApplied) {
     EXPECT_EQ(f.busy, 0);
     EXPECT_FALSE(f.nextCid.has_value());
     EXPECT_EQ(f.forceSw, 0);
+    EXPECT_FALSE(f.pullAfter.has_value());
     EXPECT_EQ(sim->Key("b"), nullptr);
     EXPECT_EQ(sim->Key("c"), nullptr);
 }
