@@ -500,6 +500,91 @@ TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
     }
 }
 
+// A change that fails extends no verification: 20 s after the PIN check a
+// delete, a rename and an add each fail for a reason other than the
+// verification (a failed exchange, a time-out), and the verification still
+// lapses 25 s after the check; a change that failed for want of a
+// verification clears it at once.
+TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
+    enum Change { kRename, kDelete, kAdd };
+    struct Case {
+        const char* label;
+        Change change;
+        uint32_t result;
+        const char* told;  // the page's message, or none
+        bool cleared;
+    } const cases[] = {
+        {"rename, exchange failed", kRename, DEV_ERR_FRAME, "Change alias failed!", false},
+        {"delete, exchange failed", kDelete, DEV_ERR_FRAME, "Delete fingerprint failed!", false},
+        {"add, time-out", kAdd, DEV_ERR_CARD_SW | 0x6FF9, nullptr, false},
+        {"delete, not verified", kDelete, DEV_ERR_CARD_SW | 0x6982, "Delete fingerprint failed!",
+         true},
+    };
+    std::atomic<qint64> now{0};
+    std::atomic<uint32_t> result{0};
+    DeviceApiTable calls;
+    calls.FidoFpRename = [&](uint32_t, uint8_t, const char*, const uint8_t*, uint32_t) {
+        return result.load();
+    };
+    calls.FidoFpDelete = [&](uint32_t, uint8_t, const uint8_t*, uint32_t) { return result.load(); };
+    calls.FidoFpEnroll = [&](uint32_t, int8_t, const char*, const uint8_t*, uint32_t) {
+        return result.load();
+    };
+    calls.FidoFpGetEnrollState = [](uint32_t, uint8_t* state) {
+        *state = 0;
+        return 0u;
+    };
+    const ScopedDeviceApi scope(std::move(calls));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        result = c.result;
+        SensorKey(false, {{3, "Left"}, {7, "Right"}});
+        FPProcess page(host.get());
+        page.Verification().SetClock([&] { return now.load(); });
+        page.Create();
+        page.show();
+        now = 0;
+        page.Verification().Set(AToken());
+        page.ShowListView();
+        now = 20000;
+
+        UiScript script;
+        if (c.change == kRename) {
+            script.Do("rename", [&] {
+                QTest::mouseDClick(page.List(), Qt::LeftButton, {}, page.NameRect(1).center());
+                page.RenameEdit()->setText("Index");
+                Later([&] { QTest::keyClick(page.RenameEdit(), Qt::Key_Return); });
+            });
+        } else if (c.change == kDelete) {
+            script.Do("delete", [&] {
+                const QPoint at = page.MarkRect(0).center();
+                Later([&page, at] { ClickOn(page.List(), at); });
+            });
+        } else {
+            script.Do("add", [&] { PressLater(&page, FPProcess::kIdAdd); })
+                .Step(
+                    "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                    [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); })
+                .Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; });
+        }
+        script.Step("failed", [&] {
+            return Modal<QDialog>() == nullptr &&
+                   (c.told == nullptr || (!messages.empty() && messages.back().text == c.told));
+        });
+        ASSERT_TRUE(script.Run()) << script.Stuck();
+        if (c.cleared) {
+            EXPECT_TRUE(page.Verification().empty());
+            continue;
+        }
+        now = 24999;
+        EXPECT_FALSE(page.Verification().empty());
+        now = 25000;
+        EXPECT_TRUE(page.Verification().empty());
+        EXPECT_EQ(g_bDevBusy, 0u);
+    }
+}
+
 // A finger the key matched, with no token in the answer: on a key with the
 // maker's fingerprint commands (which never give one) the user is verified,
 // the key's list is read and a fingerprint deleted without a token; a key
@@ -663,6 +748,45 @@ TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
             return wiped;
         },
         10000));
+}
+
+// A use whose operation failed extends nothing: the period is the one
+// before it, and may have ended meanwhile; a use that succeeded stands, and
+// a new verification is not undone by an older use's failure.
+TEST(FpVerificationLifetime, AFailedUseExtendsNothing) {
+    uitest::EnsureApp();
+    qint64 now = 1000;
+    FpVerification verification;
+    verification.SetClock([&] { return now; });
+    FpVerifyState token;
+    const uint8_t bytes[32] = {3};
+    token.Set(bytes, sizeof(bytes));
+    verification.Set(token);
+    now += 20000;
+    EXPECT_EQ(verification.Use().length, 32u);  // succeeded: 25 s from here
+    now += 20000;
+    EXPECT_EQ(verification.Use().length, 32u);  // fails, 20 s after the last success
+    verification.UseFailed();
+    now += 4999;
+    EXPECT_FALSE(verification.empty());
+    now += 1;
+    EXPECT_TRUE(verification.empty());
+    // Failed after its period ended: gone at once.
+    verification.Set(token);
+    now += 24000;
+    verification.Use();
+    now += 2000;
+    verification.UseFailed();
+    EXPECT_TRUE(verification.empty());
+    // A verification set after the use stays whole.
+    verification.Set(token);
+    now += 24000;
+    verification.Use();
+    verification.Set(token);
+    now += 2000;
+    verification.UseFailed();
+    now += 22999;
+    EXPECT_FALSE(verification.empty());
 }
 
 // A match without a token verifies only on a key that gives none, and

@@ -26,6 +26,7 @@
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
 #include "platform/WindowMessage.h"
+#include "runtime/KaWinError.h"
 #include "ui/BitmapIds.h"
 #include "ui/CButtonEx.h"
 #include "ui/ControlId.h"
@@ -237,27 +238,44 @@ TEST_F(TouchDialog, EnrolmentStepsThroughEveryPromptToAllSet) {
     EXPECT_EQ(key.enrolName, "Thumb \xC3\xA9");
 }
 
-// Only a finger the sensor did not take is "incorrect", and a time-out says
-// so; an enrolment the key refused for a reason of its own ends the dialog
-// without a word of its own (its page says what follows), with what the key
-// answered.
+// A time-out says so, and so does a finger the key would not take: any
+// answer of the key's that is none of the refusals the program knows. An
+// enrolment that could not be made at all (the slot in use, the user not
+// verified, the key full, the key gone, a failed exchange) ends the dialog
+// without a word of its own (its page says what follows), with what the
+// enrolment call gave. In each dialect.
 TEST_F(TouchDialog, FailedEnrolmentSaysWhy) {
     struct Case {
         const char* label;
+        bool ctap21;
         uint32_t result;
         QString prompt;  // empty: the dialog adds none
         bool refused;
     } const cases[] = {
-        {"time-out", 0xE0616FF9, "Time out!", false},
-        {"finger not taken", DEV_ERR_FP_MISMATCH, "Fingerprint is incorrect!", false},
-        {"slot in use", 0xE0616A89, "", true},
-        {"not verified", 0xE0616982, "", true},
-        {"full", 0xE0616A84, "", true},
-        {"CTAP 2.1 refusal", DEV_ERR_KEY_REFUSED, "", true},
-        {"transport", DEV_ERR_FRAME, "", true},
+        {"maker's: time-out", false, 0xE0616FF9, "Time out!", false},
+        {"maker's: finger not taken", false, DEV_ERR_FP_MISMATCH, "Fingerprint is incorrect!",
+         false},
+        {"maker's: an unknown status word", false, 0xE0616F00, "Fingerprint is incorrect!", false},
+        {"maker's: slot in use", false, 0xE0616A89, "", true},
+        {"maker's: not verified", false, 0xE0616982, "", true},
+        {"maker's: full", false, 0xE0616A84, "", true},
+        {"maker's: key gone", false, KA_ERROR_DEVICE_NOT_CONNECTED, "", true},
+        {"maker's: transport", false, DEV_ERR_FRAME, "", true},
+        {"maker's: a system code", false, KA_ERROR_GEN_FAILURE, "", true},
+        {"CTAP 2.1: time-out", true, SW_USER_TIMEOUT, "Time out!", false},
+        {"CTAP 2.1: an unknown status", true, 0x27, "Fingerprint is incorrect!", false},
+        {"CTAP 2.1: a vendor's status", true, 0xF2, "Fingerprint is incorrect!", false},
+        {"CTAP 2.1: stale token", true, 0x33, "", true},
+        {"CTAP 2.1: no token", true, 0x36, "", true},
+        {"CTAP 2.1: full", true, 0x17, "", true},
+        {"CTAP 2.1: unreadable reply", true, DEV_ERR_BAD_REPLY, "", true},
+        {"CTAP 2.1: key gone", true, KA_ERROR_DEVICE_NOT_CONNECTED, "", true},
+        {"CTAP 2.1: transport", true, DEV_ERR_FRAME, "", true},
+        {"CTAP 2.1: a system code", true, KA_ERROR_GEN_FAILURE, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        g_blkDevInfo.m_u1Ctap21Bio = c.ctap21 ? 1 : 0;
         ScriptedKey key;
         key.enrolResult = c.result;
         key.Release();

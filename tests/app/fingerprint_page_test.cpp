@@ -59,11 +59,13 @@ class FingerprintPage : public PageFixture {
         ShowPage(W::kIdTileFingerprint);
         ASSERT_EQ(window->CurrentPage(), W::kPageFingerprint);
     }
-    // Opens the page on a key with the maker's fingerprint commands, a PIN
-    // and the fingerprints `named` ({template id, name}), read with the
-    // device information.
-    void OpenPageWith(const std::vector<std::pair<int, std::string>>& named) {
-        OpenPage("fido21-fp", "pin=1234" + kHeld);
+    // Opens the page on a key with a PIN and the fingerprints `named`
+    // ({template id, name}), read with the device information where the key
+    // lists them without a token; by default one with the maker's
+    // fingerprint commands.
+    void OpenPageWith(const std::vector<std::pair<int, std::string>>& named,
+                      const std::string& model = "fido21-fp") {
+        OpenPage(model, "pin=1234" + kHeld);
         for (const auto& [id, name] : named)
             ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " " + name), "ok");
         ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
@@ -418,6 +420,88 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
     EXPECT_NE(templates.find("Ring"), std::string::npos) << templates;
     EXPECT_EQ(g_bDevBusy, 0u);
 }
+
+// Another program takes a PIN token on a key with CTAP 2.1 biometrics (a
+// browser signing in with the PIN does), and the key ends every earlier
+// token, the page's too. The next change is refused for it (the key's 0x33),
+// which clears the page's verification at once, and the change after asks
+// for the PIN and works. For each change the page makes with a token.
+enum class TokenUse { kDelete, kRename, kAdd };
+struct TokenUseCase {
+    const char* name;
+    TokenUse use;
+    const char* refusal;  // what the page says of the refused change
+};
+void PrintTo(const TokenUseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FingerprintTokenTaken : public FingerprintPage,
+                              public ::testing::WithParamInterface<TokenUseCase> {};
+
+TEST_P(FingerprintTokenTaken, TheNextChangeAsksForThePinAndWorks) {
+    const TokenUseCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{1, "Left"}, {2, "Right"}}, "fido21-bio"));
+    PageClock();  // the page's own period never ends here
+    typed = {"1234"};
+    std::string other;
+    UiScript script;
+    Continue(script, "1234");
+    auto start = [this, &c] {
+        if (c.use == TokenUse::kDelete) DeleteRow("Left");
+        if (c.use == TokenUse::kRename) Rename("Right", "Thumb");
+        if (c.use == TokenUse::kAdd) PressButton(FPProcess::kIdAdd);
+    };
+    script.Step(
+        "listed", [this] { return Rows() == 2; },
+        [&] {
+            EXPECT_FALSE(Page()->Verification().empty());
+            // Another host on the key: a PIN token of its own.
+            other = PyFido2WhileStill("token:1234");
+            start();
+        });
+    script.Step("refused", Said(c.refusal), [&] {
+        // Asked again next time, however recent the page's last check.
+        EXPECT_TRUE(Page()->Verification().empty());
+        start();
+    });
+    // The key's list view asks whether to verify, then how: the PIN.
+    script.Step("PIN asked", PinAsked, [] { EnterPin("1234"); });
+    auto enrolment = std::make_shared<Enrolment>();
+    if (c.use == TokenUse::kAdd) {
+        WatchEnrolment(script, enrolment);
+        PacedFingers(script, enrolment, kSamples);
+    }
+    script.Step("changed", [this, &c] {
+        if (Modal<QDialog>() != nullptr) return false;
+        if (c.use == TokenUse::kDelete) return Rows() == 1;
+        if (c.use == TokenUse::kRename) return RowOf("Thumb") >= 0;
+        return Rows() == 3;
+    });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_NE(other.find("0.token=ok"), std::string::npos) << other;
+    EXPECT_EQ(MessagesWith(c.refusal), 1);
+    EXPECT_FALSE(Page()->Verification().empty());
+    const std::string templates = KeyField("templates");
+    if (c.use == TokenUse::kDelete) {
+        EXPECT_EQ(templates.find("Left"), std::string::npos) << templates;
+    } else if (c.use == TokenUse::kRename) {
+        EXPECT_NE(templates.find("\"Thumb\""), std::string::npos) << templates;
+    } else {
+        EXPECT_EQ(enrolment->prompts.last(), "All Set!");
+        EXPECT_NE(templates.find("{\"id\":3,"), std::string::npos) << templates;
+    }
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FingerprintTokenTaken,
+    ::testing::Values(TokenUseCase{"Delete", TokenUse::kDelete, "Delete fingerprint failed!"},
+                      TokenUseCase{"Rename", TokenUse::kRename, "Change alias failed!"},
+                      TokenUseCase{"Add", TokenUse::kAdd, "Operation failed!"}),
+    [](const ::testing::TestParamInfo<TokenUseCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Another program enrols a fingerprint in the slot the page picks next: the
 // key refuses the enrolment before any finger, the page says "Operation

@@ -162,7 +162,7 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key) {
     uint8_t token[32] = {};
     uint32_t tokenLen = 0;
     ASSERT_EQ(FidoVerifyPin(h, "123456", 6, token, &tokenLen), 0u);
-    EXPECT_EQ(FidoFpEnrollNoAuth(h), 1u);  // no longer without the PIN
+    EXPECT_EQ(FidoFpEnrollNoAuth(h), 0x36u);  // no longer without the PIN: a token needed
 
     // Every sample counts: the state goes 0, 1, 2, 3 while it runs, 4 at its end.
     std::set<uint8_t> seen;

@@ -9,6 +9,7 @@
 #include "app/common/AppMessages.h"
 #include "app/common/TextConvert.h"
 #include "app/common/UserWaitCall.h"
+#include "app/dialogs/EnrolmentEnd.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
@@ -250,16 +251,18 @@ void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
     Outcome outcome;
     outcome.result = r == 0 ? 0 : kResultNone;
     outcome.keyResult = r;
-    // Only a finger the sensor did not take is "incorrect": a key that
-    // refused the enrolment itself (a slot in use, no verification, full,
-    // gone) ends the dialog at once, and its page tells the user.
-    if (r != 0 && (r & 0xFFFF) != kTimedOutLow && r != DEV_ERR_FP_MISMATCH) {
+    // An enrolment the key could not make at all (a refusal the program
+    // knows, the key gone, a failed exchange) ends the dialog at once, and
+    // its page tells the user; any other answer is a finger the key would
+    // not take.
+    const EnrolmentEnd end = ReadEnrolmentResult(r, job->ctap21Bio);
+    if (end == EnrolmentEnd::kRefused) {
         outcome.refused = true;
         job->Finished(0, std::move(outcome));
     } else {
-        job->Progress(r == 0                     ? kProgressDone
-                      : r == DEV_ERR_FP_MISMATCH ? kProgressBad
-                                                 : kProgressOther,
+        job->Progress(end == EnrolmentEnd::kDone             ? kProgressDone
+                      : end == EnrolmentEnd::kFingerRejected ? kProgressBad
+                                                             : kProgressOther,
                       0);
         job->Finished(kLingerMs, std::move(outcome));
     }

@@ -53,9 +53,10 @@ class CFPConfirm : public BackdropDialog {
     // 0 success; the device result in modes 4 and 5; 1 after a failed
     // verification; kResultNone after a cancel or a failed enrolment.
     uint32_t Result() const { return m_u4Result; }
-    // The key refused the enrolment for a reason of its own (not the finger,
-    // not the time): the dialog ended without a word, for its page to say
-    // what follows. KeyResult() is what the key answered.
+    // The enrolment could not be made at all (a refusal the program knows,
+    // the key gone, a failed exchange; see EnrolmentEnd.h): the dialog ended
+    // without a word, for its page to say what follows. KeyResult() is what
+    // the enrolment call gave.
     bool Refused() const { return m_bRefused; }
     uint32_t KeyResult() const { return m_u4KeyResult; }
     // The token of a successful verification.

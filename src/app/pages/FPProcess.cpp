@@ -314,6 +314,7 @@ uint32_t FPProcess::ReadList() {
 }
 
 void FPProcess::TakeRefusal(uint32_t result) {
+    m_verification.UseFailed();
     if (RefusedForWantOfVerification(result, g_blkDevInfo.m_u1Ctap21Bio == 1))
         m_verification.Clear();
 }
@@ -416,6 +417,9 @@ void FPProcess::OnAdd() {
         }
     } else if (touch.Refused()) {
         AfterRefusedEnrolment(touch.KeyResult());
+    } else {
+        // A finger not taken, a time-out, a cancel: a failed use.
+        m_verification.UseFailed();
     }
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp leave");
     setFocus();

@@ -92,8 +92,9 @@ class FPProcess : public MyCDialogEx {
     // The key's list read again with the token; a list the page made up
     // itself is replaced by it. A read that fails leaves the list stale.
     uint32_t ReadList();
-    // A device call's failure: a key that refused it for want of a
-    // verification is asked with a new one next time.
+    // A failed device call that used the verification: the use extended
+    // nothing, and a key that refused it for want of a verification is
+    // asked with a new one next time.
     void TakeRefusal(uint32_t result);
     // The key refused an enrolment: its list is read again, so the next add
     // picks a slot that is free on the key.

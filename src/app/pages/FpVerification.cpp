@@ -66,6 +66,7 @@ FpVerification::FpVerification(QObject* parent) : QObject(parent) {
 void FpVerification::Set(const FpVerifyState& state) {
     m_state = state;
     m_periodStart = m_clock();
+    m_useOpen = false;
     if (m_state.empty())
         m_timer.stop();
     else
@@ -74,8 +75,17 @@ void FpVerification::Set(const FpVerifyState& state) {
 
 const FpVerifyState& FpVerification::Use() {
     Expire();
+    m_startBeforeUse = m_periodStart;
+    m_useOpen = !m_state.empty();
     if (m_state.length != 0) m_periodStart = m_clock();
     return m_state;
+}
+
+void FpVerification::UseFailed() {
+    if (!m_useOpen) return;
+    m_useOpen = false;
+    m_periodStart = m_startBeforeUse;
+    Expire();
 }
 
 bool FpVerification::empty() {
@@ -84,6 +94,7 @@ bool FpVerification::empty() {
 }
 
 void FpVerification::Clear() {
+    m_useOpen = false;
     m_timer.stop();
     m_state.Wipe();
 }

@@ -39,17 +39,21 @@ FpVerifyState FingerprintProof(const FpVerifyState& token, bool ctap21Bio);
 
 // The key refused a fingerprint command because the user is not verified
 // (any more): the maker's commands answer "security status not satisfied"
-// (6982); a CTAP 2.1 listing answers that its token is missing or no longer
-// valid (0x36, 0x33). Whatever the page believes, it must ask again.
+// (6982); a CTAP 2.1 command (listing, enrolment, delete, rename) answers
+// that its token is missing or no longer valid (0x36, 0x33), as when another
+// program took a token since, which ends every earlier one. Whatever the
+// page believes, it must ask again.
 bool RefusedForWantOfVerification(uint32_t result, bool ctap21Bio);
 
 // The page's verification: a token that is wiped once it has not been used
-// for the lifetime (25 s); every use restarts the period. A match without a
-// token is different: the key honours it for a fixed time from the match
-// (30 s), whatever is done meanwhile, so the page keeps it 25 s from the
-// match and no use extends it. A UI timer looks at the clock every 100 ms,
-// and every use looks first, so the verification lives on the UI thread only
-// and never outlives its period. The clock can be replaced (tests).
+// for the lifetime (25 s); every use restarts the period, unless the
+// operation then fails (UseFailed): a use the key did not take extends
+// nothing. A match without a token is different: the key honours it for a
+// fixed time from the match (30 s), whatever is done meanwhile, so the page
+// keeps it 25 s from the match and no use extends it. A UI timer looks at
+// the clock every 100 ms, and every use looks first, so the verification
+// lives on the UI thread only and never outlives its period. The clock can
+// be replaced (tests).
 class FpVerification : public QObject {
     Q_OBJECT
   public:
@@ -64,6 +68,9 @@ class FpVerification : public QObject {
     // The token for one more operation (empty once lapsed): a token's period
     // starts again, a match's does not.
     const FpVerifyState& Use();
+    // The operation of the last Use() failed: the period is again what it
+    // was before that use (and may have ended meanwhile).
+    void UseFailed();
     bool empty();
     void Clear();
 
@@ -79,5 +86,8 @@ class FpVerification : public QObject {
     qint64 m_lifetimeMs = kLifetimeMs;
     // When the period began: a token's last use, the match itself.
     qint64 m_periodStart = 0;
+    // What it was before the last use, while that use may still fail.
+    qint64 m_startBeforeUse = 0;
+    bool m_useOpen = false;
     QTimer m_timer;
 };

@@ -17,6 +17,8 @@ constexpr uint32_t kCancelled = DEV_ERR_CARD_SW | 0x6FF8;
 // More captures than any sensor asks for: a key that never counts down
 // cannot hold the caller for ever.
 constexpr uint32_t kMaxCaptures = 64;
+// CTAP2_ERR_USER_ACTION_TIMEOUT: the user gave no finger in time.
+constexpr uint32_t kCtapUserTimeout = 0x2F;
 // clientPIN getUVRetries with PIN protocol 1.
 const uint8_t kGetUvRetries[6] = {0x06, 0xA2, 0x01, 0x01, 0x02, 0x07};
 
@@ -83,13 +85,15 @@ uint32_t BioExchange(FpPort& port, uint8_t command, uint8_t sub, const std::vect
 }
 
 // A bio-enrollment message the key must accept: any CTAP status but 0 is
-// its refusal.
+// its refusal, passed on as the key sent it, so that the caller can tell a
+// token the key no longer takes (0x33) or a missing one (0x36), which mean
+// "verify the user again", from the rest.
 uint32_t BioCommand(FpPort& port, uint8_t command, uint8_t sub, const std::vector<uint8_t>& params,
                     const uint8_t* token, uint32_t tokenLen, SecureBytes* cbor) {
     uint8_t status = 0;
     uint32_t r = BioExchange(port, command, sub, params, token, tokenLen, &status, cbor);
     if (r == 0 && status != 0) {
-        r = DEV_ERR_KEY_REFUSED;
+        r = status;
         KA_LOG_RESULT(r);
     }
     return r;
@@ -105,9 +109,11 @@ uint32_t ReadEnrollReply(const SecureBytes& cbor, bool first, BioEnrollReply* re
 
 // The result of an enrolment step that failed: cancelled when a cancel was
 // asked for meanwhile (the key then also drops what it captured), else the
-// step's own.
+// step's own, a sample that never came being a time-out as in the maker's
+// dialect.
 uint32_t EndedByCancel(FpPort& port, FpEnrollState& state, bool sendCancel, uint32_t result) {
-    if (state.m_u1CancelPending.exchange(0) == 0) return result;
+    if (state.m_u1CancelPending.exchange(0) == 0)
+        return result == kCtapUserTimeout ? SW_USER_TIMEOUT : result;
     if (sendCancel) FpSendCancel(port);
     return kCancelled;
 }
@@ -194,7 +200,6 @@ uint32_t FpVerifyVendor(FpPort& port, uint32_t* retriesOut) {
 }
 
 uint32_t FpVerifyResult(FpPort& port, uint32_t result, uint32_t* retriesOut) {
-    constexpr uint32_t kCtapUserTimeout = 0x2F;
     constexpr uint32_t kCtapPinInvalid = 0x31;
     constexpr uint32_t kCtapUvBlocked = 0x3C;
     // CTAP 2.1's answer to a finger the sensor does not know.

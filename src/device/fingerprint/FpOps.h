@@ -62,10 +62,15 @@ struct FpEnrollState {
 
 constexpr uint8_t FP_SAMPLES = 4;
 
+// A refusal of an enrolment, a delete, a rename or a listing is the key's
+// status word (0xE0610000 | SW) in the maker's dialect and its CTAP status
+// as sent in CTAP 2.1 (0x33 and 0x36: the token is stale or missing).
+
 // An enrolment from its start to 0 samples left, an error, or a cancel.
 // Vendor dialect (ctap21 false): one command; the key captures every
-// sample before it answers. sendCancel: a cancel asked for during the
-// enrolment is answered by cancelCurrentEnrollment.
+// sample before it answers; in CTAP 2.1 a sample that does not come in time
+// (0x2F) ends it with the time-out 0x6FF9. sendCancel: a cancel asked for
+// during the enrolment is answered by cancelCurrentEnrollment.
 uint32_t FpEnroll(FpPort& port, FpEnrollState& state, bool ctap21, int8_t templateIndex,
                   const char* name, const uint8_t* token, uint32_t tokenLen, bool sendCancel);
 // The maker's CTAP 2.1 enrolment without PIN (command 0xB0).

@@ -100,6 +100,32 @@ Bytes EnrollReply(const Bytes& id, uint8_t remaining) {
     return b;
 }
 
+// One fingerprint operation on a port, named.
+struct FpCall {
+    const char* what;
+    std::function<uint32_t(FpPort&)> call;
+};
+
+// The CTAP 2.1 operations that take a token: enrolment (with and without
+// PIN), delete, rename and listing (into *list).
+std::vector<FpCall> BioCallsWithToken(const Bytes& token, FpList* list) {
+    return {
+        {"enrol",
+         [&token](FpPort& p) {
+             FpEnrollState state;
+             return FpEnroll(p, state, true, -1, nullptr, token.data(), 32, true);
+         }},
+        {"enrol without PIN",
+         [](FpPort& p) {
+             FpEnrollState state;
+             return FpEnrollNoAuth(p, state, true);
+         }},
+        {"delete", [&token](FpPort& p) { return FpDelete(p, true, 3, token.data(), 32); }},
+        {"rename", [&token](FpPort& p) { return FpRename(p, true, 3, "x", token.data(), 32); }},
+        {"list", [&token, list](FpPort& p) { return FpEnum(p, true, list, token.data(), 32); }},
+    };
+}
+
 TEST(FpWire, VendorListStartsEmptyAndStopsAtAZeroLength) {
     FpList list;
     std::memset(&list, 0x5A, sizeof(list));  // whatever the caller left there
@@ -308,10 +334,41 @@ TEST(FpOps, RenameLimitsDependOnTheDialect) {
                         0x01, 0x42, 0x00, 0x04, 0x02, 0x78, 24};
     EXPECT_EQ(Bytes(m.begin(), m.begin() + head.size()), head);
     EXPECT_EQ(bio.messages[0][13], 0x60 + 17);
-    // A refusal by the key is an error.
+    // A refusal by the key is an error: its status.
     ScriptFpPort refusing;
     refusing.ctap = [](const Bytes&) { return CtapReply{0x35, {}}; };
-    EXPECT_EQ(FpRename(refusing, true, 4, "x", token.data(), 16), DEV_ERR_KEY_REFUSED);
+    EXPECT_EQ(FpRename(refusing, true, 4, "x", token.data(), 16), 0x35u);
+}
+
+// Every CTAP 2.1 operation that takes a token gives the key's refusal as
+// the key sent it: a token another program's newer one has ended (0x33) or
+// none (0x36) must reach the page as such, for it to verify the user again;
+// a full key (0x17) and any other status as well. An enrolment whose sample
+// never came (0x2F), at its start or later, is the time-out of the maker's
+// dialect.
+TEST(FpOps, Ctap21RefusalsComeBackAsTheKeySentThem) {
+    const Bytes token(32, 0x42);
+    FpList list;
+    for (const FpCall& op : BioCallsWithToken(token, &list)) {
+        for (const uint8_t status : {0x33, 0x36, 0x17, 0x27, 0xF2}) {
+            ScriptFpPort port;
+            port.ctap = [status](const Bytes&) { return CtapReply{status, {}}; };
+            EXPECT_EQ(op.call(port), status) << op.what << " " << int(status);
+            EXPECT_EQ(port.messages.size(), 1u) << op.what << " " << int(status);
+        }
+    }
+    for (const bool atBegin : {true, false}) {
+        ScriptFpPort port;
+        port.ctap = [atBegin](const Bytes& m) {
+            if (m[5] == BIO_ENROLL_BEGIN && !atBegin)
+                return CtapReply{0, EnrollReply({0x00, 0x02}, 3)};
+            return CtapReply{0x2F, {}};
+        };
+        FpEnrollState state;
+        EXPECT_EQ(FpEnroll(port, state, true, -1, nullptr, token.data(), 32, true), SW_USER_TIMEOUT)
+            << atBegin;
+        EXPECT_EQ(port.messages.size(), atBegin ? 1u : 2u);
+    }
 }
 
 TEST(FpOps, EnumerationAndInfoInBothDialects) {
@@ -382,11 +439,7 @@ TEST(FpOps, EachFailureIsLoggedOnce) {
     const Bytes token(32, 0x42);
     FpList list;
     uint32_t a = 0, b = 0, c = 0;
-    struct Case {
-        const char* what;
-        std::function<uint32_t(FpPort&)> call;
-    };
-    const std::vector<Case> vendor = {
+    const std::vector<FpCall> vendor = {
         {"enrol",
          [&](FpPort& p) {
              FpEnrollState state;
@@ -398,32 +451,18 @@ TEST(FpOps, EachFailureIsLoggedOnce) {
         {"list", [&](FpPort& p) { return FpEnum(p, false, &list, nullptr, 0); }},
         {"info", [&](FpPort& p) { return FpGetInfo(p, false, &a, &b, &c); }},
     };
-    const std::vector<Case> bio = {
-        {"enrol",
-         [&](FpPort& p) {
-             FpEnrollState state;
-             return FpEnroll(p, state, true, 0, nullptr, token.data(), 32, true);
-         }},
-        {"enrol without PIN",
-         [&](FpPort& p) {
-             FpEnrollState state;
-             return FpEnrollNoAuth(p, state, true);
-         }},
-        {"delete", [&](FpPort& p) { return FpDelete(p, true, 3, token.data(), 32); }},
-        {"rename", [&](FpPort& p) { return FpRename(p, true, 3, "x", token.data(), 32); }},
-        {"list", [&](FpPort& p) { return FpEnum(p, true, &list, token.data(), 32); }},
-        {"info", [&](FpPort& p) { return FpGetInfo(p, true, &a, &b, &c); }},
-        {"cancel", [&](FpPort& p) { return FpSendCancel(p); }},
-    };
+    std::vector<FpCall> bio = BioCallsWithToken(token, &list);
+    bio.push_back({"info", [&](FpPort& p) { return FpGetInfo(p, true, &a, &b, &c); }});
+    bio.push_back({"cancel", [](FpPort& p) { return FpSendCancel(p); }});
     constexpr uint32_t kFailed = 0x80100016;
     const struct {
         const char* name;
-        const std::vector<Case>& cases;
+        const std::vector<FpCall>& cases;
         uint32_t refused;  // what a key refusing every command gives
     } dialects[] = {{"vendor", vendor, DEV_ERR_CARD_SW | 0x6D00},
                     {"bio", bio, DEV_ERR_KEY_REFUSED}};
     for (const auto& [dialect, cases, refused] : dialects) {
-        for (const Case& k : cases) {
+        for (const FpCall& k : cases) {
             const std::string what = std::string(dialect) + " " + k.what;
             {
                 ScriptFpPort port;  // refuses every command
