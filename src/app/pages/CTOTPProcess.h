@@ -90,6 +90,9 @@ class CTOTPProcess : public MyCDialogEx {
     bool IsCardVisible(int card) const;
     // The record card `card` (1-6) shows, null when none.
     const OtpAccountRecord* CardRecord(int card) const;
+    // The character in a card's avatar: the issuer's first (the name's when
+    // there is no issuer), upper-cased; empty when the card shows nothing.
+    QString CardInitial(int card) const;
     // The code line of a card as drawn ("123 456", "*** ***"), empty when
     // the card shows nothing.
     QString CardCodeText(int card) const;

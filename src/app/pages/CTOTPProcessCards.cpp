@@ -154,14 +154,9 @@ void CTOTPProcess::DrawCard(QPainter& dc, int card) {
     dc.setPen(Qt::NoPen);
     dc.setBrush(tw::ToQColor(index % 2 == 0 ? kAvatarBlue : kAvatarOrange));
     dc.drawEllipse(avatar);
-    const size_t issuerLength = otp::IssuerLength(*record);
-    const QString source =
-        issuerLength != 0
-            ? QString::fromUtf8(record->issuer, static_cast<qsizetype>(issuerLength))
-            : QString::fromUtf8(record->name, static_cast<qsizetype>(otp::NameLength(*record)));
     dc.setPen(Qt::white);
     dc.setFont(m_fontLetter);
-    dc.drawText(avatar, Qt::AlignCenter, source.left(1).toUpper());
+    dc.drawText(avatar, Qt::AlignCenter, CardInitial(card));
 
     // Code and label lines; a long code is drawn smaller rather than over the mark.
     const QRect codeLine = CodeLine(rect, MarkRect(card));
@@ -240,6 +235,19 @@ void CTOTPProcess::OnCountdownTick() {
     m_nMarksSecond = second;
     for (int k = 1; k <= kCards; ++k)
         if (CountdownAngle(k) >= 0) update(MarkRect(k));
+}
+
+QString CTOTPProcess::CardInitial(int card) const {
+    const OtpAccountRecord* record = CardRecord(card);
+    if (record == nullptr) return QString();
+    const size_t issuerLength = otp::IssuerLength(*record);
+    const QString source =
+        issuerLength != 0
+            ? QString::fromUtf8(record->issuer, static_cast<qsizetype>(issuerLength))
+            : QString::fromUtf8(record->name, static_cast<qsizetype>(otp::NameLength(*record)));
+    // A whole character, whatever its length in UTF-16 (an emoji, a flag, a
+    // letter with its accents).
+    return tw::FirstCharacter(source).toUpper();
 }
 
 QString CTOTPProcess::CardCodeText(int card) const {
