@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
@@ -21,6 +23,14 @@ namespace {
 class TotpFit : public OtpFixture {
   protected:
     CTOTPProcess* Page() { return window->Totp(); }
+    // The cards that show an account, with its label (issuer and name).
+    std::vector<std::pair<int, QString>> ShownAccounts() {
+        std::vector<std::pair<int, QString>> shown;
+        for (int card = 1; card <= CTOTPProcess::kCards; ++card)
+            if (const OtpAccountRecord* record = Page()->CardRecord(card))
+                shown.emplace_back(card, otp::AccountLabel(*record));
+        return shown;
+    }
 };
 
 }  // namespace
@@ -52,14 +62,10 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
     }
     ShowTotp();
     const QImage shot = uitest::Grab(Page());
-    int seen = 0;
     int widestWhole = 0;
-    for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
-        const OtpAccountRecord* record = Page()->CardRecord(card);
-        if (!record) continue;
-        const QString whole = otp::AccountLabel(*record);
+    const auto shownAccounts = ShownAccounts();
+    for (const auto& [card, whole] : shownAccounts) {
         ASSERT_EQ(wanted.count(whole), 1u) << whole.toStdString();
-        ++seen;
         const QString shown = Page()->CardLabelText(card);
         if (wanted[whole]) {
             ASSERT_TRUE(shown.endsWith(uitest::kEllipsis)) << whole.toStdString();
@@ -82,7 +88,7 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
             widestWhole = std::max(widestWhole, ink.width());
         }
     }
-    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(shownAccounts.size(), 6u);
     // Wider than the code line (from 62 pixels in to 4 before the mark at 175).
     EXPECT_GT(widestWhole, 175 - 4 - 62);
 }
@@ -153,17 +159,13 @@ TEST_F(TotpFit, AnAvatarShowsTheFirstWholeCharacter) {
         wanted[QString::fromStdString(c.issuer + "(" + c.name + ")")] = c.initial;
     }
     ShowTotp();
-    int seen = 0;
-    for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
-        const OtpAccountRecord* record = Page()->CardRecord(card);
-        if (!record) continue;
-        const QString label = otp::AccountLabel(*record);
+    const auto shownAccounts = ShownAccounts();
+    for (const auto& [card, label] : shownAccounts) {
         ASSERT_EQ(wanted.count(label), 1u) << label.toStdString();
-        ++seen;
         EXPECT_EQ(Page()->CardInitial(card), wanted[label]) << label.toStdString();
         EXPECT_FALSE(Page()->CardLabelText(card).contains(QChar::ReplacementCharacter))
             << label.toStdString();
     }
-    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(shownAccounts.size(), 6u);
     EXPECT_FALSE(uitest::Grab(Page()).isNull());
 }
