@@ -37,6 +37,15 @@ bool PaintCell(QPainter& painter, const QRect& cell, bool hovered, bool firstTex
 
 // The cell texts keep this far from the column's right end too.
 constexpr int kTextRightGap = 5;
+// A cell's text is read up to this many UTF-16 units (each line of a
+// passkey's text on its own), cut between characters.
+constexpr qsizetype kCellTextMax = 255;
+QString Bounded(const QString& text) {
+    return tw::CutAtCharacter(text, kCellTextMax);
+}
+tw::ElidedText FitCellLine(const QString& line, const QFont& font, int width) {
+    return tw::ElideBoundedLine(line, kCellTextMax, font, width);
+}
 // The passkey lines: relying party above, user below.
 const QString kPasskeyFace = QStringLiteral("Tahoma");
 QFont RpFont() {
@@ -108,11 +117,11 @@ QFont CMyListCtrl::NameFont() {
 }
 
 tw::ElidedText CMyListCtrl::NameCell(int row) const {
-    return tw::ElideLine(GetItemText(row, 0).left(255), NameFont(), TextRoom(GetColumnWidth(0)));
+    return FitCellLine(GetItemText(row, 0), NameFont(), TextRoom(GetColumnWidth(0)));
 }
 
 QString CMyListCtrl::ShownText(int row, int column) const {
-    return column == 0 ? NameCell(row).shown : GetItemText(row, column).left(255);
+    return column == 0 ? NameCell(row).shown : Bounded(GetItemText(row, column));
 }
 
 QString CMyListCtrl::ItemToolTip(int row, int column) const {
@@ -157,17 +166,19 @@ void CMyListCtrl::DrawItem(QPainter& painter, const DrawItemStruct& item) {
 CMyListCtrl1::CMyListCtrl1(QWidget* parent) : HoverList(parent, 200, 2) {}
 
 CMyListCtrl1::TextLines CMyListCtrl1::TextCell(int row) const {
-    // Two lines split at the first line feed; without one, all is the second.
-    const QString text = GetItemText(row, 1).left(255);
-    const int split = text.indexOf(QLatin1Char('\n'));
+    // Two lines split at the first line feed; without one, all is the
+    // second. Each line is bounded on its own: a long relying party never
+    // takes the user's line.
+    const QString text = GetItemText(row, 1);
+    const qsizetype split = text.indexOf(QLatin1Char('\n'));
     const QString first = split < 0 ? QString() : text.left(split);
     const QString second = split < 0 ? text : text.mid(split + 1);
     const int room = TextRoom(GetColumnWidth(1));
-    return {tw::ElideLine(first, RpFont(), room), tw::ElideLine(second, UserFont(), room)};
+    return {FitCellLine(first, RpFont(), room), FitCellLine(second, UserFont(), room)};
 }
 
 QString CMyListCtrl1::ShownText(int row, int column) const {
-    if (column != 1) return GetItemText(row, column).left(255);
+    if (column != 1) return Bounded(GetItemText(row, column));
     const TextLines lines = TextCell(row);
     return lines.first.shown + QLatin1Char('\n') + lines.second.shown;
 }
@@ -183,7 +194,7 @@ void CMyListCtrl1::DrawItem(QPainter& painter, const DrawItemStruct& item) {
     QRect cell;
     for (int c = 0; c < GetColumnCount(); ++c) {
         cell = CellRect(item.rcItem, cell, c, c > 0 ? GetColumnWidth(c - 1) : 0);
-        const QString text = GetItemText(item.itemId, c).left(255);
+        const QString text = Bounded(GetItemText(item.itemId, c));
         const QFont font = c <= 1 ? CMyListCtrl::NameFont() : MarkFont();
         if (item.selected) m_nSelectnum = item.itemId;
         const bool hovered = CellHasCursor(item.itemId, cell) || row.drawnHovered ||

@@ -50,12 +50,17 @@ qreal ElidingLineEdit::TextWidth() const {
     return QFontMetricsF(font()).horizontalAdvance(text());
 }
 
+void ElidingLineEdit::SetElideMode(Qt::TextElideMode mode) {
+    m_elideMode = mode;
+    update();
+}
+
 QString ElidingLineEdit::ShownText() const {
-    return tw::ElideLine(text(), font(), LineRect().width()).shown;
+    return tw::ElideLine(text(), font(), LineRect().width(), m_elideMode).shown;
 }
 
 bool ElidingLineEdit::IsTextElided() const {
-    return tw::ElideLine(text(), font(), LineRect().width()).elided;
+    return tw::ElideLine(text(), font(), LineRect().width(), m_elideMode).elided;
 }
 
 qreal ElidingLineEdit::ScrolledBy() const {

@@ -3,8 +3,9 @@
 // select, copy and scroll through as in any edit, but it never shows a
 // glyph cut at an edge with nothing to say that more follows.
 //   - Without the focus, a text too long for the edit is drawn cut at a
-//     character boundary with "…" at its end (the kit's one rule,
-//     ui/TextElision.h), and the whole text is the edit's tooltip.
+//     character boundary with "…" at its end, or in its middle for a value
+//     whose end matters as much as its start (a domain), by the kit's one
+//     rule (ui/TextElision.h); the whole text is the edit's tooltip.
 //   - With the focus (the user selects in it), the edit scrolls as usual and
 //     the side where more text lies fades out.
 #pragma once
@@ -17,8 +18,12 @@ class ElidingLineEdit : public QLineEdit {
   public:
     explicit ElidingLineEdit(QWidget* parent = nullptr);
 
+    // Where a text too long is cut: Qt::ElideRight (the default) or
+    // Qt::ElideMiddle.
+    void SetElideMode(Qt::TextElideMode mode);
     // What the edit shows without the focus: the text, or its beginning
-    // followed by "…".
+    // followed by "…" (its beginning, "…" and its end, when cut in the
+    // middle).
     QString ShownText() const;
     bool IsTextElided() const;
     // Where more text lies beyond the edges while the edit scrolls (with
@@ -46,4 +51,5 @@ class ElidingLineEdit : public QLineEdit {
     void UpdateToolTip();
 
     tw::ElisionTip m_elisionTip;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };

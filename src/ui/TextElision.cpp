@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 #include <algorithm>
 
@@ -20,12 +21,36 @@ QString WithEllipsis(const QString& line, const QFontMetrics& metrics, int width
 
 }  // namespace
 
-ElidedText ElideLine(const QString& text, const QFont& font, int width) {
+ElidedText ElideLine(const QString& text, const QFont& font, int width, Qt::TextElideMode mode) {
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QFontMetrics metrics(font);
     if (metrics.horizontalAdvance(line) <= width) return {line, false};
-    return {metrics.elidedText(line, Qt::ElideRight, std::max(0, width)), true};
+    // Qt cuts between grapheme clusters.
+    return {metrics.elidedText(line, mode, std::max(0, width)), true};
+}
+
+ElidedText ElideBoundedLine(const QString& text, qsizetype maxUnits, const QFont& font, int width) {
+    const QString bounded = CutAtCharacter(text, maxUnits);
+    if (bounded.size() == text.size()) return ElideLine(text, font, width);
+    QString line = bounded;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return {WithEllipsis(line, QFontMetrics(font), width), true};
+}
+
+QString FirstCharacter(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return end < 0 ? QString() : text.left(end);
+}
+
+QString CutAtCharacter(const QString& text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits) return text;
+    if (maxUnits <= 0) return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(maxUnits);
+    const qsizetype cut = finder.isAtBoundary() ? maxUnits : finder.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(0, cut));
 }
 
 ElidedText ElideLines(const QString& text, const QFont& font, QSize box) {

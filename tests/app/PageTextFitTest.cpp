@@ -1,7 +1,8 @@
 // The pages' texts that can be longer than their place: the product page's
 // model name and serial number, the fingerprint page's names (and the edit
-// that renames one in place). A long one ends in "…" and shows whole in a
-// tooltip; a short one shows whole, without a tooltip.
+// that renames one in place), the passkey details' names. A long one ends in
+// "…" (a relying party's domain has it in the middle, so that its end stays)
+// and shows whole in a tooltip; a short one shows whole, without a tooltip.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "app/dialogs/CPasskeyDetail.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/FPProcess.h"
 #include "app/pages/ProductInfo.h"
@@ -17,6 +19,7 @@
 #include "ui/CMyListCtrl.h"
 #include "ui/CXColorStatic.h"
 #include "ui/ControlId.h"
+#include "ui/ElidingLineEdit.h"
 
 namespace {
 
@@ -205,4 +208,62 @@ TEST_F(PageTextFit, TheFingerprintTitleIsBoldAndTheNoticeRegular) {
     title->SetBold(0);
     title->SetFont(title->CurrentFont());
     EXPECT_GT(bold, inkOf() * 5 / 4);
+}
+
+// A relying party longer than its box is cut in the middle: its beginning,
+// "…", and the end of the domain, which names the site. The box keeps the
+// whole text, which the tooltip shows. The user's names still end in "…".
+TEST_F(PageTextFit, APasskeysLongRelyingPartyKeepsTheEndOfItsDomainInView) {
+    const QByteArray longDomain = QByteArray(241, 'a') + ".example.com";
+    ASSERT_EQ(longDomain.size(), 253);
+    const QByteArray longUser = "carol.with.a.long.name@a-rather-long-domain-name.example.org";
+    struct Case {
+        const char* label;
+        QByteArray rp, user;
+        bool rpCut, userCut;
+        QString domainEnd;  // what must stay in view of a cut one
+    } const cases[] = {
+        {"253-character domain", longDomain, "alice", true, false, ".example.com"},
+        {"long subdomain", "accounts.a-rather-long-domain-name.example.org", longUser, true, true,
+         "name.example.org"},
+        {"short", "example.com", "bob", false, false, QString()},
+    };
+    for (const Case& c : cases) {
+        auto record = std::make_unique<CredentialRecord>();
+        std::memset(record.get(), 0, sizeof(CredentialRecord));
+        std::memcpy(record->rpId, c.rp.constData(), c.rp.size());
+        record->rpIdLen = static_cast<uint32_t>(c.rp.size());
+        std::memcpy(record->userName, c.user.constData(), c.user.size());
+        record->userNameLen = static_cast<uint32_t>(c.user.size());
+        CPasskeyDetail detail(host.get());
+        detail.SetCredential(*record);
+        uitest::RunModal(detail, [&] {
+            auto* rp = tw::GetDlgItem<ElidingLineEdit>(&detail, CPasskeyDetail::kIdRp);
+            auto* user = tw::GetDlgItem<ElidingLineEdit>(&detail, CPasskeyDetail::kIdUserName);
+            ASSERT_NE(rp, nullptr);
+            ASSERT_NE(user, nullptr);
+            const QString wholeRp = QString::fromUtf8(c.rp);
+            EXPECT_EQ(rp->text(), wholeRp) << c.label;
+            EXPECT_EQ(rp->IsTextElided(), c.rpCut) << c.label;
+            const QString shown = rp->ShownText();
+            if (c.rpCut) {
+                const qsizetype mark = shown.indexOf(uitest::kEllipsis);
+                ASSERT_GT(mark, 0) << c.label;
+                const QString head = shown.left(mark);
+                const QString tail = shown.mid(mark + 1);
+                EXPECT_TRUE(wholeRp.startsWith(head)) << c.label;
+                // The end of the domain is in view.
+                EXPECT_TRUE(tail.endsWith(c.domainEnd)) << c.label;
+                EXPECT_TRUE(wholeRp.endsWith(tail)) << c.label;
+                EXPECT_EQ(rp->toolTip(), wholeRp) << c.label;
+            } else {
+                EXPECT_EQ(shown, wholeRp) << c.label;
+                EXPECT_TRUE(rp->toolTip().isEmpty()) << c.label;
+            }
+            EXPECT_EQ(user->IsTextElided(), c.userCut) << c.label;
+            if (c.userCut) ExpectCut(user->ShownText(), QString::fromUtf8(c.user), c.label);
+            QTest::mouseClick(tw::GetDlgItem<CButtonEx>(&detail, CPasskeyDetail::kIdOk),
+                              Qt::LeftButton);
+        });
+    }
 }

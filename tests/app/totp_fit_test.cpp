@@ -2,11 +2,14 @@
 // (issuer and name) longer than its line ends in "…", whole in the card's
 // tooltip; one that fits its line (below the mark, wider than the code line
 // beside it) shows whole; "No accounts" stands inside one empty slot and
-// leaves every slot's outline as it is.
+// leaves every slot's outline as it is; an avatar shows a whole first
+// character, whatever its length in UTF-16.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
@@ -20,6 +23,14 @@ namespace {
 class TotpFit : public OtpFixture {
   protected:
     CTOTPProcess* Page() { return window->Totp(); }
+    // The cards that show an account, with its label (issuer and name).
+    std::vector<std::pair<int, QString>> ShownAccounts() {
+        std::vector<std::pair<int, QString>> shown;
+        for (int card = 1; card <= CTOTPProcess::kCards; ++card)
+            if (const OtpAccountRecord* record = Page()->CardRecord(card))
+                shown.emplace_back(card, otp::AccountLabel(*record));
+        return shown;
+    }
 };
 
 }  // namespace
@@ -51,14 +62,10 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
     }
     ShowTotp();
     const QImage shot = uitest::Grab(Page());
-    int seen = 0;
     int widestWhole = 0;
-    for (int card = 1; card <= CTOTPProcess::kCards; ++card) {
-        const OtpAccountRecord* record = Page()->CardRecord(card);
-        if (!record) continue;
-        const QString whole = otp::AccountLabel(*record);
+    const auto shownAccounts = ShownAccounts();
+    for (const auto& [card, whole] : shownAccounts) {
         ASSERT_EQ(wanted.count(whole), 1u) << whole.toStdString();
-        ++seen;
         const QString shown = Page()->CardLabelText(card);
         if (wanted[whole]) {
             ASSERT_TRUE(shown.endsWith(uitest::kEllipsis)) << whole.toStdString();
@@ -81,7 +88,7 @@ TEST_F(TotpFit, LongCardLabelsEndInAnEllipsisAndShowWholeInTheTooltip) {
             widestWhole = std::max(widestWhole, ink.width());
         }
     }
-    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(shownAccounts.size(), 6u);
     // Wider than the code line (from 62 pixels in to 4 before the mark at 175).
     EXPECT_GT(widestWhole, 175 - 4 - 62);
 }
@@ -115,4 +122,50 @@ TEST_F(TotpFit, NoAccountsStandsInsideOneSlotAndCoversNoOutline) {
                         << "card " << card << " at " << x << "," << y;
     }
     EXPECT_EQ(slotsHolding, 1);
+}
+
+// The avatar's character is the issuer's first (the name's without an
+// issuer) as the reader sees it: an emoji (a surrogate pair, with a skin
+// tone, a sequence joined by ZWJ), a flag, a letter with its combining
+// marks; never half of one, which would show as a replacement mark.
+TEST_F(TotpFit, AnAvatarShowsTheFirstWholeCharacter) {
+    PlugAndOpen();
+    struct Case {
+        std::string issuer, name;
+        QString initial;
+    } const cases[] = {
+        {"\xF0\x9F\x98\x80Smile", "a", QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDok", "b",
+         QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")},
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
+         "\xF0\x9F\x91\xA6"
+         "Family",
+         "c",
+         QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91"
+                           "\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6")},
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "Bank",
+         "d", QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")},
+        {"",
+         "e\xCC\x81"
+         "clair",
+         QStringLiteral(u"E\u0301")},
+        {"acme", "f", QStringLiteral("A")},
+    };
+    std::map<QString, QString> wanted;
+    for (const Case& c : cases) {
+        KeyAccount((c.issuer.empty() ? std::string() : "issuer=" + c.issuer + " ") +
+                   "name=" + c.name + " secret=" + kRfcHex);
+        wanted[QString::fromStdString(c.issuer + "(" + c.name + ")")] = c.initial;
+    }
+    ShowTotp();
+    const auto shownAccounts = ShownAccounts();
+    for (const auto& [card, label] : shownAccounts) {
+        ASSERT_EQ(wanted.count(label), 1u) << label.toStdString();
+        EXPECT_EQ(Page()->CardInitial(card), wanted[label]) << label.toStdString();
+        EXPECT_FALSE(Page()->CardLabelText(card).contains(QChar::ReplacementCharacter))
+            << label.toStdString();
+    }
+    EXPECT_EQ(shownAccounts.size(), 6u);
+    EXPECT_FALSE(uitest::Grab(Page()).isNull());
 }

@@ -581,4 +581,162 @@ TEST_F(TotpPage, EndingAButtonWaitBeforeItsWorkerRunsCallsNothingOnTheKey) {
     EXPECT_EQ(Code(1), "*** ***");
 }
 
+// A code is never shown or copied past its period. When its refresh cannot
+// run at once (a code waits for the key's button and holds the key, or the
+// page is hidden), the card shows it masked, without a countdown, and
+// neither a click nor the copy button copies it; the new code comes as soon
+// as the key is free (or the page shown), without waiting for another tick.
+// RFC 6238 (SHA-1, 8 digits): counter 37037036 gives 07081804, 37037037
+// gives 14050471; for 60 seconds those counters are a minute long.
+enum class Blocker { kButtonWait, kHidden };
+struct PastCodeCase {
+    const char* label;
+    uint32_t period;
+    int64_t before, boundary;
+    Blocker blocker;
+};
+std::ostream& operator<<(std::ostream& out, const PastCodeCase& c) {
+    return out << c.label;
+}
+
+class TotpPastCode : public TotpPage, public testing::WithParamInterface<PastCodeCase> {
+  protected:
+    int CardOf(const QString& label) {
+        for (int k = 1; k <= P::kCards; ++k)
+            if (CardLabel(k) == label) return k;
+        return 0;
+    }
+    void Select(int card) {
+        if (Page()->SelectedCard() != card) Click(Page(), P::kIdCard1 + card - 1);
+        ASSERT_EQ(Page()->SelectedCard(), card);
+    }
+};
+
+TEST_P(TotpPastCode, ACodeIsMaskedOnceItsPeriodEndsUntilTheNewOneIsRead) {
+    const PastCodeCase& c = GetParam();
+    const bool waiting = c.blocker == Blocker::kButtonWait;
+    SetTime(c.before);
+    PlugAndOpen();
+    KeyAccount("name=x issuer=T digits=8 period=" + std::to_string(c.period) +
+               " secret=" + kRfcHex);
+    if (waiting)
+        ASSERT_NO_FATAL_FAILURE(StartCodeWaitingForTheButton());
+    else
+        ShowTotp();
+    const int card = CardOf("T(x)");
+    ASSERT_NE(card, 0);
+    ASSERT_EQ(Code(card), "0708 1804");
+    ASSERT_GE(Page()->CountdownAngle(card), 0);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (waiting)
+        ASSERT_NO_FATAL_FAILURE(Select(card));
+    else
+        ClickControl(window.get(), CTokenWardenDlg::kIdTileProduct);
+    const int listings = counted.Count("OTPEnumAccount");
+
+    // The period ends: even before the page's next tick, the code is not copied.
+    SetTime(c.boundary);
+    if (waiting) {
+        clipboard->setText("before");
+        Click(Page(), P::kIdCopy);
+        EXPECT_EQ(clipboard->text(), "before");
+    }
+    Tick();
+    EXPECT_EQ(Code(card), "**** ****");
+    EXPECT_EQ(Page()->CountdownAngle(card), -1);
+    // Gone from the page, not just hidden.
+    EXPECT_EQ(otp::CodeLength(*Page()->CardRecord(card)), 0u);
+    // Later in the new period, still no refresh can run: still masked.
+    SetTime(c.boundary + 3);
+    Tick();
+    EXPECT_EQ(Code(card), "**** ****");
+    EXPECT_EQ(Page()->CountdownAngle(card), -1);
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings);
+    if (waiting) {
+        // Neither the second click on the card nor the copy button copies.
+        clipboard->setText("before");
+        Click(Page(), P::kIdCard1 + card - 1);
+        Click(Page(), P::kIdCopy);
+        EXPECT_EQ(clipboard->text(), "before");
+        // The button is pressed: the key is free, and the new code is read
+        // at once.
+        ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
+        ASSERT_TRUE(WaitUntil([&] { return Code(card) == "1405 0471"; }));
+    } else {
+        ShowTotp();
+        EXPECT_EQ(Code(card), "1405 0471");
+    }
+    EXPECT_EQ(counted.Count("OTPEnumAccount"), listings + 1);
+    EXPECT_EQ(Page()->CountdownAngle(card), 3 * static_cast<int>(360 / c.period));
+    ASSERT_NO_FATAL_FAILURE(Select(card));
+    Click(Page(), P::kIdCopy);
+    EXPECT_EQ(clipboard->text(), "14050471");
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, TotpPastCode,
+                         testing::Values(PastCodeCase{"30 s, key waits for a button", 30,
+                                                      1111111105, 1111111110, Blocker::kButtonWait},
+                                         PastCodeCase{"60 s, key waits for a button", 60,
+                                                      2222222215, 2222222220, Blocker::kButtonWait},
+                                         PastCodeCase{"30 s, page hidden", 30, 1111111105,
+                                                      1111111110, Blocker::kHidden},
+                                         PastCodeCase{"60 s, page hidden", 60, 2222222215,
+                                                      2222222220, Blocker::kHidden}),
+                         [](const testing::TestParamInfo<PastCodeCase>& info) {
+                             return std::string(info.param.period == 30 ? "Period30" : "Period60") +
+                                    (info.param.blocker == Blocker::kButtonWait ? "ButtonWait"
+                                                                                : "Hidden");
+                         });
+
+// A code that needs the key's button is of the time its fetch began (or of
+// the next period, when it began in the last seconds): pressed after the
+// period ended, it arrives past and is not shown, and the card asks for the
+// button again; one of the next period is shown through the boundary.
+struct PressedCodeCase {
+    const char* label;
+    int64_t askedAt, pressedAt;
+    const char* shown;
+};
+std::ostream& operator<<(std::ostream& out, const PressedCodeCase& c) {
+    return out << c.label;
+}
+
+class TotpPressedCode : public TotpPage, public testing::WithParamInterface<PressedCodeCase> {};
+
+TEST_P(TotpPressedCode, ACodePressedForAfterItsPeriodIsNotShown) {
+    const PressedCodeCase& c = GetParam();
+    SetTime(c.askedAt);
+    PlugAndOpen();
+    KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(Code(1), "**** ****");
+    DoubleClick(Page(), P::kIdCard1);
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    SetTime(c.pressedAt);
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }));
+    EXPECT_EQ(Code(1), c.shown);
+    const bool past = QString(c.shown).startsWith('*');
+    EXPECT_EQ(Page()->CountdownAngle(1) < 0, past);
+    if (!past) return;
+    // The card waits for the button again; a new press brings this period's code.
+    DoubleClick(Page(), P::kIdCard1);
+    EXPECT_EQ(PressNotice(), "Press the button for code");
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Code(1) == "1405 0471"; }));
+    EXPECT_GE(Page()->CountdownAngle(1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, TotpPressedCode,
+                         testing::Values(PressedCodeCase{"asked 10 s before the end", 1111111100,
+                                                         1111111112, "**** ****"},
+                                         PressedCodeCase{
+                                             "asked 3 s before the end: the next period's",
+                                             1111111107, 1111111112, "1405 0471"}),
+                         [](const testing::TestParamInfo<PressedCodeCase>& info) {
+                             return std::string(info.index == 0 ? "AskedTenSecondsBeforeTheEnd"
+                                                                : "AskedInTheLastSeconds");
+                         });
+
 }  // namespace

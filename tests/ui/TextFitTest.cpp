@@ -101,6 +101,74 @@ TEST(TextElision, LinesFitTheirBoxAndEndInAnEllipsisOnlyWhenCut) {
     EXPECT_FALSE(cut.at(cut.size() - 2).isHighSurrogate());
 }
 
+namespace {
+
+// Characters as a reader sees them, each several UTF-16 units long.
+struct Character {
+    const char* label;
+    QString text;
+};
+const Character kCharacters[] = {
+    {"emoji (a surrogate pair)", QString::fromUtf8("\xF0\x9F\x98\x80")},
+    {"emoji with a skin tone", QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")},
+    {"family (a ZWJ sequence)",
+     QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                       "\xE2\x80\x8D\xF0\x9F\x91\xA6")},
+    {"flag (two regional indicators)", QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")},
+    {"e with a combining acute", QStringLiteral(u"e\u0301")},
+    {"a with two combining marks", QStringLiteral(u"a\u0308\u0323")},
+    {"musical symbol (a surrogate pair)", QString::fromUtf8("\xF0\x9D\x84\x9E")},
+};
+
+}  // namespace
+
+// No cut for the screen splits a character: the first character of a text,
+// a text bounded to a number of UTF-16 units, and a line elided at its end
+// or in its middle, at every width.
+TEST(TextElision, CutsNeverSplitACharacter) {
+    uitest::EnsureApp();
+    for (const Character& c : kCharacters) {
+        SCOPED_TRACE(c.label);
+        ASSERT_GT(c.text.size(), 1);
+        EXPECT_EQ(tw::FirstCharacter(c.text + "rest"), c.text);
+        // Bounded with the cut inside the character: the character goes whole.
+        const QString text = "ab" + c.text + "cd";
+        for (qsizetype max = 2; max < 2 + c.text.size(); ++max)
+            EXPECT_EQ(tw::CutAtCharacter(text, max), "ab") << max;
+        EXPECT_EQ(tw::CutAtCharacter(text, 2 + c.text.size()), "ab" + c.text);
+    }
+    EXPECT_EQ(tw::FirstCharacter(QString()), QString());
+    EXPECT_EQ(tw::FirstCharacter("Acme"), "A");
+    EXPECT_EQ(tw::CutAtCharacter("Acme", 0), QString());
+    EXPECT_EQ(tw::CutAtCharacter("Acme", 4), "Acme");
+
+    // A line of them, letters between: where each character may end.
+    QString line;
+    QList<qsizetype> boundaries = {0};
+    for (int round = 0; round < 2; ++round)
+        for (const Character& c : kCharacters)
+            for (const QString& part : {QStringLiteral("x"), c.text}) {
+                line += part;
+                boundaries << line.size();
+            }
+    const QFont font = tw::MakeFont(QStringLiteral("Tahoma"), 16, tw::FW_NORMAL);
+    const QFontMetrics metrics(font);
+    const int whole = metrics.horizontalAdvance(line);
+    for (int width = metrics.horizontalAdvance(kEllipsis); width < whole; width += 3) {
+        const QString right = tw::ElideLine(line, font, width).shown;
+        ASSERT_TRUE(right.endsWith(kEllipsis)) << width;
+        EXPECT_TRUE(boundaries.contains(right.size() - 1)) << width;
+        EXPECT_TRUE(line.startsWith(right.chopped(1))) << width;
+        const QString middle = tw::ElideLine(line, font, width, Qt::ElideMiddle).shown;
+        const qsizetype mark = middle.indexOf(kEllipsis);
+        ASSERT_GE(mark, 0) << width;
+        const QString head = middle.left(mark);
+        const QString tail = middle.mid(mark + 1);
+        EXPECT_TRUE(line.startsWith(head) && boundaries.contains(head.size())) << width;
+        EXPECT_TRUE(line.endsWith(tail) && boundaries.contains(line.size() - tail.size())) << width;
+    }
+}
+
 TEST(CXColorStatic, EndEllipsisCutsALongTextAndShowsItWholeInTheTooltip) {
     std::unique_ptr<QWidget> host(uitest::MakeHost(420, 120));
     struct Case {
@@ -273,6 +341,53 @@ TEST(CMyListCtrl1, LongRelyingPartiesAndUsersEndInAnEllipsisAndShowWholeAsToolti
         ASSERT_FALSE(ink.isEmpty()) << c.label;
         EXPECT_LT(ink.right(), list->mapTo(host.get(), cell.topRight()).x() - 2) << c.label;
     }
+}
+
+// Each line of a passkey's row is read on its own, up to 255 UTF-16 units
+// cut between characters: a relying party of 253 characters leaves the
+// user's line whole, and a line cut by that bound ends in "…" like one cut
+// for its width, whole in the tooltip.
+TEST(CMyListCtrl1, EachLineIsBoundedOnItsOwnAndCutBetweenCharacters) {
+    CMyListCtrl1* list = nullptr;
+    // A text column wide enough that only the bound can cut a line.
+    auto host = MakeList(&list, {40, 20000, 50}, 55);
+    const QString domain = QStringLiteral("a").repeated(241) + ".example.com";
+    ASSERT_EQ(domain.size(), 253);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case {
+        const char* label;
+        QString rp, user, shownRp, shownUser;
+    } const cases[] = {
+        {"253-character relying party", domain, "alice", domain, "alice"},
+        {"a user line after it, of 255", domain, QStringLiteral("u").repeated(255), domain,
+         QStringLiteral("u").repeated(255)},
+        {"surrogate pair at the bound", QStringLiteral("r").repeated(254) + emoji + "tail", "bob",
+         QStringLiteral("r").repeated(254) + kEllipsis, "bob"},
+        {"combining mark at the bound", "example.com",
+         QStringLiteral("u").repeated(254) + QStringLiteral(u"e\u0301") + "x", "example.com",
+         QStringLiteral("u").repeated(254) + kEllipsis},
+    };
+    for (int row = 0; row < 4; ++row) {
+        list->InsertItem(row, "T");
+        list->SetItemText(row, 1, cases[row].rp + '\n' + cases[row].user);
+    }
+    for (int row = 0; row < 4; ++row) {
+        const Case& c = cases[row];
+        const QStringList shown = list->ShownText(row, 1).split('\n');
+        ASSERT_EQ(shown.size(), 2) << c.label;
+        EXPECT_EQ(shown[0], c.shownRp) << c.label;
+        EXPECT_EQ(shown[1], c.shownUser) << c.label;
+        const bool cut = c.shownRp != c.rp || c.shownUser != c.user;
+        const QRect cell = list->GetSubItemRect(row, 1);
+        EXPECT_EQ(ToolTipAt(list, QPoint(cell.left() + 20, cell.center().y())),
+                  cut ? c.rp + '\n' + c.user : QString())
+            << c.label;
+    }
+    // The fingerprint list's names follow the same bound.
+    CMyListCtrl* names = nullptr;
+    auto namesHost = MakeList(&names, {20000, 28}, 30);
+    names->InsertItem(0, QStringLiteral("n").repeated(254) + emoji);
+    EXPECT_EQ(names->ShownText(0, 0), QStringLiteral("n").repeated(254) + kEllipsis);
 }
 
 TEST(CMyListCtrl, TheNameEditShowsItsTextWhereAndAsTheRowDoesInsideTheList) {

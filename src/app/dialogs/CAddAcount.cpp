@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <cstring>
+#include <ctime>
 
 #include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
@@ -190,6 +191,7 @@ void CAddAcount::OnBnClickedAdd() {
     // The first code, unless the key wants its button for every code. A
     // failure leaves the code empty.
     char code[OTP_CODE_MAX + 1 + 16] = {};
+    const int64_t askedAt = m_clock ? m_clock() : static_cast<int64_t>(std::time(nullptr));
     if (buttonRequired == 0)
         CurrentDeviceApi()->OTPRefreshToken(handle, nameUtf8, issuerUtf8, m_nPeriod, code);
 
@@ -204,6 +206,8 @@ void CAddAcount::OnBnClickedAdd() {
     m_NewAccount.period = m_nPeriod;
     m_NewAccount.digits = m_nDigits;
     m_NewAccount.buttonRequired = buttonRequired;
+    if (m_NewAccount.isTotp != 0)
+        otp::CodeEnd(m_NewAccount) = otp::RefreshedCodeEnd(askedAt, m_nPeriod);
     m_nResult = 0;
     m_editSecret->Wipe();
     EndDialog(IDOK);

@@ -8,6 +8,8 @@
 // failed add. Secrets are wiped from the box and from every buffer when the
 // dialog ends.
 #pragma once
+#include <functional>
+
 #include "app/common/OpenDialogs.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/OtpAccount.h"
@@ -54,6 +56,10 @@ class CAddAcount : public CSkinDialog {
     // device's result of the failed add.
     uint32_t m_nResult = kNoResult;
     OtpAccountRecord m_NewAccount{};
+    // Seconds since 1970, as the page reads them (the system's clock
+    // unless set): when the first code is asked for, so that the record
+    // says when that code's period ends.
+    std::function<int64_t()> m_clock;
 
     bool IsSecretPlaceholder() const;
     OpenDialogs& Dialogs() { return m_openDialogs; }

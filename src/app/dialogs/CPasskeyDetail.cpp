@@ -95,8 +95,8 @@ CPasskeyDetail::CPasskeyDetail(QWidget* parent) : CSkinDialog(kTemplateId, paren
             tw::AddControl<QLabel>(this, labels[i].id, tw::TemplateRect(1, labels[i].y, 74, 14));
         m_labels[i]->setText(QString::fromLatin1(labels[i].text));
     }
-    // Names longer than their box end in "…" and show whole as a tooltip;
-    // the whole name is still there to select and copy.
+    // Names longer than their box are cut with "…" and show whole as a
+    // tooltip; the whole name is still there to select and copy.
     m_edtRp = tw::AddControl<ElidingLineEdit>(this, kIdRp, tw::TemplateRect(85, 32, 193, 14));
     m_edtDisplayName =
         tw::AddControl<ElidingLineEdit>(this, kIdDisplayName, tw::TemplateRect(85, 49, 193, 14));
@@ -108,6 +108,9 @@ CPasskeyDetail::CPasskeyDetail(QWidget* parent) : CSkinDialog(kTemplateId, paren
         edit->setReadOnly(true);
         edit->setFrame(false);
     }
+    // A relying party is a domain: its end (the site) says most, so a long
+    // one is cut in the middle.
+    m_edtRp->SetElideMode(Qt::ElideMiddle);
     // The template's size, in pixels.
     resize(tw::TemplateRect(0, 0, 302, 167).size());
     connect(m_btnOk, &CButtonEx::clicked, this, [this] { OnOK(); });

@@ -181,16 +181,28 @@ void CTOTPProcess::StartTimers() {
 }
 
 void CTOTPProcess::OnTimer(int id) {
-    if (id == kTimerCountdown) OnCountdownTick();
+    if (id == kTimerCountdown) {
+        FollowClock();
+        OnCountdownTick();
+    }
     if (id == kTimerSecond) OnSecondTick();
 }
 
 void CTOTPProcess::OnSecondTick() {
+    FollowClock();
+    CountDownPressCodes(g_OtpAccounts);
+    if (m_nViewMode == kViewSearch) CountDownPressCodes(m_SearchResults);
+}
+
+void CTOTPProcess::FollowClock() {
     const int64_t t = m_clock();
     m_nSecondsIn30 = static_cast<uint32_t>(t % 30);
     m_nSecondsIn60 = static_cast<uint32_t>(t % 60);
+    // Codes whose period has ended go at once, whether or not their refresh
+    // can run now: the card shows them masked until the new code is read.
+    WipePastCodes(t);
     // A new period starts when its index changes: however late or often
-    // the tick comes, each boundary refreshes once.
+    // the ticks come (both timers look), each boundary refreshes once.
     const int64_t index30 = t / 30;
     const int64_t index60 = t / 60;
     const bool new30 = index30 != m_nIndex30;
@@ -201,8 +213,14 @@ void CTOTPProcess::OnSecondTick() {
         ReloadAccounts(kReloadCodesAll);
     else if (new30)
         ReloadAccounts(kReloadCodes30);
-    CountDownPressCodes(g_OtpAccounts);
-    if (m_nViewMode == kViewSearch) CountDownPressCodes(m_SearchResults);
+}
+
+bool CTOTPProcess::WipePastCodes(int64_t t) {
+    const bool cache = otp::WipePastCodes(g_OtpAccounts, t);
+    const bool found = otp::WipePastCodes(m_SearchResults, t);
+    if (!cache && !found) return false;
+    InvalidateCards();
+    return true;
 }
 
 void CTOTPProcess::CountDownPressCodes(OtpAccountTable& table) {
@@ -274,7 +292,10 @@ uint32_t CTOTPProcess::ReloadAccounts(int mode) {
         DeferReload(mode);
         return 0;
     }
-    return mode == kReloadFull ? LoadAll(handle) : LoadCodes(handle, mode);
+    const uint32_t result = mode == kReloadFull ? LoadAll(handle) : LoadCodes(handle, mode);
+    // A listing that lasted into the next period brought codes already past.
+    WipePastCodes(m_clock());
+    return result;
 }
 
 void CTOTPProcess::ShowUsage(uint32_t handle, int logLine) {
@@ -291,12 +312,15 @@ void CTOTPProcess::ShowUsage(uint32_t handle, int logLine) {
 uint32_t CTOTPProcess::LoadAll(uint32_t handle) {
     otp::ClearTable(g_OtpAccounts);
     uint32_t count = 0;
+    // Taken before the key is asked: its codes are of that time or later.
+    const int64_t listedAt = m_clock();
     const uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &g_OtpAccounts, &count);
     if (result != 0) {
         TOTP_LOG_AT(otplog::kFullLoadList, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         otp::ClearTable(g_OtpAccounts);
     }
     g_OtpAccounts.count = std::min(g_OtpAccounts.count, OTP_TABLE_MAX);
+    otp::SetListedCodeEnds(g_OtpAccounts, listedAt);
     if (result == 0) ShowUsage(handle, otplog::kFullLoadUsage);
     otp::SortAccounts(g_OtpAccounts);
     if (m_nViewMode == kViewSearch)
@@ -311,6 +335,7 @@ uint32_t CTOTPProcess::LoadCodes(uint32_t handle, int mode) {
     OtpAccountTable& listing = *m_listing;
     otp::ClearTable(listing);
     uint32_t count = 0;
+    const int64_t listedAt = m_clock();
     uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &listing, &count);
     if (result != 0) {
         TOTP_LOG_AT(mode == kReloadCodes30 ? otplog::kCodes30List : otplog::kCodesAllList,
@@ -318,16 +343,18 @@ uint32_t CTOTPProcess::LoadCodes(uint32_t handle, int mode) {
         return result;
     }
     ShowUsage(handle, mode == kReloadCodes30 ? otplog::kCodes30Usage : otplog::kCodesAllUsage);
-    const auto refresh = [mode](OtpAccountTable& table, const OtpAccountRecord& listed) {
+    const auto refresh = [mode, listedAt](OtpAccountTable& table, const OtpAccountRecord& listed) {
         const int found = otp::FindAccount(table, otp::AccountKey::Of(listed));
         if (found < 0) return;
         OtpAccountRecord& r = table.records[found];
         const bool wanted = mode == kReloadCodes30 ? r.period == 30 : r.period != 1;
         if (!wanted) return;
-        if (otp::CodeHeld(r) == 0 && otp::PressCodeState(r) == 0)
+        if (otp::CodeHeld(r) == 0 && otp::PressCodeState(r) == 0) {
             otp::SetCode(r, listed.code, sizeof(listed.code));
-        else
+            if (r.isTotp != 0) otp::CodeEnd(r) = otp::ListedCodeEnd(listedAt, r.period);
+        } else {
             otp::CodeHeld(r) = 0;
+        }
     };
     for (uint32_t i = 0; i < std::min(listing.count, OTP_TABLE_MAX); ++i) {
         refresh(g_OtpAccounts, listing.records[i]);
@@ -497,6 +524,7 @@ void CTOTPProcess::OnBnClickedAdd() {
         }
         const DevGeneration generation;
         CAddAcount add(this);
+        add.m_clock = m_clock;
         const int ended = RunPageDialog(m_openDialogs, add);
         if (!generation.Current()) return;
         if (ended == IDOK && add.m_nResult == 0) {

@@ -3,7 +3,10 @@
 // The page keeps the cache of the key's accounts (g_OtpAccounts) and
 // refreshes the cards' codes when a 30- or 60-second period begins, by the
 // period's index, so a late or doubled timer tick neither skips nor repeats
-// a refresh. Time comes from an injectable clock.
+// a refresh. A code is never shown or copied past its period: when its
+// refresh cannot run at once (the key busy, the page hidden) the card shows
+// it masked, without a countdown, until the new code is read. Time comes
+// from an injectable clock.
 //
 // Threads: everything here runs on the UI thread. A code that needs the
 // key's button is fetched by a worker, which posts its result by value; the
@@ -66,8 +69,9 @@ class CTOTPProcess : public MyCDialogEx {
     void SetClock(Clock clock);
     // Starts the 50-ms countdown timer and the one-second timer, once.
     void StartTimers();
-    // A timer's work: 1000 the countdown marks, 1001 the period boundaries
-    // and the shown HOTP codes' time. Tests call it after moving the clock.
+    // A timer's work: both follow the clock (codes past their period, the
+    // period boundaries); 1000 then repaints the countdown marks, 1001 counts
+    // down the shown HOTP codes' time. Tests call it after moving the clock.
     void OnTimer(int id);
 
     // Remembers a reload for the next showing of the page.
@@ -90,6 +94,9 @@ class CTOTPProcess : public MyCDialogEx {
     bool IsCardVisible(int card) const;
     // The record card `card` (1-6) shows, null when none.
     const OtpAccountRecord* CardRecord(int card) const;
+    // The character in a card's avatar: the issuer's first (the name's when
+    // there is no issuer), upper-cased; empty when the card shows nothing.
+    QString CardInitial(int card) const;
     // The code line of a card as drawn ("123 456", "*** ***"), empty when
     // the card shows nothing.
     QString CardCodeText(int card) const;
@@ -136,6 +143,12 @@ class CTOTPProcess : public MyCDialogEx {
     void OnEnSetfocusSearch();
     void OnEnKillfocusSearch();
     void OnSecondTick();
+    // Follows the clock: the countdowns' seconds, codes whose period has
+    // ended, and the refresh when a period begins.
+    void FollowClock();
+    // Wipes the codes whose period has ended by `t` and repaints the cards;
+    // true when one went.
+    bool WipePastCodes(int64_t t);
     void CountDownPressCodes(OtpAccountTable& table);
 
     // ---- cards and their actions (CTOTPProcessCards.cpp)
@@ -148,11 +161,14 @@ class CTOTPProcess : public MyCDialogEx {
     void OnCardDoubleClicked(int card);
     void OnBnClickedCopy();
     void OnBnClickedDelete();
-    void CopyCode(const OtpAccountRecord& record);
+    // Copies the record's code unless it has none to show; true when copied.
+    bool CopyCode(const OtpAccountRecord& record);
     void ShowNoticeLater(int kind);
     void ShowNotice(int kind);
     void HidePressNotice();
     bool NeedsPress(const OtpAccountRecord& record) const;
+    // The record holds a code of a period that has not ended.
+    bool IsCodeShown(const OtpAccountRecord& record) const;
     // The fetch keeps `turn` (the key) until its call has returned.
     void StartCodeFetch(int card, bool touch, DevBusyGuard turn);
     struct CodeFetch;

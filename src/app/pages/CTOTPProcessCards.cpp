@@ -33,9 +33,6 @@ constexpr UINT WM_TOTP_CODE_FETCHED = WM_USER + 0x70;
 constexpr uint32_t kUserTimeout = 0x6FF9;
 // A fetched HOTP code stays this many seconds.
 constexpr uint32_t kPressCodeSeconds = 5;
-// A code fetched with fewer seconds than this left in its period is kept
-// through the next timed refresh.
-constexpr uint32_t kHoldBelowSeconds = 6;
 // The code and label lines start this far right of the card's left edge; the
 // code line ends 4 pixels before the mark, the label line (below the mark)
 // this far before the card's right edge, clear of its rounded corner.
@@ -154,14 +151,9 @@ void CTOTPProcess::DrawCard(QPainter& dc, int card) {
     dc.setPen(Qt::NoPen);
     dc.setBrush(tw::ToQColor(index % 2 == 0 ? kAvatarBlue : kAvatarOrange));
     dc.drawEllipse(avatar);
-    const size_t issuerLength = otp::IssuerLength(*record);
-    const QString source =
-        issuerLength != 0
-            ? QString::fromUtf8(record->issuer, static_cast<qsizetype>(issuerLength))
-            : QString::fromUtf8(record->name, static_cast<qsizetype>(otp::NameLength(*record)));
     dc.setPen(Qt::white);
     dc.setFont(m_fontLetter);
-    dc.drawText(avatar, Qt::AlignCenter, source.left(1).toUpper());
+    dc.drawText(avatar, Qt::AlignCenter, CardInitial(card));
 
     // Code and label lines; a long code is drawn smaller rather than over the mark.
     const QRect codeLine = CodeLine(rect, MarkRect(card));
@@ -199,8 +191,10 @@ QRect CTOTPProcess::MarkRect(int card) const {
 
 int CTOTPProcess::CountdownAngle(int card) const {
     const OtpAccountRecord* record = CardRecord(card);
-    // A period of 0 has no countdown (and nothing is divided by it).
-    if (record == nullptr || record->isTotp == 0 || record->period == 0 || NeedsPress(*record))
+    // A period of 0 has no countdown (and nothing is divided by it); nor has
+    // a card without a code (waiting for the button, or for the code of a
+    // period that has begun).
+    if (record == nullptr || record->isTotp == 0 || record->period == 0 || !IsCodeShown(*record))
         return -1;
     return record->period == 30 ? static_cast<int>(m_nSecondsIn30) * 12
                                 : static_cast<int>(m_nSecondsIn60) * 6;
@@ -242,16 +236,31 @@ void CTOTPProcess::OnCountdownTick() {
         if (CountdownAngle(k) >= 0) update(MarkRect(k));
 }
 
+QString CTOTPProcess::CardInitial(int card) const {
+    const OtpAccountRecord* record = CardRecord(card);
+    if (record == nullptr) return QString();
+    const size_t issuerLength = otp::IssuerLength(*record);
+    const QString source =
+        issuerLength != 0
+            ? QString::fromUtf8(record->issuer, static_cast<qsizetype>(issuerLength))
+            : QString::fromUtf8(record->name, static_cast<qsizetype>(otp::NameLength(*record)));
+    // A whole character, whatever its length in UTF-16 (an emoji, a flag, a
+    // letter with its accents).
+    return tw::FirstCharacter(source).toUpper();
+}
+
 QString CTOTPProcess::CardCodeText(int card) const {
     const OtpAccountRecord* record = CardRecord(card);
     if (record == nullptr) return QString();
-    const bool empty = otp::CodeLength(*record) == 0;
-    if (empty && (record->isTotp == 0 || NeedsPress(*record))) return MaskedCode(*record);
-    return empty ? QString() : GroupedCode(*record);
+    return IsCodeShown(*record) ? GroupedCode(*record) : MaskedCode(*record);
+}
+
+bool CTOTPProcess::IsCodeShown(const OtpAccountRecord& record) const {
+    return otp::CodeLength(record) != 0 && !otp::IsCodePast(record, m_clock());
 }
 
 bool CTOTPProcess::NeedsPress(const OtpAccountRecord& record) const {
-    return record.buttonRequired == 1 && (record.isTotp == 0 || otp::CodeLength(record) == 0);
+    return record.buttonRequired == 1 && (record.isTotp == 0 || !IsCodeShown(record));
 }
 
 // ---- selection and clicks
@@ -264,11 +273,14 @@ void CTOTPProcess::SelectCard(int card) {
     m_stcCards[card - 1]->setFocus();
 }
 
-void CTOTPProcess::CopyCode(const OtpAccountRecord& record) {
-    const size_t length = otp::CodeLength(record);
-    if (length == 0) return;
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(QString::fromLatin1(record.code, static_cast<qsizetype>(length)));
+bool CTOTPProcess::CopyCode(const OtpAccountRecord& record) {
+    // A code whose period has ended no longer works: it is not copied.
+    if (!IsCodeShown(record)) return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) return false;
+    clipboard->setText(
+        QString::fromLatin1(record.code, static_cast<qsizetype>(otp::CodeLength(record))));
+    return true;
 }
 
 void CTOTPProcess::OnCardClicked(int card) {
@@ -291,11 +303,11 @@ void CTOTPProcess::OnCardClicked(int card) {
         }
         return;
     }
-    CopyCode(*record);
+    const bool copied = CopyCode(*record);
     if (hotp || NeedsPress(*record)) {
         m_btnHintNotice->SetWindowText(hotp ? kHintRefresh : kHintPress);
         ShowNoticeLater(kNoticeHint);
-    } else {
+    } else if (copied) {
         ShowNoticeLater(kNoticeCopied);
     }
 }
@@ -313,9 +325,8 @@ void CTOTPProcess::OnCardDoubleClicked(int card) {
 
 void CTOTPProcess::OnBnClickedCopy() {
     const OtpAccountRecord* record = CardRecord(m_nSelectedCard);
-    if (record == nullptr || NeedsPress(*record) || otp::CodeLength(*record) == 0) return;
-    ShowNotice(kNoticeCopied);
-    CopyCode(*record);
+    if (record == nullptr || NeedsPress(*record)) return;
+    if (CopyCode(*record)) ShowNotice(kNoticeCopied);
 }
 
 void CTOTPProcess::OnBnClickedDelete() {
@@ -473,12 +484,18 @@ void CTOTPProcess::OnCodeFetched(const FetchedCode& fetched) {
         if (fetch->touch && r.isTotp == 0) {
             otp::PressCodeState(r) = 1;
             otp::PressCodeSeconds(r) = kPressCodeSeconds;
-        } else if (!fetch->touch && fetch->period != 0 &&
-                   fetch->period - static_cast<uint64_t>(fetch->startTime) % fetch->period <
-                       kHoldBelowSeconds) {
-            otp::CodeHeld(r) = 1;
+        } else if (!fetch->touch && r.isTotp != 0) {
+            // The code is of the time the fetch began (or of the next
+            // period, in its last seconds): a press that came later may
+            // bring a code already past, which goes at once.
+            otp::CodeEnd(r) = otp::RefreshedCodeEnd(fetch->startTime, fetch->period);
+            if (fetch->period != 0 &&
+                fetch->period - static_cast<uint64_t>(fetch->startTime) % fetch->period <
+                    otp::kNextCodeBelowSeconds)
+                otp::CodeHeld(r) = 1;
         }
     }
+    WipePastCodes(m_clock());
     InvalidateCards();
     HidePressNotice();
 }

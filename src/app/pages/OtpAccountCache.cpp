@@ -120,6 +120,42 @@ void SetCode(OtpAccountRecord& r, const char* code, size_t length) {
     if (n > 0) std::memcpy(r.code, code, n);
 }
 
+uint32_t ListedCodeEnd(int64_t t, uint32_t period) {
+    if (period == 0 || t < 0) return 0;
+    return static_cast<uint32_t>((t / period + 1) * period);
+}
+
+uint32_t RefreshedCodeEnd(int64_t t, uint32_t period) {
+    if (period == 0 || t < 0) return 0;
+    const bool next = period - static_cast<uint64_t>(t) % period < kNextCodeBelowSeconds;
+    return ListedCodeEnd(next ? t + period : t, period);
+}
+
+bool IsCodePast(const OtpAccountRecord& r, int64_t t) {
+    return r.isTotp != 0 && r.period != 0 && CodeLength(r) != 0 &&
+           t >= static_cast<int64_t>(CodeEnd(r));
+}
+
+void SetListedCodeEnds(OtpAccountTable& table, int64_t t) {
+    for (uint32_t i = 0; i < Count(table); ++i) {
+        OtpAccountRecord& r = table.records[i];
+        if (r.isTotp != 0 && CodeLength(r) != 0) CodeEnd(r) = ListedCodeEnd(t, r.period);
+    }
+}
+
+bool WipePastCodes(OtpAccountTable& table, int64_t t) {
+    bool wiped = false;
+    for (uint32_t i = 0; i < Count(table); ++i) {
+        OtpAccountRecord& r = table.records[i];
+        if (!IsCodePast(r, t)) continue;
+        SetCode(r, nullptr, 0);
+        CodeHeld(r) = 0;
+        CodeEnd(r) = 0;
+        wiped = true;
+    }
+    return wiped;
+}
+
 void ClearTable(OtpAccountTable& table) {
     KaSecureZero(&table, sizeof(table));
 }

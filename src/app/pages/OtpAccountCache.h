@@ -31,6 +31,34 @@ inline uint32_t PressCodeState(const OtpAccountRecord& r) {
 inline uint32_t& PressCodeSeconds(OtpAccountRecord& r) {
     return r.pageData[2];
 }
+// TOTP: the second (since 1970) at which the period of its code ends; from
+// then on the code is neither shown nor copied. It shares its word with
+// PressCodeSeconds, which only HOTP records use.
+inline uint32_t& CodeEnd(OtpAccountRecord& r) {
+    return r.pageData[2];
+}
+inline uint32_t CodeEnd(const OtpAccountRecord& r) {
+    return r.pageData[2];
+}
+
+// A code asked for with fewer seconds than this left in its period is the
+// next period's (the device layer asks the key for that one).
+constexpr uint32_t kNextCodeBelowSeconds = 6;
+// When the code of a listing read at `t` ends: with its period. 0 for a
+// period of 0, which has no end.
+uint32_t ListedCodeEnd(int64_t t, uint32_t period);
+// When the code of a single refresh asked for at `t` ends: in its last
+// seconds, the next period's code is given, which ends a period later.
+uint32_t RefreshedCodeEnd(int64_t t, uint32_t period);
+// Whether the TOTP code `r` holds belongs to a period that has ended by `t`
+// (a period of 0 has no end, an HOTP code none of its own here).
+bool IsCodePast(const OtpAccountRecord& r, int64_t t);
+// Gives each TOTP record of `table` that holds a code its end for a listing
+// read at `t`.
+void SetListedCodeEnds(OtpAccountTable& table, int64_t t);
+// Wipes the TOTP codes of `table` whose period has ended by `t` (a code kept
+// through a refresh goes as well); true when one went.
+bool WipePastCodes(OtpAccountTable& table, int64_t t);
 
 // Texts of a record: bounded by their fields even without a terminator.
 size_t NameLength(const OtpAccountRecord& r);
