@@ -387,12 +387,8 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
             EXPECT_EQ(Ctl("matchage k 31000"), "ok");
             DeleteRow("Left");
         });
-    script.Step("refused at 24 s", Said("Delete fingerprint failed!"), [&] {
-        EXPECT_TRUE(Page()->Verification().empty());
-        EXPECT_EQ(Rows(), 3);
-        DeleteRow("Left");
-    });
-    // Asked again: a new match, at 24 s on the page's clock.
+    // Refused: asked again at once, a new match at 24 s on the page's
+    // clock, and the delete made with it.
     script.Step(
         "asked again", [] { return Modal<CVerifyOpion>() != nullptr; },
         [] { PressLater(Modal<CVerifyOpion>(), CVerifyOpion::kIdFingerprintOption); });
@@ -412,7 +408,7 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
     EXPECT_FALSE(Page()->Verification().empty());
     *now = 24000 + 25000;
     EXPECT_TRUE(Page()->Verification().empty());
-    EXPECT_EQ(MessagesWith("Delete fingerprint failed!"), 1);
+    EXPECT_EQ(MessagesWith("Delete fingerprint failed!"), 0);
     EXPECT_EQ(MessagesWith("Change alias failed!"), 0);
     const std::string templates = KeyField("templates");
     EXPECT_EQ(templates.find("Left"), std::string::npos) << templates;
@@ -424,13 +420,15 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
 // Another program takes a PIN token on a key with CTAP 2.1 biometrics (a
 // browser signing in with the PIN does), and the key ends every earlier
 // token, the page's too. The next change is refused for it (the key's 0x33),
-// which clears the page's verification at once, and the change after asks
-// for the PIN and works. For each change the page makes with a token.
+// which clears the page's verification at once: a delete or a rename asks
+// for the PIN there and then and is made; a refused enrolment is told, and
+// the next add asks for the PIN and works. For each change the page makes
+// with a token.
 enum class TokenUse { kDelete, kRename, kAdd };
 struct TokenUseCase {
     const char* name;
     TokenUse use;
-    const char* refusal;  // what the page says of the refused change
+    const char* refusal;  // what the page says of the refused change, or null: it asks at once
 };
 void PrintTo(const TokenUseCase& c, std::ostream* os) {
     *os << c.name;
@@ -460,11 +458,13 @@ TEST_P(FingerprintTokenTaken, TheNextChangeAsksForThePinAndWorks) {
             other = PyFido2WhileStill("token:1234");
             start();
         });
-    script.Step("refused", Said(c.refusal), [&] {
-        // Asked again next time, however recent the page's last check.
-        EXPECT_TRUE(Page()->Verification().empty());
-        start();
-    });
+    if (c.refusal != nullptr) {
+        script.Step("refused", Said(c.refusal), [&] {
+            // Asked again next time, however recent the page's last check.
+            EXPECT_TRUE(Page()->Verification().empty());
+            start();
+        });
+    }
     // The key's list view asks whether to verify, then how: the PIN.
     script.Step("PIN asked", PinAsked, [] { EnterPin("1234"); });
     auto enrolment = std::make_shared<Enrolment>();
@@ -480,7 +480,10 @@ TEST_P(FingerprintTokenTaken, TheNextChangeAsksForThePinAndWorks) {
     });
     ASSERT_TRUE(script.Run(30000)) << script.Stuck();
     EXPECT_NE(other.find("0.token=ok"), std::string::npos) << other;
-    EXPECT_EQ(MessagesWith(c.refusal), 1);
+    for (const char* refusal :
+         {"Delete fingerprint failed!", "Change alias failed!", "Operation failed!"})
+        EXPECT_EQ(MessagesWith(refusal), c.refusal != nullptr && c.refusal == std::string(refusal))
+            << refusal;
     EXPECT_FALSE(Page()->Verification().empty());
     const std::string templates = KeyField("templates");
     if (c.use == TokenUse::kDelete) {
@@ -494,14 +497,14 @@ TEST_P(FingerprintTokenTaken, TheNextChangeAsksForThePinAndWorks) {
     EXPECT_EQ(g_bDevBusy, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, FingerprintTokenTaken,
-    ::testing::Values(TokenUseCase{"Delete", TokenUse::kDelete, "Delete fingerprint failed!"},
-                      TokenUseCase{"Rename", TokenUse::kRename, "Change alias failed!"},
-                      TokenUseCase{"Add", TokenUse::kAdd, "Operation failed!"}),
-    [](const ::testing::TestParamInfo<TokenUseCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Changes, FingerprintTokenTaken,
+                         ::testing::Values(TokenUseCase{"Delete", TokenUse::kDelete, nullptr},
+                                           TokenUseCase{"Rename", TokenUse::kRename, nullptr},
+                                           TokenUseCase{"Add", TokenUse::kAdd,
+                                                        "Operation failed!"}),
+                         [](const ::testing::TestParamInfo<TokenUseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Another program enrols a fingerprint in the slot the page picks next: the
 // key refuses the enrolment before any finger, the page says "Operation

@@ -319,6 +319,19 @@ void FPProcess::TakeRefusal(uint32_t result) {
         m_verification.Clear();
 }
 
+uint32_t FPProcess::ChangeVerified(const VerifiedChange& change, bool* abandoned) {
+    *abandoned = false;
+    const uint32_t r = change(m_verification.Use());
+    if (r == 0 || !RefusedForWantOfVerification(r, g_blkDevInfo.m_u1Ctap21Bio == 1)) return r;
+    TakeRefusal(r);
+    const DevGeneration generation;
+    if (EnsureVerified(0) != kVerified || !generation.Current()) {
+        *abandoned = true;
+        return r;
+    }
+    return change(m_verification.Use());
+}
+
 void FPProcess::AfterRefusedEnrolment(uint32_t result) {
     TakeRefusal(result);
     ReadList();
@@ -514,11 +527,17 @@ void FPProcess::OnRenameDone() {
         return;
     }
     if (!generation.Current()) return;
-    const uint8_t templateId = TemplateIdAfterVerification(row, m_u1RenameTemplateId, guessed);
-    const FpVerifyState& token = m_verification.Use();
-    const uint32_t r =
-        CurrentDeviceApi()->FidoFpRename(g_hDevice, templateId, name, token.token, token.length);
+    uint8_t templateId = 0;
+    bool abandoned = false;
+    const uint32_t r = ChangeVerified(
+        [&](const FpVerifyState& token) {
+            templateId = TemplateIdAfterVerification(row, m_u1RenameTemplateId, guessed);
+            return CurrentDeviceApi()->FidoFpRename(g_hDevice, templateId, name, token.token,
+                                                    token.length);
+        },
+        &abandoned);
     HideRename();
+    if (abandoned || !generation.Current()) return;
     if (r == 0) {
         // The last list with the new name stays if the key's cannot be read.
         if (FpEntry* entry = FindEntry(g_blkDevInfo.FpList, templateId);
@@ -576,10 +595,16 @@ void FPProcess::DeleteFingerprint(int row) {
     const bool guessed = m_bListProvisional;
     if (m_verification.empty() && EnsureVerified(0) != kVerified) return;
     if (!generation.Current()) return;
-    const uint8_t templateId = TemplateIdAfterVerification(row, entry.templateId, guessed);
-    const FpVerifyState& token = m_verification.Use();
-    const uint32_t r =
-        CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
+    uint8_t templateId = 0;
+    bool abandoned = false;
+    const uint32_t r = ChangeVerified(
+        [&](const FpVerifyState& token) {
+            templateId = TemplateIdAfterVerification(row, entry.templateId, guessed);
+            return CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token,
+                                                    token.length);
+        },
+        &abandoned);
+    if (abandoned || !generation.Current()) return;
     if (r != 0) {
         TakeRefusal(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);

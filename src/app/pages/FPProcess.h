@@ -4,6 +4,7 @@
 // for 25 s after its last use, so that several operations in a row ask once.
 #pragma once
 #include <QLineEdit>
+#include <functional>
 
 #include "app/common/OpenDialogs.h"
 #include "app/pages/FpVerification.h"
@@ -96,6 +97,14 @@ class FPProcess : public MyCDialogEx {
     // nothing, and a key that refused it for want of a verification is
     // asked with a new one next time.
     void TakeRefusal(uint32_t result);
+    // Makes a change the verification authorises (a delete, a rename). A key
+    // that refuses it for want of a verification (another program took a PIN
+    // token since, which ends ours; the key's hold of a matched finger ran
+    // out) has the page's cleared and the user asked for a new one at once,
+    // then the change is made again, once. *abandoned: the user gave the new
+    // verification up, or the key went; nothing more is to be said.
+    using VerifiedChange = std::function<uint32_t(const FpVerifyState& token)>;
+    uint32_t ChangeVerified(const VerifiedChange& change, bool* abandoned);
     // The key refused an enrolment: its list is read again, so the next add
     // picks a slot that is free on the key.
     void AfterRefusedEnrolment(uint32_t result);
