@@ -504,7 +504,8 @@ TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
 // delete, a rename and an add each fail for a reason other than the
 // verification (a failed exchange, a time-out), and the verification still
 // lapses 25 s after the check; a change that failed for want of a
-// verification clears it at once.
+// verification clears it at once and asks for a new one (here declined:
+// nothing more is said).
 TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
     enum Change { kRename, kDelete, kAdd };
     struct Case {
@@ -512,13 +513,12 @@ TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
         Change change;
         uint32_t result;
         const char* told;  // the page's message, or none
-        bool cleared;
+        bool cleared;      // and asked for again
     } const cases[] = {
         {"rename, exchange failed", kRename, DEV_ERR_FRAME, "Change alias failed!", false},
         {"delete, exchange failed", kDelete, DEV_ERR_FRAME, "Delete fingerprint failed!", false},
         {"add, time-out", kAdd, DEV_ERR_CARD_SW | 0x6FF9, nullptr, false},
-        {"delete, not verified", kDelete, DEV_ERR_CARD_SW | 0x6982, "Delete fingerprint failed!",
-         true},
+        {"delete, not verified", kDelete, DEV_ERR_CARD_SW | 0x6982, nullptr, true},
     };
     std::atomic<qint64> now{0};
     std::atomic<uint32_t> result{0};
@@ -529,6 +529,11 @@ TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
     calls.FidoFpDelete = [&](uint32_t, uint8_t, const uint8_t*, uint32_t) { return result.load(); };
     calls.FidoFpEnroll = [&](uint32_t, int8_t, const char*, const uint8_t*, uint32_t) {
         return result.load();
+    };
+    calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t* retries, uint32_t* flag) {
+        *retries = 5;
+        *flag = 0;
+        return 0u;
     };
     calls.FidoFpGetEnrollState = [](uint32_t, uint8_t* state) {
         *state = 0;
@@ -567,6 +572,14 @@ TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
                     "name", [] { return Modal<CFPAddAlias>() != nullptr; },
                     [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); })
                 .Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; });
+        }
+        if (c.cleared) {
+            script.Step(
+                "asked again", [] { return Modal<CVerifyOpion>() != nullptr; },
+                [&] {
+                    EXPECT_TRUE(page.Verification().empty());
+                    Modal<CVerifyOpion>()->reject();
+                });
         }
         script.Step("failed", [&] {
             return Modal<QDialog>() == nullptr &&
