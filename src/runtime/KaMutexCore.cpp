@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "runtime/KaDeadline.h"
 #include "runtime/KaSharedFile.h"
 #include "runtime/KaShmObject.h"
 #include "runtime/KaWinError.h"
@@ -133,18 +134,6 @@ long long NowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-timespec AbsoluteIn(uint32_t timeoutMs, clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    ts.tv_sec += timeoutMs / 1000;
-    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
-
 // 0 when had (a holder that died leaves it consistent to us), ETIMEDOUT, or
 // the error pthread gave.
 int LockLocal(pthread_mutex_t* m, uint32_t timeoutMs) {
@@ -158,10 +147,10 @@ int LockLocal(pthread_mutex_t* m, uint32_t timeoutMs) {
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer does not follow pthread_mutex_clocklock; the
         // wall-clock variant keeps its lock tracking right in those builds.
-        const timespec deadline = AbsoluteIn(timeoutMs, CLOCK_REALTIME);
+        const timespec deadline = KaDeadlineIn(timeoutMs, CLOCK_REALTIME);
         rc = pthread_mutex_timedlock(m, &deadline);
 #else
-        const timespec deadline = AbsoluteIn(timeoutMs, CLOCK_MONOTONIC);
+        const timespec deadline = KaDeadlineIn(timeoutMs, CLOCK_MONOTONIC);
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
 #endif
     }

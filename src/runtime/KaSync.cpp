@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/KaDeadline.h"
 #include "runtime/KaMutexCore.h"
 #include "runtime/KaObjectNames.h"
 #include "runtime/KaShmObject.h"
@@ -54,18 +55,6 @@ struct KaSyncObject {
 };
 
 namespace {
-
-timespec Deadline(uint32_t timeoutMs) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += timeoutMs / 1000;
-    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
 
 // The word is shared between processes: no private-futex flag. A null
 // deadline waits for ever; otherwise it is absolute on CLOCK_MONOTONIC.
@@ -317,9 +306,9 @@ KaResult KaWaitEvent(KaHandle handle, uint32_t timeoutMs) {
     if (timeoutMs == 0) return KA_E_TIMEOUT;
     const bool endless = timeoutMs == KA_INFINITE;
     const bool sliced = endless && handle->shm != nullptr;
-    const timespec deadline = Deadline(endless ? 0 : timeoutMs);
+    const timespec deadline = KaDeadlineIn(endless ? 0 : timeoutMs);
     for (;;) {
-        const timespec slice = Deadline(kWaitSliceMs);
+        const timespec slice = KaDeadlineIn(kWaitSliceMs);
         const timespec* until = sliced ? &slice : endless ? nullptr : &deadline;
         long rc = FutexWait(&e->word, entry, until);
         int err = rc == 0 ? 0 : errno;

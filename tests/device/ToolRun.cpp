@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+
+#include "../unit/log/forked_process.h"
+#include "PrivateSpace.h"
+#include "Simulator.h"
 
 extern char** environ;
 
@@ -37,4 +42,32 @@ int RunTool(const char* path, const std::vector<std::string>& args) {
     const char* name = strrchr(path, '/');
     std::fprintf(stderr, "%s hung\n", name != nullptr ? name + 1 : path);
     return 93;
+}
+
+namespace {
+
+int UserRunsTool(const char* path, const std::vector<std::string>& args, const char* serial) {
+    if (!BecomeUser(kOwnUser)) return 90;
+    setenv("HOME", kOwnHome, 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TW_KEYSIM_DIR", kOwnKeys, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    keysim::Simulator sim(kOwnKeys);
+    keysim::KeyModel model;
+    if (!keysim::ModelByName("fido21", &model) ||
+        !keysim::ApplyModelSetting(&model, "serial", serial) || !sim.Plug("k", model))
+        return 94;
+    // The tool's own output goes to our stderr, which the caller reads.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return RunTool(path, args);
+}
+
+}  // namespace
+
+int RunToolAsOwnUser(const char* path, const std::vector<std::string>& args, const char* serial,
+                     std::string* said) {
+    Forked user;
+    if (!user.Start([&](const auto&, const auto&) { return UserRunsTool(path, args, serial); }))
+        return -1;
+    return user.Finish(said);
 }

@@ -14,3 +14,10 @@ int ToolDescriptor(const char* path);
 // (said on stderr as "<name> hung") when it had not ended after 60 s, long
 // after any bound of the program.
 int RunTool(const char* path, const std::vector<std::string>& args);
+
+// Runs the tool as the program's user (kOwnUser of PrivateSpace.h, with its
+// home and folder of simulated keys, and Qt offscreen), with one simulated
+// key plugged whose serial is `serial`: its wait status; what it printed,
+// output and stderr, goes to *said.
+int RunToolAsOwnUser(const char* path, const std::vector<std::string>& args, const char* serial,
+                     std::string* said);

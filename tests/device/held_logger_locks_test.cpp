@@ -12,7 +12,6 @@
 
 #include "../unit/log/forked_process.h"
 #include "PrivateSpace.h"
-#include "Simulator.h"
 #include "ToolRun.h"
 #include "runtime/KaSync.h"
 #include "runtime/log/KaFileLogger.h"
@@ -44,30 +43,12 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-int UserRunsTool(const Case& c) {
-    if (!BecomeUser(kOwnUser)) return 90;
-    setenv("HOME", kOwnHome, 1);
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TW_KEYSIM_DIR", kOwnKeys, 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    keysim::Simulator sim(kOwnKeys);
-    keysim::KeyModel model;
-    if (!keysim::ModelByName("fido21", &model) ||
-        !keysim::ApplyModelSetting(&model, "serial", "HELD-0001") || !sim.Plug("k", model))
-        return 94;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    return RunTool(c.tool, c.args);
-}
-
 std::string RunCase(const Case& c) {
     if (!MakeOwnFolders()) return "the folders could not be made";
     UserLoop holder;
     if (!holder.Start(kOtherUser, HoldLoggerLocks)) return "the other user could not hold them";
-    Forked user;
-    if (!user.Start([&](const auto&, const auto&) { return UserRunsTool(c); }))
-        return "the user's process could not start";
     std::string said;
-    const int status = user.Finish(&said);
+    const int status = RunToolAsOwnUser(c.tool, c.args, "HELD-0001", &said);
     holder.Stop();
     std::string problem;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

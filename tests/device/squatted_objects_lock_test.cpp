@@ -17,7 +17,6 @@
 
 #include "../unit/log/forked_process.h"
 #include "PrivateSpace.h"
-#include "Simulator.h"
 #include "ToolRun.h"
 
 namespace {
@@ -34,26 +33,9 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-int UserRunsDevinfo() {
-    if (!BecomeUser(kOwnUser)) return 90;
-    setenv("HOME", kOwnHome, 1);
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TW_KEYSIM_DIR", kOwnKeys, 1);
-    keysim::Simulator sim(kOwnKeys);
-    keysim::KeyModel model;
-    if (!keysim::ModelByName("fido21", &model) ||
-        !keysim::ApplyModelSetting(&model, "serial", "SQUAT-0001") || !sim.Plug("k", model))
-        return 94;
-    // devinfo's own output goes to our stderr, which the test reads.
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    return RunTool(TW_DEVINFO_TOOL, {"show"});
-}
-
 // devinfo's wait status; what it printed goes to *said.
 int DevinfoAsUser(std::string* said) {
-    Forked user;
-    if (!user.Start([](const auto&, const auto&) { return UserRunsDevinfo(); })) return -1;
-    return user.Finish(said);
+    return RunToolAsOwnUser(TW_DEVINFO_TOOL, {"show"}, "SQUAT-0001", said);
 }
 
 std::string RunCase(const Case& c) {
