@@ -15,7 +15,6 @@
 #include "app/window/CTokenWardenDlg.h"
 #include "private_ring.h"
 #include "runtime/KaObjectNames.h"
-#include "runtime/log/KaLogger.h"
 
 namespace {
 
@@ -39,16 +38,11 @@ class LockFilesRewritten : public AppFixture {
 
 TEST_F(LockFilesRewritten, EveryStepOfTheTourComesAbout) {
     OpenWindow();  // its start sets up the process's log; ours replaces it
-    PrivateRing ring("rewritten", 256);
-    const std::string fileMutex = "{KaTestRewrittenFileLog-" + std::to_string(getpid()) + "}";
-    auto logger = std::make_unique<CKaLogger>(ring.params, fileMutex.c_str());
-    KaLoggerConfig config{};
-    config.u4Mode = KA_LOGGER_RING;
-    ASSERT_EQ(logger->Configure(&config), KA_OK);
-    ILogger* previous = KaLogInstall(logger.get());
+    PrivateLogger log("rewritten");
+    ASSERT_EQ(log.configured, KA_OK);
 
-    rewriter =
-        SpawnProgram(TW_LOCK_REWRITER, {dir, FullMutexName(ring.mutex), FullMutexName(fileMutex)});
+    rewriter = SpawnProgram(TW_LOCK_REWRITER,
+                            {dir, FullMutexName(log.ring.mutex), FullMutexName(log.fileMutex)});
     ASSERT_GT(rewriter, 0);
     const tour::WalkResult walk = tour::WalkAll(
         *window, [this](const std::string& line) { return Ctl(line); },
@@ -62,8 +56,6 @@ TEST_F(LockFilesRewritten, EveryStepOfTheTourComesAbout) {
     EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the rewriter kept going throughout";
 
     window.reset();
-    KaLogInstall(previous);
-    logger.reset();
 }
 
 }  // namespace

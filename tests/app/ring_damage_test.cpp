@@ -63,13 +63,10 @@ class RingCutShortUnderTheWindow : public AppFixture {};
 
 TEST_F(RingCutShortUnderTheWindow, TheWindowLivesOnAndStopsLoggingToTheRing) {
     OpenWindow();
-    PrivateRing ring("window", 256);
-    const std::string fileMutex = "{KaTestWindowFileLog-" + std::to_string(getpid()) + "}";
-    auto logger = std::make_unique<CKaLogger>(ring.params, fileMutex.c_str());
-    KaLoggerConfig config{};
-    config.u4Mode = KA_LOGGER_RING;
-    ASSERT_EQ(logger->Configure(&config), KA_OK);
-    ILogger* previous = KaLogInstall(logger.get());
+    auto log = std::make_unique<PrivateLogger>("window");
+    ASSERT_EQ(log->configured, KA_OK);
+    const PrivateRing& ring = log->ring;
+    CKaLogger* logger = log->logger.get();
     StderrCapture capture;
 
     Plug("k", "fido21", "pid=0xF801 serial=TW-RING-0001");
@@ -96,8 +93,7 @@ TEST_F(RingCutShortUnderTheWindow, TheWindowLivesOnAndStopsLoggingToTheRing) {
     EXPECT_EQ(st.st_size, 0);
 
     const std::string said = capture.Stop();
-    KaLogInstall(previous);
-    logger.reset();
+    log.reset();
     // Said once per process: the test run again in this process hears nothing.
     static bool saidBefore = false;
     const size_t heard = Occurrences(said, KA_LOG_RING_DAMAGED_NOTICE);

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "runtime/KaLog.h"
 #include "runtime/KaObjectNames.h"
+#include "runtime/log/KaLogger.h"
 #include "runtime/log/KaShmLogger.h"
 
 struct PrivateRing {
@@ -37,3 +39,27 @@ inline KaLogRecord NumberedRecord(uint32_t n) {
     std::snprintf(record.szText, sizeof(record.szText), "n%u", n);
     return record;
 }
+
+// The process's log, while it lives, on a ring and a file-log lock of one
+// test's own (in ring mode): what the process logs meanwhile touches no
+// other process's objects. The logger it replaced comes back when it goes.
+struct PrivateLogger {
+    explicit PrivateLogger(const char* tag, uint32_t capacity = 256)
+        : ring(tag, capacity),
+          fileMutex(std::string("{KaTestFileLog-") + tag + "-" + std::to_string(getpid()) + "}"),
+          logger(std::make_unique<CKaLogger>(ring.params, fileMutex.c_str())) {
+        KaLoggerConfig config{};
+        config.u4Mode = KA_LOGGER_RING;
+        configured = logger->Configure(&config);
+        previous = KaLogInstall(logger.get());
+    }
+    ~PrivateLogger() {
+        KaLogInstall(previous);
+        logger.reset();
+    }
+    PrivateRing ring;
+    std::string fileMutex;
+    std::unique_ptr<CKaLogger> logger;
+    KaResult configured = KA_E_FAIL;  // of the switch to ring mode
+    ILogger* previous = nullptr;
+};
