@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <functional>
 #include <memory>
@@ -72,12 +73,12 @@ class KeyHeld : public OtpFixture, public ::testing::WithParamInterface<HeldCase
     }
     DialogHand& Hand() { return *m_hand; }
     // The key's state, less what moves by itself.
-    QJsonObject KeyState() {
+    std::string KeyState() {
         QJsonObject state = Dump();
         QJsonObject fido = state.value(QStringLiteral("fido")).toObject();
         fido.remove(QStringLiteral("uptimeMs"));
         state.insert(QStringLiteral("fido"), fido);
-        return state;
+        return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
     }
     bool Told(const QString& text) { return MessagesWith(text) > 0; }
 
@@ -106,7 +107,7 @@ TEST_P(KeyHeld, TheActionGivesUpWithOneMessageWhileTheLockIsHeldThenReachesTheKe
     }
     if (c.tile != 0) ShowPage(c.tile);
     if (c.prepare) c.prepare(*this);
-    const QJsonObject before = KeyState();
+    const std::string before = KeyState();
 
     KeyLockHolder holder;
     ASSERT_TRUE(holder.Hold(path));

@@ -63,26 +63,34 @@ class PasskeyRead : public OtpFixture {
 TEST_F(PasskeyRead, AnActionOnAnotherPageGivesUpAndSaysWhyThenWorksOnceTheListIsIn) {
     ASSERT_NO_FATAL_FAILURE(PlugAndOpen("pinSet=1 fpEnrolled=1 hotpConfigured=1", "fido21-fp"));
     Key("seed k rp=example.com user=alice rps=3 count=1");
-    // The read is held inside its call to the key until the actions are done.
-    std::mutex lock;
-    std::condition_variable wake;
-    bool letGo = false;
-    bool reading = false;
-    counted.beforeCall = [&](const std::string& name) {
+    // The read is held inside its call to the key until the actions are
+    // done (or the test ends, however it ends).
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool open = false;
+        bool reading = false;
+        void Open() {
+            std::lock_guard<std::mutex> guard(lock);
+            open = true;
+            wake.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    counted.beforeCall = [gate](const std::string& name) {
         if (name != "FidoEnumCredentials") return;
-        std::unique_lock<std::mutex> guard(lock);
-        reading = true;
-        wake.wait(guard, [&] { return letGo; });
+        std::unique_lock<std::mutex> guard(gate->lock);
+        gate->reading = true;
+        gate->wake.wait(guard, [&] { return gate->open; });
     };
-    auto release = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        letGo = true;
-        wake.notify_all();
-    };
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->Open(); }
+    } const openAtEnd{gate};
     ASSERT_NO_FATAL_FAILURE(StartReading());
     ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return reading;
+        std::lock_guard<std::mutex> guard(gate->lock);
+        return gate->reading;
     }));
 
     struct Action {
@@ -114,7 +122,7 @@ TEST_F(PasskeyRead, AnActionOnAnotherPageGivesUpAndSaysWhyThenWorksOnceTheListIs
     EXPECT_EQ(g_bDevBusy, 1u);
 
     // The list comes in; the key is free again and the action reaches it.
-    release();
+    gate->Open();
     ASSERT_TRUE(WaitUntil([&] { return window->Fido()->List()->GetItemCount() == 3; }));
     EXPECT_TRUE(WaitUntil([] { return g_bDevBusy == 0; }));
     ShowPage(W::kIdTileHotp);
@@ -127,12 +135,13 @@ TEST_F(PasskeyRead, AnActionOnAnotherPageGivesUpAndSaysWhyThenWorksOnceTheListIs
 
 TEST_F(PasskeyRead, BackStopsTheReadAtTheNextRelyingPartyAndFreesTheKey) {
     ASSERT_NO_FATAL_FAILURE(PlugAndOpen("pinSet=1"));
-    // 50 relying parties, each answer 30 ms late: a whole read asks the key
-    // about 100 times.
+    // 50 relying parties (all the key holds), each answer 60 ms late: a whole
+    // read asks the key at least twice for each (listed, then its
+    // credentials).
     constexpr int kRps = 50;
     Key("seed k rp=example.com user=alice rps=" + std::to_string(kRps) + " count=1");
     const int64_t start = KeyRequests();
-    Key("fault k delay=-1 delayMs=30");
+    Key("fault k delay=-1 delayMs=60");
     ASSERT_NO_FATAL_FAILURE(StartReading());
     // Some relying parties into the read.
     ASSERT_TRUE(WaitUntil([&] { return KeyRequests() > start + 8; }, 30000));
@@ -142,8 +151,8 @@ TEST_F(PasskeyRead, BackStopsTheReadAtTheNextRelyingPartyAndFreesTheKey) {
     EXPECT_EQ(window->Fido()->View(), FidoProcess::kViewMain);
     EXPECT_FALSE(window->Fido()->IsReading());
     EXPECT_EQ(g_bDevBusy, 0u);
-    // Stopped well before the end: at most the relying party under way
-    // after what had been asked when Back came.
+    // Stopped before the end: at most the relying party under way after
+    // what had been asked when Back came.
     EXPECT_LT(KeyRequests() - start, 2 * kRps);
     EXPECT_EQ(window->Fido()->List()->GetItemCount(), 0);
 
