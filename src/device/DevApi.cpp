@@ -48,9 +48,9 @@ uint32_t FidoVerifyPin(uint32_t handle, const char* pin, uint32_t pinLen, uint8_
 }
 
 uint32_t FidoEnumCredentials(uint32_t handle, const char* pinUtf8, uint32_t pinLen,
-                             CredentialList* out) {
+                             CredentialList* out, const std::atomic<bool>* stop) {
     return WithDevice(__func__, handle, [&](IDevManager& m, DevRecord* h) {
-        return m.FidoEnumCredentials(h, pinUtf8, pinLen, out);
+        return m.FidoEnumCredentials(h, pinUtf8, pinLen, out, stop);
     });
 }
 

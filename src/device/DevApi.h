@@ -33,8 +33,10 @@ uint32_t FidoChangePin(uint32_t handle, const char* curPinUtf8, uint32_t curLen,
                        const char* newPinUtf8, uint32_t newLen);
 uint32_t FidoVerifyPin(uint32_t handle, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
                        uint32_t* tokenLenOut);
+// A set `stop` ends the read at the next relying party: DEV_ERR_STOPPED, with
+// what was read so far.
 uint32_t FidoEnumCredentials(uint32_t handle, const char* pinUtf8, uint32_t pinLen,
-                             CredentialList* out);
+                             CredentialList* out, const std::atomic<bool>* stop = nullptr);
 uint32_t FidoDeleteCredential(uint32_t handle, const char* pinUtf8, uint32_t pinLen,
                               const uint8_t* credId, uint32_t credIdLen);
 

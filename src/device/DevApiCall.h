@@ -8,13 +8,18 @@
 
 #include "device/DevHandleMap.h"
 #include "device/DevTypes.h"
+#include "device/KeyLockWait.h"
 #include "runtime/KaLog.h"
 
-// Runs f(manager, record) on the handle's device, or answers 1.
+// Runs f(manager, record) on the handle's device, or answers 1. A key whose
+// lock stayed held past the calling thread's bound answers
+// DEV_ERR_KEY_LOCK_HELD, whatever the manager made of it.
 template <typename F>
 uint32_t WithDevice(const char* operation, uint32_t handle, F f) {
+    const KeyLockCall call;
     std::shared_ptr<DevEntry> entry = DevHandleMap::Instance().Find(handle);
-    const uint32_t r = entry == nullptr ? DEV_ERR_UNKNOWN_HANDLE : f(*entry->manager, entry->rec);
+    const uint32_t r =
+        entry == nullptr ? DEV_ERR_UNKNOWN_HANDLE : call.Result(f(*entry->manager, entry->rec));
     if (r != 0) KA_LOG_OPERATION_FAILED(operation, r);
     return r;
 }

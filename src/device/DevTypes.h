@@ -18,6 +18,16 @@ constexpr uint32_t DEV_ERR_BUFFER_TOO_SMALL = 0x1000;
 constexpr uint32_t DEV_ERR_BAD_PARAM = 0x1001;
 constexpr uint32_t DEV_ERR_RESET_TIMEOUT = 0x1010;
 constexpr uint32_t DEV_ERR_RESET_NOT_ALLOWED = 0x1011;
+// The key's lock (the per-device lock around every exchange) stayed held by
+// another process, or another thread, past the calling thread's bound
+// (device/KeyLockWait.h): the call stopped at the exchange it could not
+// make. Only a thread that bounds its waits meets it; the same call works
+// once the key is free. (Not the shared objects lock held too long, which
+// an open answers with 0xE060000B.)
+constexpr uint32_t DEV_ERR_KEY_LOCK_HELD = 0x1020;
+// The caller asked a long read to stop (the passkey list, between relying
+// parties): what the output holds was read before it stopped.
+constexpr uint32_t DEV_ERR_STOPPED = 0x1021;
 constexpr uint32_t DEV_ERR_FP_BAD_INDEX = 0x2001;
 constexpr uint32_t DEV_ERR_FP_MISMATCH = 0x2002;
 constexpr uint32_t DEV_ERR_CONFIG_REFUSED = 0x3001;

@@ -1,6 +1,7 @@
 #include "device/Driver.h"
 
 #include "device/CcidChannel.h"
+#include "device/KeyLockWait.h"
 
 #include <cstring>
 #include <new>
@@ -46,9 +47,11 @@ uint32_t Driver::Connect(const char* path, DevRecord** out, uint32_t type) {
     }
     auto* rec = new (std::nothrow) DevRecord;
     if (rec == nullptr) return KA_ERROR_NOT_ENOUGH_MEMORY;
-    Lock();
-    uint32_t result = channel->Connect(path, rec, type);
-    Unlock();
+    uint32_t result = Lock();
+    if (result == 0) {
+        result = channel->Connect(path, rec, type);
+        Unlock();
+    }
     if (result != 0) {
         KA_LOG_RESULT(result);
         delete rec;
@@ -108,7 +111,7 @@ uint32_t Driver::CancelSend(DevRecord* rec, uint32_t arg) {
 
 uint32_t Driver::Lock() {
     if (m_mutex == nullptr) return KA_E_INVALID_PARAM;
-    return KaWaitObject(m_mutex, KA_INFINITE);
+    return AcquireKeyLock(m_mutex);
 }
 
 uint32_t Driver::Unlock() {

@@ -34,7 +34,9 @@ class Driver {
     uint32_t SetCancel(DevRecord* rec, const uint8_t* data, uint32_t len);
     uint32_t CancelSend(DevRecord* rec, uint32_t arg);
     // The device lock is recursive: a manager may hold it across several
-    // exchanges that belong together.
+    // exchanges that belong together. Held by someone else, it is waited
+    // for within the calling thread's bound (KeyLockWait.h):
+    // DEV_ERR_KEY_LOCK_HELD when that ran out.
     uint32_t Lock();
     uint32_t Unlock();
     uint32_t GetProtocol(DevRecord* rec);

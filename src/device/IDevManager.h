@@ -3,6 +3,7 @@
 // GetDevManagerType). The device API picks the manager when the device is
 // opened and forwards every call to one slot.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "device/DevInfoBlock.h"
@@ -87,8 +88,10 @@ class IDevManager {
     virtual uint8_t GetDevManagerType() = 0;
     virtual uint32_t FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) = 0;
     // 41-45: credentials, usage, applet reset, vendor configuration.
+    // A set `stop` ends the read at the next relying party (DEV_ERR_STOPPED).
     virtual uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                         CredentialList* out) = 0;
+                                         CredentialList* out,
+                                         const std::atomic<bool>* stop = nullptr) = 0;
     virtual uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
                                           const uint8_t* credId, uint32_t credIdLen) = 0;
     virtual uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) = 0;

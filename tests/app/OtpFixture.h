@@ -49,6 +49,11 @@ class OtpFixture : public AppFixture {
     // RFC 6238's SHA-1 secret "12345678901234567890": Base32 and hex.
     static constexpr const char* kRfcBase32 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
     static constexpr const char* kRfcHex = "3132333435363738393031323334353637383930";
+    // Focuses `edit` in its (active) window and types `text`.
+    static void Type(QLineEdit* edit, const QString& text);
+    // Clicks control `id` of `dialog`, wherever it sits among its children.
+    static void Click(QWidget* dialog, int id);
+    static void DoubleClick(QWidget* dialog, int id);
 
   protected:
     void SetUp() override;
@@ -85,11 +90,6 @@ class OtpFixture : public AppFixture {
             T::staticMetaObject.className());
     }
     void WhenOpenDialog(const std::function<void(QDialog&)>& actions, const char* className);
-    // Focuses `edit` in its (active) window and types `text`.
-    static void Type(QLineEdit* edit, const QString& text);
-    // Clicks control `id` of `dialog`, wherever it sits among its children.
-    static void Click(QWidget* dialog, int id);
-    static void DoubleClick(QWidget* dialog, int id);
     // Asks `dialog`'s window to close as the window manager does (Alt+F4,
     // a frame's close button): a close request from the platform.
     static void CloseRequest(QWidget* dialog);

@@ -13,8 +13,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
+#include "PageCalls.h"
 #include "PageDriver.h"
 #include "UiTestSupport.h"
 #include "app/common/MessageObserver.h"
@@ -41,9 +45,17 @@ class ScriptedPage : public ::testing::Test {
         g_hDevice = 7;
     }
     void TearDown() override {
+        // Every call the UI thread made held the busy flag itself.
+        EXPECT_EQ(*unguardedUi, 0);
         g_hDevice = 0;
         std::memset(&g_blkDevInfo, 0, sizeof(g_blkDevInfo));
     }
+    // The page calls of a test, each one the UI thread makes without the
+    // busy flag in its own hands counted into unguardedUi.
+    DeviceApiTable Checked(DeviceApiTable calls) {
+        return CountingUnguardedUiCalls(std::move(calls), unguardedUi);
+    }
+    const std::shared_ptr<std::atomic<int>> unguardedUi = std::make_shared<std::atomic<int>>(0);
     using Listed = std::vector<std::pair<uint8_t, std::string>>;
     // `list` holds the fingerprints `listed` ({template id, name}).
     static void Fill(FpList* list, const Listed& listed) {
@@ -85,7 +97,8 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
     bool release = false;
     DeviceApiTable calls;
     calls.FidoVerifyPin = [](uint32_t, const char*, uint32_t, uint8_t*, uint32_t*) { return 0u; };
-    calls.FidoEnumCredentials = [&](uint32_t, const char*, uint32_t, CredentialList* out) {
+    calls.FidoEnumCredentials = [&](uint32_t, const char*, uint32_t, CredentialList* out,
+                                    const std::atomic<bool>*) {
         std::unique_lock<std::mutex> guard(lock);
         wake.wait(guard, [&] { return release; });
         release = false;
@@ -95,7 +108,7 @@ TEST_F(ScriptedPage, APasskeyListReadForAKeyThatHasGoneIsDropped) {
         out->records[0].rpIdLen = 11;
         return 0u;
     };
-    const ScopedDeviceApi scope(std::move(calls));
+    const ScopedDeviceApi scope(Checked(std::move(calls)));
     FidoProcess page(host.get());
     page.Create();
     page.show();
@@ -129,7 +142,7 @@ TEST_F(ScriptedPage, AResetWhoseReReadFailsKeepsTheKeyWithoutItsPin) {
     DeviceApiTable calls;
     calls.FidoReset = [](uint32_t) { return 0u; };
     calls.FidoGetDevInfo = [](uint32_t, DevInfoBlock*) { return 5u; };
-    const ScopedDeviceApi scope(std::move(calls));
+    const ScopedDeviceApi scope(Checked(std::move(calls)));
     std::memcpy(g_blkDevInfo.m_szDevSn, "SN-1", 4);
     g_blkDevInfo.m_u4DevSnLen = 4;
     g_blkDevInfo.m_u1FpSensor = 1;
@@ -184,7 +197,7 @@ TEST_F(ScriptedPage, ASetPinRefusedForAPinAlreadySetReadsTheKeyAgain) {
             out->m_u1PinSet = c.readPinSet;
             return c.readResult;
         };
-        const ScopedDeviceApi scope(std::move(calls));
+        const ScopedDeviceApi scope(Checked(std::move(calls)));
         FidoProcess page(host.get());
         page.Create();
         page.show();
@@ -244,7 +257,7 @@ TEST_F(ScriptedPage, AMadeUpFingerprintEntryIsReplacedByTheKeysOwnBeforeItsIdIsU
         renamedId = id;
         return 0u;
     };
-    const ScopedDeviceApi scope(std::move(calls));
+    const ScopedDeviceApi scope(Checked(std::move(calls)));
     g_blkDevInfo.m_u1FpSensor = 1;
     FPProcess page(host.get());
     page.Verification().SetClock([&] { return now.load(); });
@@ -329,7 +342,7 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
         ++enumerations;
         return 0x6F00u | DEV_ERR_CARD_SW;
     };
-    const ScopedDeviceApi scope(std::move(calls));
+    const ScopedDeviceApi scope(Checked(std::move(calls)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         messages.clear();
@@ -445,7 +458,7 @@ TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
             Fill(out, {{3, "Left"}, {0, "Other"}});
             return 0u;
         };
-        const ScopedDeviceApi scope(std::move(calls));
+        const ScopedDeviceApi scope(Checked(std::move(calls)));
         SensorKey(c.ctap21, {{3, "Left"}});
         FPProcess page(host.get());
         page.Create();
@@ -653,7 +666,7 @@ TEST_P(ScriptedFingerMatch, VerifiesOnlyWhereTheKeyGivesNoToken) {
         deletedId = id;
         return 0u;
     };
-    const ScopedDeviceApi scope(std::move(calls));
+    const ScopedDeviceApi scope(Checked(std::move(calls)));
     // The verify button: listed before, by a verification that has lapsed
     // since.
     SensorKey(c.ctap21, c.path == FingerPath::kVerifyButton ? onKey : Listed{});
@@ -730,6 +743,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FingerMatchCase>& info) {
         return std::string(info.param.name);
     });
+
+// The check the page fixtures make of every call to the key: a call from the
+// UI thread counts unless the UI thread holds the busy flag itself, whoever
+// else holds it (a worker it was handed to, another thread); a worker's own
+// calls never count.
+TEST(UnguardedUiCalls, CountEveryUiCallWithoutTheFlagInItsOwnHands) {
+    uitest::EnsureApp();
+    const auto unguarded = std::make_shared<std::atomic<int>>(0);
+    DeviceApiTable calls;
+    calls.FidoFpGetInfo = [](uint32_t, uint32_t*, uint32_t*, uint32_t*) { return 0u; };
+    const DeviceApiTable checked = CountingUnguardedUiCalls(std::move(calls), unguarded);
+    auto call = [&] { checked.FidoFpGetInfo(7, nullptr, nullptr, nullptr); };
+    auto counted = [&](const std::function<void()>& around) {
+        *unguarded = 0;
+        around();
+        return *unguarded != 0;
+    };
+    EXPECT_TRUE(counted(call)) << "nobody holds the flag";
+    EXPECT_FALSE(counted([&] {
+        const DevBusyGuard mine;
+        call();
+    })) << "the UI thread holds it";
+    EXPECT_TRUE(counted([&] {
+        DevBusyGuard taken;
+        const DevBusyGuard worker = taken.HandOver(DevBusyReason::kPasskeysRead);
+        call();
+    })) << "a worker holds it";
+    EXPECT_TRUE(counted([&] {
+        std::mutex lock;
+        std::condition_variable wake;
+        int step = 0;
+        std::thread other([&] {
+            const DevBusyGuard theirs;
+            std::unique_lock<std::mutex> guard(lock);
+            step = 1;
+            wake.notify_all();
+            wake.wait(guard, [&] { return step == 2; });
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [&] { return step == 1; });
+        }
+        call();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            step = 2;
+        }
+        wake.notify_all();
+        other.join();
+    })) << "another thread holds it";
+    EXPECT_FALSE(counted([&] { std::thread(call).join(); })) << "a worker's own call";
+    EXPECT_EQ(g_bDevBusy, 0u);
+}
 
 TEST(FpVerificationLifetime, LapsesTwentyFiveSecondsAfterItsLastUse) {
     uitest::EnsureApp();

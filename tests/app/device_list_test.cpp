@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/monitor/DeviceList.h"
@@ -161,4 +162,33 @@ TEST(DevBusyGuard, OneHolderAndReleasedOnEveryPath) {
     };
     EXPECT_EQ(early(), 1);
     EXPECT_EQ(g_bDevBusy.load(), 0u);
+}
+
+// Who holds the flag and what for: the thread that took it, until it hands
+// it to a worker with what the worker does; nobody once it is free.
+TEST(DevBusyGuard, SaysWhoHoldsItAndWhatFor) {
+    EXPECT_FALSE(DevBusyHeldByThisThread());
+    {
+        DevBusyGuard mine;
+        ASSERT_TRUE(mine.owned());
+        EXPECT_TRUE(DevBusyHeldByThisThread());
+        EXPECT_EQ(DevBusyHeldFor(), DevBusyReason::kCodeTouch);
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = DevBusyHeldByThisThread(); }).join();
+        EXPECT_FALSE(elsewhere);
+
+        DevBusyGuard worker = mine.HandOver(DevBusyReason::kPasskeysRead);
+        EXPECT_FALSE(mine.owned());
+        EXPECT_TRUE(worker.owned());
+        EXPECT_EQ(g_bDevBusy.load(), 1u);
+        EXPECT_FALSE(DevBusyHeldByThisThread());
+        EXPECT_EQ(DevBusyHeldFor(), DevBusyReason::kPasskeysRead);
+    }
+    EXPECT_EQ(g_bDevBusy.load(), 0u);
+    EXPECT_FALSE(DevBusyHeldByThisThread());
+    // The next holder starts with the default.
+    DevBusyGuard next;
+    EXPECT_EQ(DevBusyHeldFor(), DevBusyReason::kCodeTouch);
+    DevBusyGuard handed = next.HandOver();
+    EXPECT_EQ(DevBusyHeldFor(), DevBusyReason::kCodeTouch);
 }

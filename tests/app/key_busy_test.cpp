@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogHand.h"
 #include "OtpFixture.h"
 #include "PageDriver.h"
 #include "UiTestSupport.h"
@@ -43,10 +44,6 @@ using W = CTokenWardenDlg;
 const QString kBusyTitle = QStringLiteral("Tips");
 const QString kBusyText =
     QStringLiteral("The key is waiting for a touch for a code.\nTouch it or wait, then try again.");
-const QString kPin = QStringLiteral("1234");
-const QString kNewPin = QStringLiteral("Qx7#pL9v");
-
-class DialogHand;
 class KeyBusy;
 
 struct BusyCase {
@@ -70,9 +67,6 @@ void PrintTo(const BusyCase& c, std::ostream* os) {
 
 class KeyBusy : public OtpFixture, public ::testing::WithParamInterface<BusyCase> {
   public:
-    using OtpFixture::Click;
-    using OtpFixture::DoubleClick;
-    using OtpFixture::Type;
     CTokenWardenDlg& Window() { return *window; }
     DialogHand& Hand();
     void Key(const std::string& line) { ASSERT_EQ(Ctl(line), "ok") << line; }
@@ -91,76 +85,6 @@ class KeyBusy : public OtpFixture, public ::testing::WithParamInterface<BusyCase
 
   private:
     std::unique_ptr<DialogHand> m_hand;
-};
-
-// Acts in whatever page dialog (not a message: the observer answers those)
-// is on top. Refusing, it closes each one and counts it. Driving, it fills
-// each one in on the way to the key, and closes whatever is still open once
-// the key has been reached.
-class DialogHand {
-  public:
-    enum class Mode { kRefuse, kDrive };
-    explicit DialogHand(CountingPageCalls& calls) : m_calls(calls) {
-        m_poll.setInterval(5);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { Act(); });
-        m_poll.start();
-    }
-    void Refuse() {
-        m_mode = Mode::kRefuse;
-        refused = 0;
-    }
-    // Drives dialogs until the key has seen a call more than `calls`.
-    void Drive(int calls) {
-        m_mode = Mode::kDrive;
-        m_reachedAfter = calls;
-    }
-    int refused = 0;
-
-  private:
-    bool Reached() { return m_calls.KeyCalls() > m_reachedAfter; }
-    void Act() {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (m_acting || dialog == nullptr || !dialog->isVisible() ||
-            qobject_cast<MessageDialogBase*>(dialog) != nullptr)
-            return;
-        m_acting = true;
-        if (m_mode == Mode::kRefuse) {
-            ++refused;
-            dialog->reject();
-        } else if (Reached()) {
-            dialog->reject();
-        } else if (auto* set = qobject_cast<FIDOSetPin*>(dialog)) {
-            TypeInto(Item<QLineEdit>(set, FIDOSetPin::kIdNewEdit), kNewPin);
-            TypeInto(Item<QLineEdit>(set, FIDOSetPin::kIdConfirmEdit), kNewPin);
-            ClickOn(Item<CButtonEx>(set, FIDOSetPin::kIdSetPin));
-        } else if (auto* change = qobject_cast<FIDOChangePin*>(dialog)) {
-            TypeInto(Item<QLineEdit>(change, FIDOChangePin::kIdCurrentEdit), kPin);
-            TypeInto(Item<QLineEdit>(change, FIDOChangePin::kIdNewEdit), kNewPin);
-            TypeInto(Item<QLineEdit>(change, FIDOChangePin::kIdConfirmEdit), kNewPin);
-            ClickOn(Item<CButtonEx>(change, FIDOChangePin::kIdChange));
-        } else if (auto* verify = qobject_cast<CVerifyPIN*>(dialog)) {
-            TypeInto(Item<QLineEdit>(verify, CVerifyPIN::kIdEdit), kPin);
-            ClickOn(Item<CButtonEx>(verify, CVerifyPIN::kIdOk));
-        } else if (auto* choice = qobject_cast<CVerifyOpion*>(dialog)) {
-            ClickOn(Item<CButtonEx>(choice, CVerifyOpion::kIdPinOption));
-        } else if (auto* alias = qobject_cast<CFPAddAlias*>(dialog)) {
-            ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext));
-        } else if (auto* configure = qobject_cast<OTPConfigure*>(dialog)) {
-            KeyBusy::Click(configure, OTPConfigure::kIdGenerate);
-        } else if (auto* add = qobject_cast<CAddAcount*>(dialog)) {
-            KeyBusy::Type(Item<QLineEdit>(add, CAddAcount::kIdName), "n");
-            KeyBusy::Type(Item<QLineEdit>(add, CAddAcount::kIdSecret), OtpFixture::kRfcBase32);
-            KeyBusy::Click(add, CAddAcount::kIdAdd);
-        }
-        // Anything else (the touch dialog) waits until its worker reaches the key.
-        m_acting = false;
-    }
-
-    CountingPageCalls& m_calls;
-    QTimer m_poll;
-    Mode m_mode = Mode::kRefuse;
-    int m_reachedAfter = 0;
-    bool m_acting = false;
 };
 
 DialogHand& KeyBusy::Hand() {

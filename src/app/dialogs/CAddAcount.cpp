@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageDialogs.h"
 #include "app/common/PageMessages.h"
 #include "app/common/TextConvert.h"
@@ -181,6 +182,8 @@ void CAddAcount::OnBnClickedAdd() {
     const uint32_t result = CurrentDeviceApi()->OTPAddAccount(
         handle, nameUtf8, issuerUtf8, secretUtf8.text(), hex ? 1 : 0, m_nType, m_nAlgorithm,
         m_nPeriod, m_nDigits, buttonRequired);
+    // What the user typed stays for the next try.
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result != 0) {
         ADD_LOG_AT(otplog::kAddAccount, LOG_LEVEL_ERROR, "u4Result = %08X", result);
         m_nResult = result;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/common/KeyTurn.h"
 #include "app/common/PageMessages.h"
 #include "app/dialogs/SeedEdit.h"
 #include "app/monitor/DeviceApiTable.h"
@@ -165,6 +166,7 @@ void OTPConfigure::OnBnClickedGenerate() {
     uint32_t length = seedText.size32();
     const uint32_t result =
         CurrentDeviceApi()->OTPGenerateSeed(g_hDevice, seedText.text(), &length);
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result != 0 || length == 0 || length >= seedText.size()) {
         // A failed call is logged by the device layer; a text of no use, here.
         if (result == 0) CONFIG_LOG(LOG_LEVEL_ERROR, "a generated seed of %u bytes", length);
@@ -217,6 +219,8 @@ void OTPConfigure::OnBnClickedWrite() {
     const uint32_t handle = g_hDevice;
     const uint32_t written =
         CurrentDeviceApi()->OTPWriteHotpSeed(handle, secret.text(), seedLength, m_bHex, m_nDigits);
+    // The seed stays in its edit for the next try.
+    if (KeyHeldElsewhere(this, m_openDialogs, written)) return;
     if (written != 0) {
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Write secret key"),
                         QStringLiteral("Write secret key failed!"), 1);

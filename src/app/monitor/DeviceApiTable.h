@@ -10,6 +10,7 @@
 // ends: a table replaced meanwhile stays alive, unchanged, for whoever still
 // holds it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +40,9 @@ struct DeviceApiTable {
                            uint32_t* tokenLen)>
         FidoVerifyPin;
     std::function<uint32_t(uint32_t h)> FidoReset;
-    std::function<uint32_t(uint32_t h, const char* pin, uint32_t pinLen, CredentialList* out)>
+    // A set `stop` ends the read at the next relying party.
+    std::function<uint32_t(uint32_t h, const char* pin, uint32_t pinLen, CredentialList* out,
+                           const std::atomic<bool>* stop)>
         FidoEnumCredentials;
     std::function<uint32_t(uint32_t h, const char* pin, uint32_t pinLen, const uint8_t* credId,
                            uint32_t credIdLen)>

@@ -31,6 +31,16 @@ extern uint32_t g_u4ComplexPinStatus;
 // it worked for is gone, so no device call and no state write follow.
 extern std::atomic<uint32_t> g_u4DevGeneration;
 
+// What holds the busy flag, for the message of an action that finds it
+// held. A guard taken on a thread holds it for that thread's own work; one
+// handed over to a worker says what the worker does.
+enum class DevBusyReason : uint32_t {
+    // A code waits for the key's button (and any other holder).
+    kCodeTouch = 0,
+    // The passkey list is being read.
+    kPasskeysRead = 1,
+};
+
 // The busy flag, taken by compare-exchange and released on every path out
 // of the scope that took it. User actions take it through KeyTurn
 // (app/common/KeyTurn.h), which says why when it is held.
@@ -46,10 +56,20 @@ class DevBusyGuard {
 
     // False when another operation holds the flag: do not touch the key.
     bool owned() const { return m_owned; }
+    // Hands the flag to work that goes on by itself (a worker), which holds
+    // it for `why` until the returned guard ends. The thread that took it
+    // holds it no longer.
+    DevBusyGuard HandOver(DevBusyReason why = DevBusyReason::kCodeTouch);
 
   private:
     bool m_owned;
 };
+
+// While the flag is held: what for.
+DevBusyReason DevBusyHeldFor();
+// Whether the calling thread holds the flag itself: a guard it took and has
+// not handed over.
+bool DevBusyHeldByThisThread();
 
 // The generation a piece of work started with, and whether it still holds.
 class DevGeneration {

@@ -310,15 +310,26 @@ void CTOTPProcess::ShowUsage(uint32_t handle, int logLine) {
 }
 
 uint32_t CTOTPProcess::LoadAll(uint32_t handle) {
-    otp::ClearTable(g_OtpAccounts);
+    // Read beside the cache: a key that another program holds leaves the
+    // cards as they were, and the next showing of the page reads again.
+    OtpAccountTable& listing = *m_listing;
+    otp::ClearTable(listing);
     uint32_t count = 0;
     // Taken before the key is asked: its codes are of that time or later.
     const int64_t listedAt = m_clock();
-    const uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &g_OtpAccounts, &count);
-    if (result != 0) {
-        TOTP_LOG_AT(otplog::kFullLoadList, LOG_LEVEL_ERROR, "u4Result = %08X", result);
-        otp::ClearTable(g_OtpAccounts);
+    const uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &listing, &count);
+    if (result == DEV_ERR_KEY_LOCK_HELD) {
+        otp::ClearTable(listing);
+        SetPendingReload(kReloadFull);
+        KeyHeldElsewhere(this, m_openDialogs, result);
+        return result;
     }
+    otp::ClearTable(g_OtpAccounts);
+    if (result == 0)
+        g_OtpAccounts = listing;
+    else
+        TOTP_LOG_AT(otplog::kFullLoadList, LOG_LEVEL_ERROR, "u4Result = %08X", result);
+    otp::ClearTable(listing);
     g_OtpAccounts.count = std::min(g_OtpAccounts.count, OTP_TABLE_MAX);
     otp::SetListedCodeEnds(g_OtpAccounts, listedAt);
     if (result == 0) ShowUsage(handle, otplog::kFullLoadUsage);

@@ -344,6 +344,7 @@ void CTOTPProcess::OnBnClickedDelete() {
         if (answer != IDOK || !generation.Current() || g_hDevice == 0) return;
         const uint32_t result =
             CurrentDeviceApi()->OTPDeleteAccount(g_hDevice, key.name, key.issuer);
+        if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
         if (result == 0) {
             otp::RemoveAccount(m_SearchResults, key);
             otp::RemoveAccount(g_OtpAccounts, key);

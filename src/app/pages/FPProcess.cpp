@@ -208,6 +208,7 @@ int FPProcess::CheckFpInfo() {
     uint32_t info = 0, retries = 0, flag = 0;
     // A failed call is logged by the device layer, with its name.
     const uint32_t r = CurrentDeviceApi()->FidoFpGetInfo(g_hDevice, &info, &retries, &flag);
+    if (KeyHeldElsewhere(this, m_openDialogs, r)) return kInfoHeldElsewhere;
     if (r != 0) return 0;
     if (retries == 0) return -1;
     if (flag == 1) return 1;
@@ -224,6 +225,7 @@ static FpVerifyState FingerprintVerification(const CFPConfirm& touch) {
 int FPProcess::EnsureVerified(int loadFlag) {
     const DevGeneration generation;
     const int info = CheckFpInfo();
+    if (info == kInfoHeldElsewhere) return kRefused;
     if (info == -2) {
         Message(kError, QStringLiteral("PIN has been blocked!"), 1);
         return kRefused;
@@ -271,6 +273,7 @@ int FPProcess::EnsureVerified(int loadFlag) {
         const Utf8Secret& pin = verify.Pin();
         const uint32_t r = CurrentDeviceApi()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(),
                                                              token.token, &tokenLength);
+        if (KeyHeldElsewhere(this, m_openDialogs, r)) return kRefused;
         if (r != 0 || tokenLength == 0 || tokenLength > FpVerifyState::kTokenCapacity) {
             m_verification.Clear();
             QString text = QStringLiteral("Operation failed!");
@@ -293,7 +296,7 @@ int FPProcess::EnsureVerified(int loadFlag) {
         }
         m_verification.Set(proof);
     }
-    if (m_bListProvisional) ReadList();
+    if (m_bListProvisional && KeyHeldElsewhere(this, m_openDialogs, ReadList())) return kRefused;
     return kVerified;
 }
 
@@ -301,6 +304,8 @@ uint32_t FPProcess::ReadList() {
     FpList list{};
     const FpVerifyState& token = m_verification.Use();
     const uint32_t r = CurrentDeviceApi()->FidoFpEnum(g_hDevice, &list, token.token, token.length);
+    // Another program holding the key leaves everything as it was.
+    if (r == DEV_ERR_KEY_LOCK_HELD) return r;
     if (r == 0) {
         if (list.count > FP_LIST_MAX) list.count = FP_LIST_MAX;
         g_blkDevInfo.FpList = list;
@@ -311,6 +316,11 @@ uint32_t FPProcess::ReadList() {
     m_bListStale = r != 0;
     RefreshList();
     return r;
+}
+
+void FPProcess::TellListReadFailure(uint32_t result) {
+    if (result != 0 && !KeyHeldElsewhere(this, m_openDialogs, result))
+        Message(kError, kOperationFailed, 1);
 }
 
 void FPProcess::TakeRefusal(uint32_t result) {
@@ -334,7 +344,7 @@ uint32_t FPProcess::ChangeVerified(const VerifiedChange& change, bool* abandoned
 
 void FPProcess::AfterRefusedEnrolment(uint32_t result) {
     TakeRefusal(result);
-    ReadList();
+    if (KeyHeldElsewhere(this, m_openDialogs, ReadList())) return;
     Message(kError, kOperationFailed, 1);
 }
 
@@ -343,8 +353,9 @@ int FPProcess::LoadList() {
     if (m_verification.empty()) result = EnsureVerified(1);
     if (result != kVerified) return result;
     if (g_blkDevInfo.m_u1FpSensor == 1 && !m_verification.empty() &&
-        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional || m_bListStale))
-        ReadList();
+        (g_blkDevInfo.FpList.count == 0 || m_bListProvisional || m_bListStale) &&
+        KeyHeldElsewhere(this, m_openDialogs, ReadList()))
+        return kRefused;
     return result;
 }
 
@@ -426,7 +437,7 @@ void FPProcess::OnAdd() {
                 }
                 m_verification.Set(proof);
             }
-            if (ReadList() != 0) Message(kError, kOperationFailed, 1);
+            TellListReadFailure(ReadList());
         }
     } else if (touch.Refused()) {
         AfterRefusedEnrolment(touch.KeyResult());
@@ -443,7 +454,9 @@ void FPProcess::OnVerify() {
     const KeyTurn turn(this, m_openDialogs);
     if (!turn) return;
     const DevGeneration generation;
-    if (CheckFpInfo() == -1) {
+    const int info = CheckFpInfo();
+    if (info == kInfoHeldElsewhere) return;
+    if (info == -1) {
         Message(kError, QStringLiteral("Fingerprint has been locked!"), 1);
         return;
     }
@@ -538,6 +551,7 @@ void FPProcess::OnRenameDone() {
         &abandoned);
     HideRename();
     if (abandoned || !generation.Current()) return;
+    if (KeyHeldElsewhere(this, m_openDialogs, r)) return;
     if (r == 0) {
         // The last list with the new name stays if the key's cannot be read.
         if (FpEntry* entry = FindEntry(g_blkDevInfo.FpList, templateId);
@@ -545,7 +559,7 @@ void FPProcess::OnRenameDone() {
             std::memset(entry->name, 0, sizeof(entry->name));
             std::memcpy(entry->name, name, length - 1);
         }
-        if (ReadList() != 0) Message(kError, kOperationFailed, 1);
+        TellListReadFailure(ReadList());
     } else {
         TakeRefusal(r);
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
@@ -605,6 +619,7 @@ void FPProcess::DeleteFingerprint(int row) {
         },
         &abandoned);
     if (abandoned || !generation.Current()) return;
+    if (KeyHeldElsewhere(this, m_openDialogs, r)) return;
     if (r != 0) {
         TakeRefusal(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
@@ -620,7 +635,7 @@ void FPProcess::DeleteFingerprint(int row) {
     }
     const uint32_t read = ReadList();
     if (list.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
-    if (read != 0) Message(kError, kOperationFailed, 1);
+    TellListReadFailure(read);
 }
 
 uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool guessed) const {

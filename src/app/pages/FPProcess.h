@@ -87,12 +87,17 @@ class FPProcess : public MyCDialogEx {
     void DeleteFingerprint(int row);
 
     int LoadList();
-    // -2 PIN blocked, -1 fingerprint locked, 1 no verification needed, else 0.
+    // -2 PIN blocked, -1 fingerprint locked, 1 no verification needed, else
+    // 0; kInfoHeldElsewhere: another program holds the key (told).
+    enum : int { kInfoHeldElsewhere = -3 };
     int CheckFpInfo();
     int EnsureVerified(int loadFlag);
     // The key's list read again with the token; a list the page made up
-    // itself is replaced by it. A read that fails leaves the list stale.
+    // itself is replaced by it. A read that fails leaves the list stale; one
+    // that finds the key held by another program changes nothing.
     uint32_t ReadList();
+    // After a change: a list that could not be read again is told.
+    void TellListReadFailure(uint32_t result);
     // A failed device call that used the verification: the use extended
     // nothing, and a key that refused it for want of a verification is
     // asked with a new one next time.

@@ -1,6 +1,7 @@
 #include "app/pages/FidoProcess.h"
 
 #include <QPainter>
+#include <atomic>
 #include <cstring>
 
 #include "app/common/AppMessages.h"
@@ -38,6 +39,12 @@ constexpr uint32_t kCtapPinAuthBlocked = 0x34;
 
 // One enumeration: what the worker needs.
 struct FidoProcess::EnumJob {
+    explicit EnumJob(DevBusyGuard turn) : busy(std::move(turn)) {}
+    // The key, handed over by the click: the worker gives it back when its
+    // read has ended.
+    DevBusyGuard busy;
+    // Back (or the key's removal) stops the read at the next relying party.
+    std::atomic<bool> stop{false};
     uint64_t serial = 0;
     uint32_t generation = 0;
     uint32_t handle = 0;
@@ -176,6 +183,7 @@ void FidoProcess::SetPin() {
         const Utf8Secret& pin = dialog.NewPin();
         result = CurrentDeviceApi()->FidoSetPin(g_hDevice, pin.data(), pin.size());
     }
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result == DEV_ERR_PIN_ALREADY_SET) {
         TakePinSetMeanwhile();
         return;
@@ -214,6 +222,7 @@ void FidoProcess::ChangePin() {
     const Utf8Secret& pin = dialog.NewPin();
     const uint32_t result = CurrentDeviceApi()->FidoChangePin(
         g_hDevice, current.data(), current.size(), pin.data(), pin.size());
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result == 0) {
         g_bFpListStale = 1;
         Message(QStringLiteral("Change PIN"), QStringLiteral("Change PIN successfully!"), 0);
@@ -287,7 +296,7 @@ void FidoProcess::OnPasskeys() {
         Message(kError, QStringLiteral("Please set PIN first"), 1);
         return;
     }
-    const KeyTurn turn(this, m_openDialogs);
+    KeyTurn turn(this, m_openDialogs);
     if (!turn) return;
     const DevGeneration generation;
     CVerifyPIN verify(this);
@@ -295,13 +304,16 @@ void FidoProcess::OnPasskeys() {
     const Utf8Secret& pin = verify.Pin();
     const uint32_t result =
         CurrentDeviceApi()->FidoVerifyPin(g_hDevice, pin.data(), pin.size(), nullptr, nullptr);
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result != 0) {
         ShowEnumerationFailure(result);
         return;
     }
     SetView(kViewPasskeys);
     StopEnumeration();
-    auto job = std::make_shared<EnumJob>();
+    // The key stays taken until the list has been read: another action
+    // meanwhile gives up at once and says why.
+    auto job = std::make_shared<EnumJob>(turn.HandOver(DevBusyReason::kPasskeysRead));
     job->serial = ++m_u8EnumSerial;
     job->generation = generation.value();
     job->handle = g_hDevice;
@@ -309,15 +321,22 @@ void FidoProcess::OnPasskeys() {
     job->page = tw::WindowHandle(this);
     job->pin = pin;  // the worker's own copy
     m_enumJob = job;
-    m_enumWorker.Start([job] {
+    const bool started = m_enumWorker.Start([job] {
         CredentialsRead read;
         read.serial = job->serial;
-        read.result = job->api->FidoEnumCredentials(job->handle, job->pin.data(), job->pin.size(),
-                                                    read.list.get());
-        job->pin.Wipe();
+        {
+            const DevBusyGuard busy = std::move(job->busy);
+            read.result = job->api->FidoEnumCredentials(
+                job->handle, job->pin.data(), job->pin.size(), read.list.get(), &job->stop);
+            job->pin.Wipe();
+        }
         tw::PostWindowMessage(job->page,
                               tw::WindowMessage::Carrying(WM_CREDENTIALS_DONE, 0, std::move(read)));
     });
+    if (!started) {
+        m_enumJob.reset();  // and the key with it
+        SetView(kViewMain);
+    }
 }
 
 LRESULT FidoProcess::OnMessage(tw::WindowMessage& message) {
@@ -350,6 +369,7 @@ void FidoProcess::ShowEnumerationFailure(uint32_t result) {
 }
 
 void FidoProcess::StopEnumeration() {
+    if (m_enumJob) m_enumJob->stop = true;
     m_enumJob.reset();
     WaitThreadExit(m_enumWorker);
 }
@@ -416,6 +436,7 @@ void FidoProcess::DeleteCredential(int row) {
     const Utf8Secret& pin = verify.Pin();
     const uint32_t result = CurrentDeviceApi()->FidoDeleteCredential(
         g_hDevice, pin.data(), pin.size(), target.credId, credIdLen);
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result != 0) {
         Message(kError, QStringLiteral("Delete credential failed"), 1);
         return;
@@ -437,8 +458,9 @@ void FidoProcess::DeleteCredential(int row) {
 }
 
 void FidoProcess::OnBack() {
-    // A list still being read is no longer wanted.
-    m_enumJob.reset();
+    // A list still being read is no longer wanted: its read stops at the
+    // next relying party, and the key is free again once it has.
+    StopEnumeration();
     SetView(kViewMain);
     m_list->DeleteAllItems();
 }

@@ -3,7 +3,8 @@
 // check, lists the key's discoverable credentials, shows one and deletes
 // one. Slow work runs in the touch dialog or in a worker that hands the page
 // its own copy of the list by message; a result for a key that has gone
-// (the generation changed) is dropped.
+// (the generation changed) is dropped. The list's worker holds the key (the
+// busy flag) until its read has ended; Back stops the read.
 #pragma once
 #include <memory>
 
@@ -58,8 +59,10 @@ class FidoProcess : public MyCDialogEx {
     // Where row `row`'s delete mark is, in the list's coordinates.
     QRect MarkRect(int row) const;
     CMyListCtrl1* List() const { return m_list; }
-    // An enumeration is under way.
+    // An enumeration is under way (its list not yet taken or dropped).
     bool IsEnumerating() const { return m_enumJob != nullptr; }
+    // The enumeration's worker still reads the key.
+    bool IsReading() const { return m_enumWorker.IsStarted() && !m_enumWorker.HasFinished(); }
 
   protected:
     bool OnInitDialog() override;
@@ -88,7 +91,8 @@ class FidoProcess : public MyCDialogEx {
     // Set PIN refused because the key has a PIN (set by another program
     // since the key was read): the key read again, the page on Change PIN.
     void TakePinSetMeanwhile();
-    // Forgets a pending enumeration and waits for its worker.
+    // Forgets a pending enumeration, stops its read at the next relying
+    // party and waits for its worker (which frees the key).
     void StopEnumeration();
 
     // Runs a modal dialog as the page's open dialog.

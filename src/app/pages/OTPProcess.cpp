@@ -93,6 +93,7 @@ void OTPProcess::OnBnClickedDelete() {
                        "the configuration."));
     if (answer != IDOK || !generation.Current()) return;
     const uint32_t result = CurrentDeviceApi()->OTPDeleteHotpSeed(g_hDevice);
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) return;
     if (result != 0) {
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Delete config"),
                         QStringLiteral("Delete secret key failed!"), 1);
@@ -117,6 +118,10 @@ void OTPProcess::OnBnClickedKeypad() {
     }
     const DevGeneration generation;
     const uint32_t result = CurrentDeviceApi()->FidoSetNumericKeypad(g_hDevice, state);
+    if (KeyHeldElsewhere(this, m_openDialogs, result)) {
+        if (generation.Current()) UpdateKeypadCheck();  // nothing was written
+        return;
+    }
     if (result == 0) {
         g_blkDevInfo.m_u1NumericKeypad = static_cast<uint8_t>(state);
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Use numeric keypad"),

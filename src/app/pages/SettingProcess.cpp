@@ -183,15 +183,16 @@ void SettingProcess::OnSave() {
         if (QWidget* window = this->window()) window->update();
     }
 
-    // The threads stand still until the user has read the outcome.
+    // The threads stand still until the user has read the outcome. Another
+    // program holding the key leaves the toggles as the user left them.
     if (result == 0)
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Set Device"),
                         QStringLiteral("Set device successfully!"), 0);
-    else if (result == DEV_ERR_NOT_SUPPORTED)
+    else if (!KeyHeldElsewhere(this, m_openDialogs, result))
         ShowPageMessage(this, m_openDialogs, QStringLiteral("Set Device"),
-                        QStringLiteral("The feature is not supported with card reader!"), 1);
-    else
-        ShowPageMessage(this, m_openDialogs, QStringLiteral("Set Device"),
-                        QStringLiteral("Set device failed!"), 1);
+                        result == DEV_ERR_NOT_SUPPORTED
+                            ? QStringLiteral("The feature is not supported with card reader!")
+                            : QStringLiteral("Set device failed!"),
+                        1);
     ResumeDeviceThreads();
 }

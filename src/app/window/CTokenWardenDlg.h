@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/common/KeyTurn.h"
+#include "device/KeyLockWait.h"
 #include "platform/WinTypes.h"
 #include "ui/WindowDrag.h"
 
@@ -148,6 +150,8 @@ class CTokenWardenDlg : public QDialog {
 
     std::unique_ptr<IDeviceMonitorSink> m_sink;
     std::unique_ptr<DeviceMonitor> m_monitor;
+    // The UI thread (the window's) waits for a key's lock only briefly.
+    const ScopedKeyLockWait m_uiKeyLockWait{kUiKeyLockWaitMs};
 
     bool m_bCreated = false;
     bool m_bRuntimeStarted = false;

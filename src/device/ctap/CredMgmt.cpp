@@ -26,10 +26,14 @@ void KeepRp(const SecureBytes& reply, std::vector<std::unique_ptr<RpEntry>>* rps
     rps->push_back(std::move(rp));
 }
 
+bool StopAsked(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load();
+}
+
 // Every RP the key lists: the first with the total, then the rest, at most
-// CRED_LIST_MAX requests, stopping at the first refusal.
+// CRED_LIST_MAX requests, stopping at the first refusal (or when asked to).
 uint32_t EnumerateRps(CtapLink& link, const PinToken& token,
-                      std::vector<std::unique_ptr<RpEntry>>* rps) {
+                      std::vector<std::unique_ptr<RpEntry>>* rps, const std::atomic<bool>* stop) {
     SecureBytes reply;
     uint8_t status = 0;
     uint32_t r = Request(link, CREDMGMT_RPS_BEGIN, nullptr, 0, &token, &reply, &status);
@@ -38,6 +42,7 @@ uint32_t EnumerateRps(CtapLink& link, const PinToken& token,
     if (total > CRED_LIST_MAX) total = CRED_LIST_MAX;
     KeepRp(reply, rps);
     for (uint32_t i = 1; i < total; ++i) {
+        if (StopAsked(stop)) return DEV_ERR_STOPPED;
         r = Request(link, CREDMGMT_RPS_NEXT, nullptr, 0, nullptr, &reply, &status);
         if (r != 0) return r;
         if (status != 0) break;
@@ -126,7 +131,8 @@ uint32_t BuildDeleteParams(const uint8_t* credId, uint32_t len, SecureBytes* out
     return 0;
 }
 
-uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out) {
+uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out,
+                           const std::atomic<bool>* stop) {
     out->count = 0;
     SecureBytes reply;
     uint8_t status = 0;
@@ -136,9 +142,9 @@ uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList
     if (status == 0) ParseCredsMetadata(reply.data() + 1, reply.size() - 1, &out->remaining);
 
     std::vector<std::unique_ptr<RpEntry>> rps;
-    r = EnumerateRps(link, token, &rps);
+    r = EnumerateRps(link, token, &rps, stop);
     for (size_t i = 0; r == 0 && i < rps.size() && out->count < CRED_LIST_MAX; ++i)
-        r = EnumerateCredentials(link, token, *rps[i], out);
+        r = StopAsked(stop) ? DEV_ERR_STOPPED : EnumerateCredentials(link, token, *rps[i], out);
     return r;
 }
 

@@ -3,6 +3,7 @@
 // replies, and the enumeration and deletion that both the CTAPHID and the
 // reader manager run over their links.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -56,8 +57,11 @@ bool CredStoreText(const uint8_t* text, size_t len, uint8_t (&field)[CRED_FIELD_
 // remaining). A key without credentials gives count 0 and 0. An RP that
 // cannot be read is skipped; a credential reply that cannot be read whole
 // still gives its record, with what could be read. Transport errors end
-// the enumeration with their code.
-uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out);
+// the enumeration with their code. A set `stop`, looked at before each
+// relying party (listed or read), ends it with DEV_ERR_STOPPED and what was
+// read so far.
+uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out,
+                           const std::atomic<bool>* stop = nullptr);
 // Deletes one credential; 0 when the key answered, its status in *status.
 uint32_t CredMgmtDelete(CtapLink& link, const PinToken& token, const uint8_t* credId, uint32_t len,
                         uint8_t* status);

@@ -169,7 +169,8 @@ uint32_t DevManagerBase::FidoGetMinPinLen(DevRecord*, uint32_t*) {
     return DEV_ERR_NOT_SUPPORTED;
 }
 
-uint32_t DevManagerBase::FidoEnumCredentials(DevRecord*, const char*, uint32_t, CredentialList*) {
+uint32_t DevManagerBase::FidoEnumCredentials(DevRecord*, const char*, uint32_t, CredentialList*,
+                                             const std::atomic<bool>*) {
     return DEV_ERR_NOT_SUPPORTED;
 }
 

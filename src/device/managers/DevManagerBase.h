@@ -77,7 +77,8 @@ class DevManagerBase : public IDevManager {
     uint8_t GetDevManagerType() override;
     uint32_t FidoGetMinPinLen(DevRecord* h, uint32_t* minLenOut) override;
     uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                 CredentialList* out) override;
+                                 CredentialList* out,
+                                 const std::atomic<bool>* stop = nullptr) override;
     uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
                                   const uint8_t* credId, uint32_t credIdLen) override;
     uint32_t OTPGetUsage(DevRecord* h, uint32_t* totalOut, uint32_t* usedOut) override;

@@ -56,7 +56,8 @@ class DevManagerCommon : public DevManagerBase {
     uint32_t FidoGetPinPermissionToken(DevRecord* h, const char* pin, uint32_t pinLen,
                                        uint8_t* tokenOut, uint32_t* tokenLenOut) override;
     uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                 CredentialList* out) override;
+                                 CredentialList* out,
+                                 const std::atomic<bool>* stop = nullptr) override;
     uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
                                   const uint8_t* credId, uint32_t credIdLen) override;
     uint32_t FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,

@@ -7,11 +7,11 @@
 #include "runtime/KaLog.h"
 
 uint32_t DevManagerCommon::FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                               CredentialList* out) {
+                                               CredentialList* out, const std::atomic<bool>* stop) {
     if (h == nullptr || out == nullptr || !PinArgumentOk(pin, pinLen)) return DEV_ERR_BAD_PARAM;
     out->count = 0;
     uint32_t r = WithCredMgmtToken(h, pin, pinLen, [&](CtapLink& link, const PinToken& token) {
-        return CredMgmtEnumerate(link, token, out);
+        return CredMgmtEnumerate(link, token, out, stop);
     });
     KA_LOG(LOG_LEVEL_TRACE, "FidoEnumCredentials leave, u4Result=%08X", r);
     return r;

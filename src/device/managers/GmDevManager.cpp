@@ -45,8 +45,8 @@ uint32_t GmDevManager::FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const u
 }
 
 uint32_t GmDevManager::FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                           CredentialList* out) {
-    return DevManagerBase::FidoEnumCredentials(h, pin, pinLen, out);
+                                           CredentialList* out, const std::atomic<bool>* stop) {
+    return DevManagerBase::FidoEnumCredentials(h, pin, pinLen, out, stop);
 }
 
 uint32_t GmDevManager::FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,

@@ -71,7 +71,8 @@ class GmDevManager : public DevManagerCommon {
     uint32_t FidoSetMinPinLength(DevRecord* h, uint8_t minLen, const uint8_t* token,
                                  uint32_t tokenLen) override;
     uint32_t FidoEnumCredentials(DevRecord* h, const char* pin, uint32_t pinLen,
-                                 CredentialList* out) override;
+                                 CredentialList* out,
+                                 const std::atomic<bool>* stop = nullptr) override;
     uint32_t FidoDeleteCredential(DevRecord* h, const char* pin, uint32_t pinLen,
                                   const uint8_t* credId, uint32_t credIdLen) override;
 

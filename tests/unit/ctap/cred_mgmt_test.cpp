@@ -4,6 +4,7 @@
 // read as a CBOR integer, the bounds of the loops and of the records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -244,6 +245,39 @@ TEST_F(CredMgmtTest, TheRpLoopIsBounded) {
         EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u) << c.rps;
         EXPECT_EQ(Count(3), c.nexts) << c.rps;
         EXPECT_EQ(list->count, c.count) << c.rps;
+    }
+}
+
+// A stop asked for (the page's Back) ends the read at the next relying
+// party: one being read is read to its end, none after it is asked for.
+TEST_F(CredMgmtTest, AStopEndsTheReadAtTheNextRelyingParty) {
+    struct Case {
+        const char* label;
+        int stopAfter;  // requests answered when the stop comes; -1 never
+        uint32_t result;
+        std::vector<uint8_t> asked;
+        uint32_t count;
+    } const cases[] = {
+        {"never", -1, 0, {1, 2, 3, 3, 4, 5, 4, 5, 4}, 5},
+        {"while listing", 3, DEV_ERR_STOPPED, {1, 2, 3}, 0},
+        {"inside the first RP", 5, DEV_ERR_STOPPED, {1, 2, 3, 3, 4, 5}, 2},
+        {"after the first RP", 6, DEV_ERR_STOPPED, {1, 2, 3, 3, 4, 5}, 2},
+        {"after the second RP", 8, DEV_ERR_STOPPED, {1, 2, 3, 3, 4, 5, 4, 5}, 4},
+        {"inside the last RP", 9, 0, {1, 2, 3, 3, 4, 5, 4, 5, 4}, 5},
+    };
+    for (const Case& c : cases) {
+        key = FakeCredKey();
+        key.rps = {Rp(1, 2), Rp(2, 2), Rp(3, 1)};
+        std::memset(list.get(), 0, sizeof(*list));
+        std::atomic<bool> stop{false};
+        link.onCtap = [&](const Bytes& r) {
+            Bytes answer = key.Answer(r);
+            if (static_cast<int>(key.subCommands.size()) == c.stopAfter) stop = true;
+            return answer;
+        };
+        EXPECT_EQ(CredMgmtEnumerate(link, token, list.get(), &stop), c.result) << c.label;
+        EXPECT_EQ(key.subCommands, c.asked) << c.label;
+        EXPECT_EQ(list->count, c.count) << c.label;
     }
 }
 

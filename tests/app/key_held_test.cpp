@@ -1,0 +1,245 @@
+// Every page's actions that reach the key, while another process holds the
+// key's lock (as another program in a long operation with the key does): the
+// UI thread waits for the lock only briefly, the action gives up with one
+// message saying the key is in use by another program, the page and the key
+// stay as they were, and the click returns while the other process still
+// holds the lock. Once it lets go, the same action reaches the key. One real
+// window against a simulated key process per case.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DialogHand.h"
+#include "KeyLockHolder.h"
+#include "OtpFixture.h"
+#include "PageDriver.h"
+#include "UiTestSupport.h"
+#include "app/common/KeyTurn.h"
+#include "app/monitor/ProcessGlobals.h"
+#include "app/pages/CTOTPProcess.h"
+#include "app/pages/FPProcess.h"
+#include "app/pages/FidoProcess.h"
+#include "app/pages/OTPProcess.h"
+#include "app/pages/SettingProcess.h"
+#include "app/window/CTokenWardenDlg.h"
+#include "ui/CButtonEx.h"
+#include "ui/CMyListCtrl.h"
+#include "ui/ControlId.h"
+
+namespace {
+
+using W = CTokenWardenDlg;
+
+class KeyHeld;
+
+struct HeldCase {
+    const char* name;
+    const char* model;
+    const char* settings;
+    // The key's content and the page brought to where the action starts
+    // (this may use the key).
+    std::function<void(KeyHeld&)> setup;
+    int tile;  // the page shown first; 0: none (the click shows it)
+    // What the user does first that needs no key, then the click that does.
+    std::function<void(KeyHeld&)> prepare;
+    std::function<void(KeyHeld&)> click;
+    // After the give-up: what stays as the user left it.
+    std::function<void(KeyHeld&)> kept;
+    // Once the key is free: the same action did its work.
+    std::function<bool(KeyHeld&)> done;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeyHeld : public OtpFixture, public ::testing::WithParamInterface<HeldCase> {
+  public:
+    using AppFixture::WaitUntil;
+    using OtpFixture::KeyAccount;
+    using OtpFixture::KeyAccounts;
+    CTokenWardenDlg& Window() { return *window; }
+    void Key(const std::string& line) { ASSERT_EQ(Ctl(line), "ok") << line; }
+    void ShowPage(int tile) {
+        ClickControl(window.get(), tile);
+        uitest::Settle();
+    }
+    DialogHand& Hand() { return *m_hand; }
+    // The key's state, less what moves by itself.
+    std::string KeyState() {
+        QJsonObject state = Dump();
+        QJsonObject fido = state.value(QStringLiteral("fido")).toObject();
+        fido.remove(QStringLiteral("uptimeMs"));
+        state.insert(QStringLiteral("fido"), fido);
+        return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+    }
+    bool Told(const QString& text) { return MessagesWith(text) > 0; }
+
+  protected:
+    void SetUp() override {
+        OtpFixture::SetUp();
+        m_hand = std::make_unique<DialogHand>(counted);
+    }
+    void TearDown() override {
+        m_hand.reset();
+        OtpFixture::TearDown();
+    }
+
+  private:
+    std::unique_ptr<DialogHand> m_hand;
+};
+
+TEST_P(KeyHeld, TheActionGivesUpWithOneMessageWhileTheLockIsHeldThenReachesTheKey) {
+    const HeldCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(PlugAndOpen(c.settings, c.model));
+    // The interface the window opened, whose lock every exchange takes.
+    const std::string path = PathOf("k", "f801", 1);
+    ASSERT_EQ(api.ConnectsOf(path), 1);
+    if (c.setup) {
+        ASSERT_NO_FATAL_FAILURE(c.setup(*this));
+    }
+    if (c.tile != 0) ShowPage(c.tile);
+    if (c.prepare) c.prepare(*this);
+    const std::string before = KeyState();
+
+    KeyLockHolder holder;
+    ASSERT_TRUE(holder.Hold(path));
+    messages.clear();
+    const int calls = counted.KeyCalls();
+    Hand().Drive(calls);
+    c.click(*this);
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_GT(counted.KeyCalls(), calls);  // the action did ask for the key
+    // Questions the action asks first aside, one message: why it gave up.
+    std::vector<tw::MessageReport> told;
+    for (const tw::MessageReport& m : messages)
+        if (m.dialog != "CPostMsg") told.push_back(m);
+    ASSERT_EQ(told.size(), 1u) << MessageTexts().join(" | ").toStdString();
+    EXPECT_EQ(told[0].dialog, "CCommonMsg");
+    EXPECT_EQ(told[0].title, QStringLiteral("Tips"));
+    EXPECT_EQ(told[0].text, KeyTurn::HeldElsewhereText());
+    EXPECT_EQ(g_bDevBusy, 0u);
+    if (c.kept) c.kept(*this);
+    EXPECT_EQ(KeyState(), before);  // nothing reached the key
+    // The action ended while the other process still held the lock.
+    EXPECT_TRUE(holder.LetGo());
+
+    // This time the user goes through with every dialog.
+    Hand().Drive(1 << 30);
+    if (c.prepare) c.prepare(*this);
+    c.click(*this);
+    EXPECT_TRUE(WaitUntil([&] { return c.done(*this); }));
+    EXPECT_TRUE(
+        WaitUntil([] { return QApplication::activeModalWidget() == nullptr && g_bDevBusy == 0; }));
+    EXPECT_EQ(MessagesWith(KeyTurn::HeldElsewhereText()), 1);
+}
+
+void ClickMark(QWidget* list, const QRect& mark) {
+    ClickOn(list, mark.center());
+}
+
+void PasskeyList(KeyHeld& t) {
+    t.Key("seed k rp=example.com user=alice");
+    t.ShowPage(W::kIdTileFido);
+    t.Hand().Drive(1 << 30);
+    KeyHeld::Click(t.Window().Fido(), FidoProcess::kIdPasskeys);
+    ASSERT_TRUE(t.WaitUntil([&t] { return t.Window().Fido()->List()->GetItemCount() == 1; }));
+}
+
+void FingerprintList(KeyHeld& t) {
+    t.ShowPage(W::kIdTileFingerprint);
+    t.Hand().Drive(1 << 30);
+    KeyHeld::Click(t.Window().Fingerprint(), FPProcess::kIdContinue);
+    ASSERT_EQ(t.Window().Fingerprint()->View(), FPProcess::kViewList);
+    ASSERT_EQ(t.Window().Fingerprint()->List()->GetItemCount(), 1);
+}
+
+QCheckBox* Keypad(KeyHeld& t) {
+    return tw::GetDlgItem<QCheckBox>(t.Window().Hotp(), OTPProcess::kIdKeypad);
+}
+
+const HeldCase kCases[] = {
+    // The TOTP tile reads the accounts on the UI thread.
+    {"TotpTile", "fido21", "",
+     [](KeyHeld& t) {
+         t.KeyAccount(std::string("name=a issuer=B totp=1 secret=") + OtpFixture::kRfcHex);
+     },
+     0, nullptr, [](KeyHeld& t) { t.ShowPage(W::kIdTileTotp); },
+     [](KeyHeld& t) {
+         EXPECT_EQ(t.Window().Totp()->CardRecord(1), nullptr);
+         EXPECT_EQ(t.Window().Totp()->PendingReload(), CTOTPProcess::kReloadFull);
+     },
+     [](KeyHeld& t) { return t.Window().Totp()->CardRecord(1) != nullptr; }},
+    // The FIDO page.
+    {"SetPin", "fido21", "", nullptr, W::kIdTileFido, nullptr,
+     [](KeyHeld& t) { KeyHeld::Click(t.Window().Fido(), FidoProcess::kIdPin); },
+     [](KeyHeld& t) { EXPECT_EQ(t.Window().Fido()->PinFlag(), 0); },
+     [](KeyHeld& t) { return t.Told(QStringLiteral("Set PIN successfully!")); }},
+    {"ChangePin", "fido21", "pinSet=1", nullptr, W::kIdTileFido, nullptr,
+     [](KeyHeld& t) { KeyHeld::Click(t.Window().Fido(), FidoProcess::kIdPin); }, nullptr,
+     [](KeyHeld& t) { return t.Told(QStringLiteral("Change PIN successfully!")); }},
+    {"Passkeys", "fido21", "pinSet=1",
+     [](KeyHeld& t) { t.Key("seed k rp=example.com user=alice"); }, W::kIdTileFido, nullptr,
+     [](KeyHeld& t) { KeyHeld::Click(t.Window().Fido(), FidoProcess::kIdPasskeys); },
+     [](KeyHeld& t) { EXPECT_EQ(t.Window().Fido()->View(), FidoProcess::kViewMain); },
+     [](KeyHeld& t) { return t.Window().Fido()->List()->GetItemCount() == 1; }},
+    {"DeletePasskey", "fido21", "pinSet=1", PasskeyList, W::kIdTileFido, nullptr,
+     [](KeyHeld& t) { ClickMark(t.Window().Fido()->List(), t.Window().Fido()->MarkRect(0)); },
+     [](KeyHeld& t) { EXPECT_EQ(t.Window().Fido()->List()->GetItemCount(), 1); },
+     [](KeyHeld& t) { return t.Window().Fido()->List()->GetItemCount() == 0; }},
+    // The fingerprint page (the maker's commands; one fingerprint).
+    {"ContinueToFingerprints", "fido21-fp", "pinSet=1 fpEnrolled=1", nullptr, W::kIdTileFingerprint,
+     nullptr, [](KeyHeld& t) { KeyHeld::Click(t.Window().Fingerprint(), FPProcess::kIdContinue); },
+     [](KeyHeld& t) { EXPECT_EQ(t.Window().Fingerprint()->View(), FPProcess::kViewNotice); },
+     [](KeyHeld& t) { return t.Window().Fingerprint()->View() == FPProcess::kViewList; }},
+    {"DeleteFingerprint", "fido21-fp", "pinSet=1 fpEnrolled=1", FingerprintList,
+     W::kIdTileFingerprint, nullptr,
+     [](KeyHeld& t) {
+         ClickMark(t.Window().Fingerprint()->List(), t.Window().Fingerprint()->MarkRect(0));
+     },
+     [](KeyHeld& t) { EXPECT_EQ(t.Window().Fingerprint()->List()->GetItemCount(), 1); },
+     [](KeyHeld& t) { return t.Window().Fingerprint()->List()->GetItemCount() == 0; }},
+    // The HOTP page.
+    {"DeleteHotp", "fido21", "hotpConfigured=1", nullptr, W::kIdTileHotp, nullptr,
+     [](KeyHeld& t) { KeyHeld::Click(t.Window().Hotp(), OTPProcess::kIdDelete); },
+     [](KeyHeld& t) {
+         EXPECT_TRUE(
+             tw::GetDlgItem<CButtonEx>(t.Window().Hotp(), OTPProcess::kIdDelete)->isEnabled());
+     },
+     [](KeyHeld& t) { return t.Told(QStringLiteral("Delete secret key successfully!")); }},
+    {"NumericKeypad", "fido21", "hotpConfigured=1", nullptr, W::kIdTileHotp, nullptr,
+     [](KeyHeld& t) { Keypad(t)->click(); },
+     [](KeyHeld& t) { EXPECT_FALSE(Keypad(t)->isChecked()); },
+     [](KeyHeld& t) { return t.Told(QStringLiteral("Set successfully!")); }},
+    // The settings page: the user's choice is kept for the next try.
+    {"SaveSettings", "fido21", "ccidSwitch=1", nullptr, W::kIdTileSettings,
+     [](KeyHeld& t) {
+         if (t.Window().Settings()->CcidOn())
+             KeyHeld::Click(t.Window().Settings(), SettingProcess::kIdCcidBox);
+     },
+     [](KeyHeld& t) { KeyHeld::Click(t.Window().Settings(), SettingProcess::kIdSave); },
+     [](KeyHeld& t) {
+         EXPECT_FALSE(t.Window().Settings()->CcidOn());
+         EXPECT_EQ(g_bSettingDevice, 0u);
+     },
+     [](KeyHeld& t) { return t.Told(QStringLiteral("Set device successfully!")); }},
+    // The TOTP page's own actions.
+    {"AddAccount", "fido21", "", nullptr, W::kIdTileTotp, nullptr,
+     [](KeyHeld& t) { KeyHeld::Click(t.Window().Totp(), CTOTPProcess::kIdAdd); },
+     [](KeyHeld& t) { EXPECT_EQ(t.Window().Totp()->CardRecord(1), nullptr); },
+     [](KeyHeld& t) { return t.KeyAccounts().size() == 1; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, KeyHeld, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
