@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "FeatureEngine.h"
 #include "UserWait.h"
 #include "device/DevApi.h"
 #include "runtime/KaCommon.h"
@@ -47,6 +48,16 @@ uint32_t Enrol(uint32_t h, keysim::SimKey& key, int8_t index, const char* name,
         if (fingers < 4 && turn && key.Act(keysim::UserAction::FingerGood)) ++fingers;
     }
     return done.get();
+}
+
+// Whether a command comes to wait for the user at the key within 4 s. A
+// finger taken ends the wait at once: a wait seen after one is the next.
+bool AwaitsAFinger(keysim::SimKey& key) {
+    for (int i = 0; i < 800; ++i) {
+        if (key.Stats().waitingTouch || key.Feature().waitingTouch) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
 }
 
 uint32_t Verify(uint32_t h, keysim::SimKey& key, keysim::UserAction finger, uint32_t* retries) {
@@ -192,7 +203,9 @@ void RunBioFingerprintScenario(uint32_t h, keysim::SimKey& key) {
         auto cancelled = std::async(std::launch::async,
                                     [&] { return FidoFpEnroll(h, -1, nullptr, token, tokenLen); });
         EXPECT_TRUE(Touch(key, keysim::UserAction::FingerGood));  // the first sample
-        std::this_thread::sleep_for(100ms);                       // the next one awaited
+        // The next one awaited: the key has taken the first and waits again
+        // (a cancel sent before it waits would be dropped).
+        ASSERT_TRUE(AwaitsAFinger(key));
         auto cancel = std::async(std::launch::async, [&] { return FidoCancel(h, 2); });
         ASSERT_EQ(cancel.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(cancel.get(), 0u);
