@@ -223,10 +223,6 @@ const char* KaMutexCoreName(const KaMutexCore* core) {
     return core->name.c_str();
 }
 
-bool KaMutexCoreShared(const KaMutexCore* core) {
-    return core->file != nullptr;
-}
-
 KaResult KaMutexCoreWait(KaMutexCore* core, uint32_t timeoutMs) {
     const pid_t self = gettid();
     if (core->owner.load() == self) {

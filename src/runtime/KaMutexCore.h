@@ -34,7 +34,6 @@ KaResult KaMutexCoreMake(const char* posixName, KaShmObject* file, bool* fresh, 
 bool KaMutexCoreIsThisProcess(const KaMutexCore* core);
 // The POSIX name ("" for an unnamed core).
 const char* KaMutexCoreName(const KaMutexCore* core);
-bool KaMutexCoreShared(const KaMutexCore* core);  // backed by the named file
 
 KaResult KaMutexCoreWait(KaMutexCore* core, uint32_t timeoutMs);
 KaResult KaMutexCoreRelease(KaMutexCore* core);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DialogHand.h"
-#include "OtpFixture.h"
+#include "PageActionFixture.h"
 #include "PageDriver.h"
 #include "UiTestSupport.h"
 #include "app/dialogs/CAddAcount.h"
@@ -65,57 +65,7 @@ void PrintTo(const BusyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KeyBusy : public OtpFixture, public ::testing::WithParamInterface<BusyCase> {
-  public:
-    CTokenWardenDlg& Window() { return *window; }
-    DialogHand& Hand();
-    void Key(const std::string& line) { ASSERT_EQ(Ctl(line), "ok") << line; }
-    void ShowPage(int tile) {
-        ClickControl(window.get(), tile);
-        uitest::Settle();
-    }
-    // The fingerprint page's list, after "Continue" with the PIN.
-    void FingerprintList();
-    // The FIDO page's passkeys, after the PIN.
-    void PasskeyList();
-
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-
-  private:
-    std::unique_ptr<DialogHand> m_hand;
-};
-
-DialogHand& KeyBusy::Hand() {
-    return *m_hand;
-}
-
-void KeyBusy::SetUp() {
-    OtpFixture::SetUp();
-    m_hand = std::make_unique<DialogHand>(counted);
-}
-
-void KeyBusy::TearDown() {
-    m_hand.reset();
-    OtpFixture::TearDown();
-}
-
-void KeyBusy::FingerprintList() {
-    ShowPage(W::kIdTileFingerprint);
-    Hand().Drive(1 << 30);
-    Click(window->Fingerprint(), FPProcess::kIdContinue);
-    ASSERT_EQ(window->Fingerprint()->View(), FPProcess::kViewList);
-    ASSERT_EQ(window->Fingerprint()->List()->GetItemCount(), 1);
-}
-
-void KeyBusy::PasskeyList() {
-    Key("seed k rp=example.com user=alice");
-    ShowPage(W::kIdTileFido);
-    Hand().Drive(1 << 30);
-    Click(window->Fido(), FidoProcess::kIdPasskeys);
-    ASSERT_TRUE(WaitUntil([this] { return window->Fido()->List()->GetItemCount() == 1; }));
-}
+class KeyBusy : public PageActionFixture, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(KeyBusy, TheActionGivesUpAtOnceAndSaysWhyThenReachesTheKeyAfterTheWait) {
     const BusyCase& c = GetParam();

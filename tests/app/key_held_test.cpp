@@ -18,7 +18,7 @@
 
 #include "DialogHand.h"
 #include "KeyLockHolder.h"
-#include "OtpFixture.h"
+#include "PageActionFixture.h"
 #include "PageDriver.h"
 #include "UiTestSupport.h"
 #include "app/common/KeyTurn.h"
@@ -60,18 +60,10 @@ void PrintTo(const HeldCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KeyHeld : public OtpFixture, public ::testing::WithParamInterface<HeldCase> {
+class KeyHeld : public PageActionFixture, public ::testing::WithParamInterface<HeldCase> {
   public:
-    using AppFixture::WaitUntil;
     using OtpFixture::KeyAccount;
     using OtpFixture::KeyAccounts;
-    CTokenWardenDlg& Window() { return *window; }
-    void Key(const std::string& line) { ASSERT_EQ(Ctl(line), "ok") << line; }
-    void ShowPage(int tile) {
-        ClickControl(window.get(), tile);
-        uitest::Settle();
-    }
-    DialogHand& Hand() { return *m_hand; }
     // The key's state, less what moves by itself.
     std::string KeyState() {
         QJsonObject state = Dump();
@@ -81,19 +73,6 @@ class KeyHeld : public OtpFixture, public ::testing::WithParamInterface<HeldCase
         return QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
     }
     bool Told(const QString& text) { return MessagesWith(text) > 0; }
-
-  protected:
-    void SetUp() override {
-        OtpFixture::SetUp();
-        m_hand = std::make_unique<DialogHand>(counted);
-    }
-    void TearDown() override {
-        m_hand.reset();
-        OtpFixture::TearDown();
-    }
-
-  private:
-    std::unique_ptr<DialogHand> m_hand;
 };
 
 TEST_P(KeyHeld, TheActionGivesUpWithOneMessageWhileTheLockIsHeldThenReachesTheKey) {
@@ -146,19 +125,11 @@ void ClickMark(QWidget* list, const QRect& mark) {
 }
 
 void PasskeyList(KeyHeld& t) {
-    t.Key("seed k rp=example.com user=alice");
-    t.ShowPage(W::kIdTileFido);
-    t.Hand().Drive(1 << 30);
-    KeyHeld::Click(t.Window().Fido(), FidoProcess::kIdPasskeys);
-    ASSERT_TRUE(t.WaitUntil([&t] { return t.Window().Fido()->List()->GetItemCount() == 1; }));
+    t.PasskeyList();
 }
 
 void FingerprintList(KeyHeld& t) {
-    t.ShowPage(W::kIdTileFingerprint);
-    t.Hand().Drive(1 << 30);
-    KeyHeld::Click(t.Window().Fingerprint(), FPProcess::kIdContinue);
-    ASSERT_EQ(t.Window().Fingerprint()->View(), FPProcess::kViewList);
-    ASSERT_EQ(t.Window().Fingerprint()->List()->GetItemCount(), 1);
+    t.FingerprintList();
 }
 
 QCheckBox* Keypad(KeyHeld& t) {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "DialogHand.h"
-#include "OtpFixture.h"
+#include "PageActionFixture.h"
 #include "PageDriver.h"
 #include "UiTestSupport.h"
 #include "app/common/KeyTurn.h"
@@ -31,21 +31,8 @@ namespace {
 
 using W = CTokenWardenDlg;
 
-class PasskeyRead : public OtpFixture {
+class PasskeyRead : public PageActionFixture {
   protected:
-    void SetUp() override {
-        OtpFixture::SetUp();
-        m_hand = std::make_unique<DialogHand>(counted);
-    }
-    void TearDown() override {
-        m_hand.reset();
-        OtpFixture::TearDown();
-    }
-    void Key(const std::string& line) { ASSERT_EQ(Ctl(line), "ok") << line; }
-    void ShowPage(int tile) {
-        ClickControl(window.get(), tile);
-        uitest::Settle();
-    }
     // The passkey view, the PIN given; the read starts.
     void StartReading() {
         ShowPage(W::kIdTileFido);
@@ -54,10 +41,6 @@ class PasskeyRead : public OtpFixture {
         ASSERT_EQ(window->Fido()->View(), FidoProcess::kViewPasskeys);
     }
     int64_t KeyRequests() { return Dump().value(QStringLiteral("requests")).toInteger(); }
-    DialogHand& Hand() { return *m_hand; }
-
-  private:
-    std::unique_ptr<DialogHand> m_hand;
 };
 
 TEST_F(PasskeyRead, AnActionOnAnotherPageGivesUpAndSaysWhyThenWorksOnceTheListIsIn) {
