@@ -49,6 +49,7 @@ uint32_t FidoVerifyPin(uint32_t handle, const char* pin, uint32_t pinLen, uint8_
 
 uint32_t FidoEnumCredentials(uint32_t handle, const char* pinUtf8, uint32_t pinLen,
                              CredentialList* out, const std::atomic<bool>* stop) {
+    const ScopedKeyLockStop stopWaits(stop);
     return WithDevice(__func__, handle, [&](IDevManager& m, DevRecord* h) {
         return m.FidoEnumCredentials(h, pinUtf8, pinLen, out, stop);
     });

@@ -33,7 +33,8 @@ uint32_t FidoChangePin(uint32_t handle, const char* curPinUtf8, uint32_t curLen,
                        const char* newPinUtf8, uint32_t newLen);
 uint32_t FidoVerifyPin(uint32_t handle, const char* pin, uint32_t pinLen, uint8_t* tokenOut,
                        uint32_t* tokenLenOut);
-// A set `stop` ends the read at the next relying party: DEV_ERR_STOPPED, with
+// A set `stop` ends the read at its next step (a relying party, a
+// credential), or a wait for the key's lock at once: DEV_ERR_STOPPED, with
 // what was read so far.
 uint32_t FidoEnumCredentials(uint32_t handle, const char* pinUtf8, uint32_t pinLen,
                              CredentialList* out, const std::atomic<bool>* stop = nullptr);

@@ -25,8 +25,9 @@ constexpr uint32_t DEV_ERR_RESET_NOT_ALLOWED = 0x1011;
 // once the key is free. (Not the shared objects lock held too long, which
 // an open answers with 0xE060000B.)
 constexpr uint32_t DEV_ERR_KEY_LOCK_HELD = 0x1020;
-// The caller asked a long read to stop (the passkey list, between relying
-// parties): what the output holds was read before it stopped.
+// The caller asked the call to stop: a long read (the passkey list, between
+// its steps), whose output holds what was read before it stopped, or a wait
+// for the key's lock (device/KeyLockWait.h), which sent nothing to the key.
 constexpr uint32_t DEV_ERR_STOPPED = 0x1021;
 constexpr uint32_t DEV_ERR_FP_BAD_INDEX = 0x2001;
 constexpr uint32_t DEV_ERR_FP_MISMATCH = 0x2002;

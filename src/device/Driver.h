@@ -36,7 +36,8 @@ class Driver {
     // The device lock is recursive: a manager may hold it across several
     // exchanges that belong together. Held by someone else, it is waited
     // for within the calling thread's bound (KeyLockWait.h):
-    // DEV_ERR_KEY_LOCK_HELD when that ran out.
+    // DEV_ERR_KEY_LOCK_HELD when that ran out, DEV_ERR_STOPPED when the
+    // thread's stop ended the wait.
     uint32_t Lock();
     uint32_t Unlock();
     uint32_t GetProtocol(DevRecord* rec);

@@ -1,14 +1,17 @@
 // A key whose lock another process holds: a thread that bounds its waits
 // (the program's UI thread) gives up with DEV_ERR_KEY_LOCK_HELD, having sent
-// nothing, and a call of several exchanges waits once; a thread without a
-// bound (workers, device threads) keeps waiting and then works. Both HID
-// managers: the CTAPHID one locks each exchange, the feature-report one holds
-// the lock across a whole operation.
+// nothing, and a call of several exchanges (a user action of several calls)
+// waits once; a thread without a bound (workers, device threads) keeps
+// waiting and then works, unless its stop ends the wait, which it does at
+// once. Both HID managers: the CTAPHID one locks each exchange, the
+// feature-report one holds the lock across a whole operation.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,5 +165,130 @@ TEST(KeyLockWaitAlone, AWaitThatRanOutCountsForTheRestOfItsCall) {
     }
     KaCloseHandle(lock);
 }
+
+// A lock of this process for a path no key has, which KeyLockHolder can
+// take from another process.
+class AloneLock {
+  public:
+    AloneLock() : path("sim:key-lock-wait-test-" + std::to_string(getpid())) {
+        EXPECT_EQ(KaCreateMutexByFullName(Driver::LockName(path.c_str()).c_str(), nullptr, &lock),
+                  0u);
+    }
+    ~AloneLock() { KaCloseHandle(lock); }
+    const std::string path;
+    KaHandle lock = nullptr;
+};
+
+// Takes the lock and lets it go at once: 0, or why it was not taken.
+uint32_t TakeAndRelease(KaHandle lock) {
+    const uint32_t r = AcquireKeyLock(lock);
+    if (r == 0) {
+        EXPECT_EQ(KaReleaseMutex(lock), 0u);
+    }
+    return r;
+}
+
+// One user action: after one wait has run out, its later calls give up at
+// once, even on a lock that is free by then. A click inside it (a dialog's
+// button) starts afresh, and what its last wait met counts for the action
+// around it; one that waited for nothing leaves it as it was.
+TEST(KeyLockWaitAlone, AUserActionWaitsOnceAndAnActionInsideItStartsAfresh) {
+    AloneLock alone;
+    const ScopedKeyLockWait bound(kBoundMs);
+    KeyLockHolder holder;
+    ASSERT_TRUE(holder.Hold(alone.path));
+    {
+        const KeyLockAction action;
+        {
+            const KeyLockCall first;
+            EXPECT_EQ(TakeAndRelease(alone.lock), DEV_ERR_KEY_LOCK_HELD);
+            EXPECT_EQ(first.Result(0), DEV_ERR_KEY_LOCK_HELD);
+        }
+        ASSERT_TRUE(holder.LetGo());
+        {
+            const KeyLockCall second;  // free now, not waited again
+            EXPECT_EQ(TakeAndRelease(alone.lock), DEV_ERR_KEY_LOCK_HELD);
+            EXPECT_EQ(second.Result(0), DEV_ERR_KEY_LOCK_HELD);
+        }
+        EXPECT_TRUE(action.GaveUp());
+        {
+            const KeyLockAction nothing;  // waits for nothing
+        }
+        EXPECT_TRUE(action.GaveUp());
+        {
+            const KeyLockAction click;  // the user tries again
+            const KeyLockCall call;
+            EXPECT_EQ(TakeAndRelease(alone.lock), 0u);
+            EXPECT_EQ(call.Result(0), 0u);
+        }
+        EXPECT_FALSE(action.GaveUp());  // the key was had since
+        const KeyLockCall after;
+        EXPECT_EQ(TakeAndRelease(alone.lock), 0u);
+    }
+    {
+        const KeyLockAction action;
+        ASSERT_TRUE(holder.Hold(alone.path));
+        {
+            const KeyLockAction click;
+            const KeyLockCall call;
+            EXPECT_EQ(TakeAndRelease(alone.lock), DEV_ERR_KEY_LOCK_HELD);
+        }
+        EXPECT_TRUE(action.GaveUp());
+        ASSERT_TRUE(holder.LetGo());
+        const KeyLockCall after;  // the action goes by the click's word
+        EXPECT_EQ(TakeAndRelease(alone.lock), DEV_ERR_KEY_LOCK_HELD);
+    }
+    const KeyLockAction next;  // the next action starts afresh
+    EXPECT_EQ(TakeAndRelease(alone.lock), 0u);
+}
+
+// A wait another process keeps waiting: the thread's stop ends it within a
+// moment, with or without a bound, having taken nothing; the thread's notice
+// heard that the key was held elsewhere, then that the wait had ended.
+class KeyLockStop : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(KeyLockStop, EndsTheWaitAtOnce) {
+    AloneLock alone;
+    KeyLockHolder holder;
+    ASSERT_TRUE(holder.Hold(alone.path));
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<bool> told;
+    std::atomic<bool> waiting{false};
+    uint32_t result = 0xDEAD;
+    uint32_t callResult = 0xDEAD;
+    std::thread worker([&] {
+        const ScopedKeyLockWait bound(GetParam());
+        const ScopedKeyLockStop stopped(&stop);
+        const ScopedKeyHeldNotice notice([&](bool held) {
+            std::lock_guard<std::mutex> guard(lock);
+            told.push_back(held);
+            if (held) waiting = true;
+        });
+        const KeyLockCall call;
+        result = TakeAndRelease(alone.lock);
+        callResult = call.Result(0);
+    });
+    const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!waiting && std::chrono::steady_clock::now() < heard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting.load());
+    const auto asked = std::chrono::steady_clock::now();
+    stop = true;
+    worker.join();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // The other process holds the lock for a minute: only the stop ends it.
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(result, DEV_ERR_STOPPED);
+    EXPECT_EQ(callResult, DEV_ERR_STOPPED);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(holder.LetGo());  // held throughout; nobody took it
+}
+
+INSTANTIATE_TEST_SUITE_P(BoundedOrNot, KeyLockStop, ::testing::Values(KA_INFINITE, 30000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(info.param == KA_INFINITE ? "Unbounded"
+                                                                          : "Bounded");
+                         });
 
 }  // namespace

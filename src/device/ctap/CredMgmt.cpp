@@ -53,7 +53,7 @@ uint32_t EnumerateRps(CtapLink& link, const PinToken& token,
 
 // The credentials of one RP into the list. A refused begin adds nothing.
 uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEntry& rp,
-                              CredentialList* out) {
+                              CredentialList* out, const std::atomic<bool>* stop) {
     ByteBuffer hash = rp.GetRpIdHash();
     ByteBuffer rpId = rp.GetRpId();
     // {1: rpIDHash}
@@ -77,6 +77,7 @@ uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEnt
         // A key that says how many it holds is asked no further; one that
         // does not is asked until it refuses.
         if (total != 0 && got + 1 >= total) break;
+        if (StopAsked(stop)) return DEV_ERR_STOPPED;
         r = Request(link, CREDMGMT_CREDS_NEXT, nullptr, 0, nullptr, &reply, &status);
     }
     return r;
@@ -144,7 +145,8 @@ uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList
     std::vector<std::unique_ptr<RpEntry>> rps;
     r = EnumerateRps(link, token, &rps, stop);
     for (size_t i = 0; r == 0 && i < rps.size() && out->count < CRED_LIST_MAX; ++i)
-        r = StopAsked(stop) ? DEV_ERR_STOPPED : EnumerateCredentials(link, token, *rps[i], out);
+        r = StopAsked(stop) ? DEV_ERR_STOPPED
+                            : EnumerateCredentials(link, token, *rps[i], out, stop);
     return r;
 }
 
