@@ -1,10 +1,13 @@
 // The devinfo tool, run as a person would, against a simulated key.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "DevApiSim.h"
+#include "KeyLockHolder.h"
+#include "device/Driver.h"
 
 namespace {
 
@@ -72,6 +75,32 @@ TEST_F(DevInfoTool, SaysSoWhenNothingIsAttached) {
     EXPECT_NE(show.find("no key or reader found"), std::string::npos) << show;
     RunTool("frobnicate", &status);
     EXPECT_NE(status, 0);
+}
+
+// A key another program keeps busy: the tool waits a few seconds, then
+// says which lock it could not take, the key's own (by its name and file),
+// not the shared objects lock.
+TEST_F(DevInfoTool, NamesTheKeysLockThatAnotherProcessHoldsAfterABoundedWait) {
+    const std::string path = PlugWith("key3", "fido21", {"serial=HELD-1"});
+    KeyLockHolder holder;
+    ASSERT_TRUE(holder.Hold(path, 30));
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string show = RunTool("show '" + path + "'", &status);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(15));  // the holder keeps it for 30
+    EXPECT_NE(status, 0) << show;
+    EXPECT_NE(show.find("the key's lock " + Driver::LockName(path.c_str())), std::string::npos)
+        << show;
+    EXPECT_NE(show.find("/dev/shm/ka.mtx."), std::string::npos) << show;
+    EXPECT_EQ(show.find("ka.objects.lock"), std::string::npos) << show;
+    EXPECT_EQ(show.find("HELD-1"), std::string::npos) << show;
+    EXPECT_TRUE(holder.LetGo());  // held throughout
+
+    // Free again: the same call shows the key.
+    const std::string again = RunTool("show '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << again;
+    EXPECT_NE(again.find("HELD-1"), std::string::npos) << again;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 //   devinfo list
 //   devinfo show [PATH]     (without PATH: the first key found)
 //
-// Simulated keys are found in the folder TW_KEYSIM_DIR names.
+// Simulated keys are found in the folder TW_KEYSIM_DIR names. A key that
+// another program keeps busy is waited for a few seconds; then the tool says
+// which lock it could not take.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,15 +15,29 @@
 #include "DevInfoFormat.h"
 #include "device/DevApi.h"
 #include "device/DevPath.h"
+#include "device/Driver.h"
+#include "device/KeyLockWait.h"
 #include "runtime/KaCommon.h"
+#include "runtime/KaObjectNames.h"
 #include "runtime/KaWinError.h"
 
 namespace {
 
-// What a person can do about a key that would not open.
-const char* OpenFailureHint(uint32_t result) {
+// How long the tool waits for a key that another program holds.
+constexpr uint32_t kKeyLockWaitMs = 3000;
+
+// What a person can do about a key that would not open or answer.
+std::string FailureHint(uint32_t result, const std::string& path) {
     if (result == KA_ERROR_ACCESS_DENIED)
         return " (access denied: see the udev rule in the README)";
+    if (result == DEV_ERR_KEY_LOCK_HELD) {
+        // The key's own lock, by its object name and the file behind it.
+        const std::string name = Driver::LockName(path.c_str());
+        char file[256] = {};
+        KaPosixObjectName(name.c_str(), "mtx", file, sizeof(file));
+        return " (another process has held the key's lock " + name + ", /dev/shm" + file +
+               ", for more than " + std::to_string(kKeyLockWaitMs / 1000) + " s)";
+    }
     if (result == KA_E_TIMEOUT)
         return " (another process holds the shared objects lock /dev/shm/ka.objects.lock)";
     return "";
@@ -70,17 +86,19 @@ int Show(const char* chosen) {
         }
         path = devices.front();
     }
+    const ScopedKeyLockWait bound(kKeyLockWaitMs);
     uint32_t handle = 0;
     uint32_t r = FidoHIDConnect(path.c_str(), &handle);
     if (r != 0) {
         std::fprintf(stderr, "devinfo: cannot open %s, result 0x%08X%s\n", path.c_str(), r,
-                     OpenFailureHint(r));
+                     FailureHint(r, path).c_str());
         return 1;
     }
     DevInfoBlock info{};
     r = FidoGetDevInfo(handle, &info);
     if (r != 0) {
-        std::fprintf(stderr, "devinfo: reading the device information failed, result 0x%08X\n", r);
+        std::fprintf(stderr, "devinfo: reading the device information failed, result 0x%08X%s\n", r,
+                     FailureHint(r, path).c_str());
         FidoHIDDisConnect(handle);
         return 1;
     }
