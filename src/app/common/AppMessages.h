@@ -29,6 +29,12 @@ constexpr UINT WM_FP_PROGRESS = WM_USER + 0x64;
 // (posted): the operation has ended; wParam is how long (ms) its last word
 // stays before the dialog closes, and the message carries the outcome.
 constexpr UINT WM_FP_FINISHED = WM_USER + 0x6A;
+// Posted by work that waits for a key whose lock another program holds:
+// wParam 1 once the wait has lasted a moment, 0 when it has ended. To the
+// main window from the connect thread (the key found cannot be opened yet),
+// to the FIDO page from its enumeration worker and to the TOTP page from its
+// code fetch (lParam: the work's serial, as a number).
+constexpr UINT WM_KEY_HELD_ELSEWHERE = WM_USER + 0x6B;
 
 enum DeviceStateEvent : WPARAM {
     DEVICE_STATE_CONNECTED = 0,  // a key was connected and read

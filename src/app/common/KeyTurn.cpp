@@ -26,8 +26,11 @@ QString KeyTurn::BusyText(DevBusyReason why) {
 }
 
 QString KeyTurn::HeldElsewhereText() {
-    return QStringLiteral(
-        "The key is in use by another program.\nWait for it to finish, then try again.");
+    return HeldElsewhereLine() + QStringLiteral("\nWait for it to finish, then try again.");
+}
+
+QString KeyTurn::HeldElsewhereLine() {
+    return QStringLiteral("The key is in use by another program.");
 }
 
 bool KeyHeldElsewhere(QWidget* parent, OpenDialogs& open, uint32_t result) {

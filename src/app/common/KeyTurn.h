@@ -4,12 +4,14 @@
 // passkey list being read), gives up at once and tells the user why. The UI
 // thread never waits for the key: a call it makes waits for the key's lock
 // only briefly (kUiKeyLockWaitMs), and a key that another program keeps
-// past that is told the same way, by KeyHeldElsewhere.
+// past that is told the same way, by KeyHeldElsewhere. An action waits so
+// once: after one wait has run out, its later calls give up at once.
 #pragma once
 #include <cstdint>
 #include <utility>
 
 #include "app/monitor/ProcessGlobals.h"
+#include "device/KeyLockWait.h"
 
 class OpenDialogs;
 class QString;
@@ -40,8 +42,13 @@ class KeyTurn {
     static QString BusyText(DevBusyReason why);
     // The message's text when another program holds the key's lock.
     static QString HeldElsewhereText();
+    // Its first line: what a worker's dialog or page shows while the work
+    // waits for the key (it goes on by itself once the key is free).
+    static QString HeldElsewhereLine();
 
   private:
+    // The action's calls wait for the key's lock once between them.
+    const KeyLockAction m_action;
     DevBusyGuard m_busy;
 };
 

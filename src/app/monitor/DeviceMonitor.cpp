@@ -7,6 +7,8 @@
 #include "app/monitor/MonitorLog.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevPath.h"
+#include "device/DevTypes.h"
+#include "device/KeyLockWait.h"
 #include "runtime/KaWinError.h"
 
 namespace {
@@ -47,11 +49,15 @@ void DeviceMonitor::Start() {
     if (m_listThread.joinable() || m_connectThread.joinable()) return;
     m_quit = false;
     m_running = 2;
+    // A quit ends the threads' waits for a key's lock at once.
     m_listThread = std::thread([this] {
+        const ScopedKeyLockStop stop(&m_quit);
         ListThread();
         --m_running;
     });
     m_connectThread = std::thread([this] {
+        const ScopedKeyLockStop stop(&m_quit);
+        const ScopedKeyLockWait bound(m_periods.keyLockWait);
         ConnectThread();
         --m_running;
     });
@@ -227,11 +233,18 @@ void DeviceMonitor::ConnectThread() {
         if (HeldStill(kConnectThread)) continue;
         const std::string path = PendingPath();
         if (path.empty()) {
+            TellHeldElsewhere(false);  // nothing to open, held or not
             if (SleepUntilPending(m_periods.connectIdle)) return;
             continue;
         }
         ConnectOnce(path);
     }
+}
+
+void DeviceMonitor::TellHeldElsewhere(bool held) {
+    if (held == m_heldElsewhere) return;
+    m_heldElsewhere = held;
+    m_sink->OnKeyHeldElsewhere(held);
 }
 
 void DeviceMonitor::ConnectOnce(const std::string& path) {
@@ -242,6 +255,9 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
     }
     uint32_t handle = 0;
     uint32_t result = m_api->FidoHIDConnect(path.c_str(), &handle);
+    if (result == DEV_ERR_STOPPED) return;  // quitting
+    // Another program holds the key: said, and tried again below.
+    if (result == DEV_ERR_KEY_LOCK_HELD) TellHeldElsewhere(true);
     if (result == KA_ERROR_ACCESS_DENIED) {
         TW_DLG_LOG(LOG_LEVEL_ERROR, "No permission,add to ignore list, DevName=%s", path.c_str());
         m_ignored.Add(path);
@@ -272,6 +288,8 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
     snapshot.handle = handle;
     snapshot.path = path;
     result = m_api->FidoGetDevInfo(handle, &snapshot.info);
+    if (result == DEV_ERR_STOPPED) return;  // quitting: the owner closes the handle
+    if (result == DEV_ERR_KEY_LOCK_HELD) TellHeldElsewhere(true);
     if (result != 0) {
         if (m_readLog.Tick())
             TW_DLG_LOG(LOG_LEVEL_FAILURE, "FidoGetDevInfo error: %08X (%u times)", result,
@@ -282,19 +300,30 @@ void DeviceMonitor::ConnectOnce(const std::string& path) {
     }
     m_readLog.Restart();
     if (m_noAdmin) snapshot.info.m_u1FidoEnabled = 0;
-    // The limits of this key, or the defaults: never the previous key's.
+    // The limits of this key, or the defaults: never the previous key's. A
+    // key another program took meanwhile is read again whole once it is
+    // free, never shown with limits it did not give.
     uint32_t minLen = 0;
-    if (m_api->FidoGetMinPinLen(handle, &minLen) == 0 && minLen != 0)
+    const uint32_t minResult = m_api->FidoGetMinPinLen(handle, &minLen);
+    if (minResult == 0 && minLen != 0)
         snapshot.minPinLen = minLen;
     else
         TW_DLG_LOG(LOG_LEVEL_FAILURE, "FidoGetMinPinLen call failed");
     uint8_t complex = 0;
-    if (m_api->KaFidoGetComplexPinStatus(handle, &complex) == 0)
+    const uint32_t complexResult = m_api->KaFidoGetComplexPinStatus(handle, &complex);
+    if (complexResult == 0)
         snapshot.complexPinStatus = complex;
     else
         TW_DLG_LOG(LOG_LEVEL_FAILURE, "KaFidoGetComplexPinStatus call failed");
+    if (minResult == DEV_ERR_KEY_LOCK_HELD || complexResult == DEV_ERR_KEY_LOCK_HELD) {
+        TellHeldElsewhere(true);
+        CloseDevice();
+        Sleep(m_periods.connectRetry);
+        return;
+    }
 
     if (m_quit) return;
+    TellHeldElsewhere(false);
     {
         std::lock_guard<std::mutex> guard(m_pathLock);
         m_connectedPath = path;

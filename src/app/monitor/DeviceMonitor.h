@@ -7,8 +7,10 @@
 // The threads own no state of the pages. They hand over what they read by
 // value through the sink, and keep to themselves only what they need: the
 // pending path and the ignored paths (behind a mutex), the handle they opened
-// and their flags (atomics). Sleeps end early when quitting; nothing is
-// detached or killed.
+// and their flags (atomics). Sleeps end early when quitting, and so does a
+// wait for a key's lock (another program may hold it for as long as it
+// likes): the connect thread waits for it a while, says so and tries again.
+// Nothing is detached or killed.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +51,11 @@ class IDeviceMonitorSink {
     // List thread: more than one key of a kind is attached. Once until the
     // list changes.
     virtual void OnSeveralDevices() = 0;
+    // Connect thread: the key found cannot be opened or read because
+    // another program holds its lock (true; the thread tries again), or that
+    // is over (false: it was opened, or nothing is to be opened now). Only
+    // changes are told.
+    virtual void OnKeyHeldElsewhere(bool /*held*/) {}
 };
 
 // Polling periods of the device threads, in milliseconds.
@@ -61,6 +68,9 @@ struct DevicePeriods {
     uint32_t presence = 350;      // between presence checks
     uint32_t accessDenied = 250;  // after a refused open
     uint32_t connectRetry = 150;  // after a failed open or read
+    // The longest the connect thread waits for a key's lock that another
+    // program holds, before it says so and tries again.
+    uint32_t keyLockWait = 1000;
 };
 
 class DeviceMonitor : public IDevicePause {
@@ -109,6 +119,8 @@ class DeviceMonitor : public IDevicePause {
     void ConnectOnce(const std::string& path);
     // Watches the connected key; false when quitting.
     bool WatchPresence(uint32_t handle);
+    // Tells the sink whether the key is held elsewhere, when that changed.
+    void TellHeldElsewhere(bool held);
     // Sleeps, ending early on quit and when a pause is asked for or lifted.
     // True when quitting.
     bool Sleep(uint32_t ms);
@@ -144,8 +156,10 @@ class DeviceMonitor : public IDevicePause {
     std::atomic<bool> m_noAdmin{false};
     std::atomic<bool> m_accessNoticeSent{false};
 
-    // Connect thread only: the repeating failure lines of one path.
+    // Connect thread only: the repeating failure lines of one path, and
+    // whether the sink was last told that another program holds the key.
     std::string m_lastTriedPath;
+    bool m_heldElsewhere = false;
     LogThrottle m_connectLog;
     LogThrottle m_readLog;
 

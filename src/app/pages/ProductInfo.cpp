@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <cstring>
 
+#include "app/common/KeyTurn.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "app/pages/ProductModels.h"
 #include "runtime/KaLog.h"
@@ -23,6 +24,8 @@ constexpr uint32_t kCardAppearance = 0xFFFF1001;
 
 #define PRODUCT_LOG(level, ...) LogPrintf((level), "ProductInfo", __LINE__, __VA_ARGS__)
 
+const QString kInsertText = QStringLiteral("Please insert your FIDO device.");
+
 }  // namespace
 
 ProductInfo::ProductInfo(QWidget* parent) : MyCDialogEx(kTemplateId, parent) {
@@ -33,9 +36,8 @@ ProductInfo::ProductInfo(QWidget* parent) : MyCDialogEx(kTemplateId, parent) {
     m_stcFirmware = tw::AddControl<CXColorStatic>(this, kIdFirmware, QRect(190, 208, 288, 36));
     m_stcSerial = tw::AddControl<CXColorStatic>(this, kIdSerial, QRect(190, 270, 190, 36),
                                                 QStringLiteral("SN: "), SS_ENDELLIPSIS);
-    m_stcInsertNotice =
-        tw::AddControl<CXColorStatic>(this, kIdInsertNotice, QRect(160, 200, 330, 106),
-                                      QStringLiteral("Please insert your FIDO device."));
+    m_stcInsertNotice = tw::AddControl<CXColorStatic>(this, kIdInsertNotice,
+                                                      QRect(160, 200, 330, 106), kInsertText);
     m_btnCopy = tw::AddControl<CButtonEx>(this, kIdCopy, QRect(380, 270, 30, 36));
     m_btnCopied = tw::AddControl<CButtonEx>(this, kIdCopied, QRect(414, 277, 60, 22),
                                             QStringLiteral("Copied"));
@@ -59,7 +61,7 @@ bool ProductInfo::OnInitDialog() {
     m_stcSerial->SetWindowText(QStringLiteral("SN: "));
     m_stcInsertNotice->SetFontSize(19);
     m_stcInsertNotice->SetTextColor(kTextGrey);
-    m_stcInsertNotice->SetWindowText(QStringLiteral("Please insert your FIDO device."));
+    m_stcInsertNotice->SetWindowText(kInsertText);
     m_btnCopy->SetBitmaps(bmp::kCopy, kWhite, bmp::kCopy, kWhite);
     m_btnCopied->SetColorStyle(6);
     m_btnCopied->SetFontSize(12);
@@ -91,6 +93,12 @@ void ProductInfo::UpdatePresence() {
         m_btnCopied->hide();
     }
     update();
+}
+
+void ProductInfo::ShowHeldElsewhere(bool held) {
+    m_stcInsertNotice->SetWindowText(held ? KeyTurn::HeldElsewhereLine() +
+                                                QStringLiteral("\nIt shows here once it is free.")
+                                          : kInsertText);
 }
 
 void ProductInfo::RefreshInfo() {

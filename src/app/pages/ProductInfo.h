@@ -31,6 +31,9 @@ class ProductInfo : public MyCDialogEx {
     void RefreshInfo();
     // Present or absent view, from whether a key is there.
     void UpdatePresence();
+    // While no key is shown: a key was found that another program holds
+    // (true), which is shown once it is free, or that is over (false).
+    void ShowHeldElsewhere(bool held);
 
     bool IsPresent() const { return m_bPresent != 0; }
     // The picture the page draws (0 while no key is present).

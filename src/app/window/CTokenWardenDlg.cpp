@@ -59,6 +59,9 @@ class WindowSink : public IDeviceMonitorSink {
         tw::PostWindowMessage(m_window, WM_SHOW_ADMIN_TIPS, 0, 0);
     }
     void OnSeveralDevices() override { tw::PostWindowMessage(m_window, WM_ONE_KEY_WARNING, 0, 0); }
+    void OnKeyHeldElsewhere(bool held) override {
+        tw::PostWindowMessage(m_window, WM_KEY_HELD_ELSEWHERE, held ? 1 : 0, 0);
+    }
 
   private:
     tw::WindowHandle m_window;
@@ -195,6 +198,9 @@ LRESULT CTokenWardenDlg::OnMessage(tw::WindowMessage& message) {
             return OnShowAdminTips();
         case WM_ONE_KEY_WARNING:
             return OnOneKeyWarning();
+        case WM_KEY_HELD_ELSEWHERE:
+            if (!m_bShutDown) m_pProduct->ShowHeldElsewhere(message.wParam() != 0);
+            return 0;
         default:
             return 0;
     }
