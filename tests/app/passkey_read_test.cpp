@@ -1,6 +1,7 @@
 // The passkey list is read by a worker that holds the key (the busy flag)
-// until its read has ended: an action on another page meanwhile gives up at
-// once and says that passkeys are being read, and works once the list is in.
+// until its read has ended: an action on another page meanwhile (the TOTP
+// tile's first read of the accounts too) gives up at once and says that
+// passkeys are being read, and works once the list is in.
 // Back stops the read at the next relying party and frees the key at once.
 // The real window against a simulated key process.
 #include <gtest/gtest.h>
@@ -82,6 +83,8 @@ TEST_F(PasskeyRead, AnActionOnAnotherPageGivesUpAndSaysWhyThenWorksOnceTheListIs
         std::function<void()> click;
     };
     const Action actions[] = {
+        // Its first showing reads the accounts.
+        {"TOTP tile", W::kIdTileProduct, [&] { ShowPage(W::kIdTileTotp); }},
         {"delete HOTP", W::kIdTileHotp, [&] { Click(window->Hotp(), OTPProcess::kIdDelete); }},
         {"save settings", W::kIdTileSettings,
          [&] { Click(window->Settings(), SettingProcess::kIdSave); }},
@@ -108,6 +111,10 @@ TEST_F(PasskeyRead, AnActionOnAnotherPageGivesUpAndSaysWhyThenWorksOnceTheListIs
     gate->Open();
     ASSERT_TRUE(WaitUntil([&] { return window->Fido()->List()->GetItemCount() == 3; }));
     EXPECT_TRUE(WaitUntil([] { return g_bDevBusy == 0; }));
+    ShowPage(W::kIdTileProduct);
+    ShowPage(W::kIdTileTotp);
+    EXPECT_EQ(window->Totp()->PendingReload(), CTOTPProcess::kReloadClear);
+    EXPECT_EQ(window->Totp()->EmptyText(), QStringLiteral("No accounts"));
     ShowPage(W::kIdTileHotp);
     const int before = counted.KeyCalls();
     Hand().Drive(before);

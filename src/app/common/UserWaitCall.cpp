@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "device/KeyLockWait.h"
+
 bool UserWaitCall::Begin() {
     int expected = kNotBegun;
     return m_state.compare_exchange_strong(expected, kInside);
@@ -12,6 +14,7 @@ void UserWaitCall::End() {
         std::lock_guard<std::mutex> guard(m_lock);
         int expected = kInside;
         m_state.compare_exchange_strong(expected, kEnded);
+        m_returned = true;
     }
     m_ended.notify_all();
 }
@@ -24,6 +27,7 @@ bool UserWaitCall::Cancel() {
 }
 
 void UserWaitCall::CancelOnKeyUntilEnded(const std::function<void()>& cancelOnKey) {
+    const ScopedKeyLockStop stop(&m_returned);
     std::unique_lock<std::mutex> guard(m_lock);
     while (m_state.load() == kInside) {
         guard.unlock();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 
+#include "device/KeyLockWait.h"
+
 class UserWaitCall {
   public:
     // How often a cancel on the key is repeated while the call goes on.
@@ -22,18 +24,36 @@ class UserWaitCall {
     bool Begin();
     // Worker, when the call has returned.
     void End();
+    // Worker: Begin, `call`, End; false when it was cancelled before it
+    // began. A cancel while `call` waits for the key's lock (another
+    // program holds it) ends that wait at once.
+    template <typename F>
+    bool Run(F&& call) {
+        if (!Begin()) return false;
+        {
+            const ScopedKeyLockStop stop(CancelFlag());
+            call();
+        }
+        End();
+        return true;
+    }
     bool Cancelled() const { return m_cancelled.load(); }
+    // Set once the call is cancelled: the worker's stop for its wait for the
+    // key's lock (ScopedKeyLockStop), so that a cancel ends that wait too.
+    const std::atomic<bool>* CancelFlag() const { return &m_cancelled; }
 
     // The window: cancels the call; true when the worker is inside it, so
     // that the key must be told.
     bool Cancel();
     // Calls cancelOnKey until the worker's call has returned (none when it
-    // is not inside it).
+    // is not inside it). A cancel that itself waits for the key's lock
+    // (another program holds it) stops waiting once the call has returned.
     void CancelOnKeyUntilEnded(const std::function<void()>& cancelOnKey);
 
   private:
     enum State : int { kNotBegun, kInside, kEnded, kCancelledBefore };
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_returned{false};  // the call returned
     std::atomic<int> m_state{kNotBegun};
     std::mutex m_lock;
     std::condition_variable m_ended;

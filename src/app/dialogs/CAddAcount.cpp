@@ -138,6 +138,10 @@ void CAddAcount::ShowInvalidSeed() {
 }
 
 void CAddAcount::OnBnClickedAdd() {
+    // Each click waits for a held key afresh (the user tries again once it
+    // is free), once for all its calls; the page's action around the dialog
+    // goes by what the last click met.
+    const KeyLockAction action;
     const bool hex = m_chkHexFormat->isChecked();
     const QString name = m_editName->text();
     if (name.isEmpty()) return;

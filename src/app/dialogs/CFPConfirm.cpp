@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/common/AppMessages.h"
+#include "app/common/KeyTurn.h"
 #include "app/common/TextConvert.h"
 #include "app/common/UserWaitCall.h"
 #include "app/dialogs/EnrolmentEnd.h"
@@ -56,6 +57,9 @@ struct CFPConfirm::Job {
 
     // The operation's call to the key, cancelled first on every way out.
     UserWaitCall call;
+    // The call did something with the key (it did not end in its wait for
+    // the key's lock, nor before it began).
+    std::atomic<bool> reachedKey{false};
     // The enrolment runs (the poll worker polls while it does).
     std::atomic<bool> running{false};
     // The operation's worker has posted its last word (or ended without one).
@@ -76,6 +80,19 @@ struct CFPConfirm::Job {
         }
         running = false;
         wake.notify_all();
+    }
+    // Makes the operation's call, unless it was cancelled first (false). A
+    // cancel ends its wait for the key's lock, and while another program
+    // holds the key the dialog says so.
+    template <typename F>
+    bool CallKey(uint32_t* result, F&& operation) {
+        const bool made = call.Run([&] {
+            const ScopedKeyHeldNotice notice(
+                [this](bool held) { Progress(kProgressHeldElsewhere, held ? 1 : 0); });
+            *result = operation();
+        });
+        if (made && *result != DEV_ERR_STOPPED) reachedKey = true;
+        return made;
     }
     void Progress(int code, uint32_t count) const {
         tw::PostWindowMessage(dialog, WM_FP_PROGRESS, static_cast<WPARAM>(code),
@@ -180,10 +197,10 @@ void CFPConfirm::StartWorkers() {
             break;
         case kModeReset:
             m_operation.Start([job] {
-                if (!job->call.Begin()) return;
                 Outcome outcome;
-                outcome.result = job->api->FidoReset(job->handle);
-                job->call.End();
+                if (!job->CallKey(&outcome.result,
+                                  [&] { return job->api->FidoReset(job->handle); }))
+                    return;
                 KA_LOG(LOG_LEVEL_ERROR, "ThreadReset leave, u4Result=%d",
                        static_cast<int>(outcome.result));
                 job->Finished(0, std::move(outcome));
@@ -191,16 +208,12 @@ void CFPConfirm::StartWorkers() {
             break;
         case kModeSetPin:
             m_operation.Start([job] {
-                if (!job->call.Begin()) {
-                    job->pin.Wipe();
-                    return;
-                }
                 Outcome outcome;
-                outcome.result =
-                    job->api->FidoSetPin(job->handle, job->pin.data(), job->pin.size());
-                job->call.End();
+                const bool made = job->CallKey(&outcome.result, [&] {
+                    return job->api->FidoSetPin(job->handle, job->pin.data(), job->pin.size());
+                });
                 job->pin.Wipe();
-                job->Finished(0, std::move(outcome));
+                if (made) job->Finished(0, std::move(outcome));
             });
             break;
         default:
@@ -212,10 +225,12 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
     FpVerifyState token;
     uint32_t tokenLength = 0;
     uint32_t retries = 0;
-    if (!job->call.Begin()) return;
-    const uint32_t r = job->api->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
-    job->call.End();
-    if ((r & 0xFFFF) == kCancelledLow) {
+    uint32_t r = 0;
+    if (!job->CallKey(&r, [&] {
+            return job->api->FidoFpVerify(job->handle, token.token, &tokenLength, &retries);
+        }))
+        return;
+    if ((r & 0xFFFF) == kCancelledLow || r == DEV_ERR_STOPPED) {
         // Cancelled on the key: no word, and the dialog stays until closed.
         job->done = true;
         return;
@@ -240,12 +255,13 @@ void CFPConfirm::RunVerify(const std::shared_ptr<Job>& job) {
 
 void CFPConfirm::RunEnrol(const std::shared_ptr<Job>& job) {
     KA_LOG(LOG_LEVEL_ERROR, ">>>>>>>ThreadDoAddFp, enter");
-    if (!job->call.Begin()) return;
-    const uint32_t r = job->noAuth
-                           ? job->api->FidoFpEnrollNoAuth(job->handle)
-                           : job->api->FidoFpEnroll(job->handle, job->templateIndex, job->name,
-                                                    job->tokenIn.token, job->tokenIn.length);
-    job->call.End();
+    uint32_t r = 0;
+    if (!job->CallKey(&r, [&] {
+            return job->noAuth ? job->api->FidoFpEnrollNoAuth(job->handle)
+                               : job->api->FidoFpEnroll(job->handle, job->templateIndex, job->name,
+                                                        job->tokenIn.token, job->tokenIn.length);
+        }))
+        return;
     job->running = false;
     job->wake.notify_all();
     Outcome outcome;
@@ -325,6 +341,12 @@ LRESULT CFPConfirm::OnMessage(tw::WindowMessage& message) {
 void CFPConfirm::OnFpProgress(int code, uint32_t count) {
     // A step polled just before the enrolment's end comes after its last word.
     if (m_bFinal) return;
+    if (code == kProgressHeldElsewhere) {
+        ShowHeldElsewhere(count != 0);
+        return;
+    }
+    // The key has the operation: a step of it replaces the notice.
+    m_bHeldShown = false;
     if (m_nMode == kModeVerify) {
         m_bFinal = true;
         switch (code) {
@@ -398,6 +420,17 @@ void CFPConfirm::OnFinished(int lingerMs, const Outcome& outcome) {
     m_lingerTimer.start(lingerMs);
 }
 
+void CFPConfirm::ShowHeldElsewhere(bool held) {
+    if (held == m_bHeldShown) return;
+    m_bHeldShown = held;
+    if (held) {
+        m_strPromptBeforeHeld = m_strPrompt;
+        ShowPrompt(KeyTurn::HeldElsewhereLine());
+    } else {
+        ShowPrompt(m_strPromptBeforeHeld);
+    }
+}
+
 void CFPConfirm::ShowPrompt(const QString& prompt) {
     m_strPrompt = prompt;
     m_stcPrompt->SetWindowText(prompt);
@@ -424,6 +457,8 @@ void CFPConfirm::OnCancel() {
     // operation started on: after a removal no device call follows.
     StopWorkers(m_u4Generation == g_u4DevGeneration.load());
     m_u4Result = kResultNone;
+    // Joined: whether the operation reached the key is known now.
+    m_bCancelled = m_job && !m_job->reachedKey;
     EndDialog(IDCANCEL);
 }
 

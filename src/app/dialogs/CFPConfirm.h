@@ -30,8 +30,16 @@ class CFPConfirm : public BackdropDialog {
     static constexpr UINT kTemplateId = 117;
     enum : int { kIdTitle = 1068, kIdPrompt = 1070, kIdPicture = 1077 };
     enum Mode : int { kModeVerify = 1, kModeAdd = 2, kModeReset = 4, kModeSetPin = 5 };
-    // Progress codes of WM_FP_PROGRESS.
-    enum : int { kProgressDone = 0, kProgressStep = 1, kProgressBad = 2, kProgressOther = 3 };
+    // Progress codes of WM_FP_PROGRESS. kProgressHeldElsewhere: the
+    // operation waits for a key another program holds (count 1), or no
+    // longer does (count 0).
+    enum : int {
+        kProgressDone = 0,
+        kProgressStep = 1,
+        kProgressBad = 2,
+        kProgressOther = 3,
+        kProgressHeldElsewhere = 4,
+    };
     // The result before the operation ends, and after a cancel.
     static constexpr uint32_t kResultNone = 0xFFFFFFFF;
     // How long the last word stays before the dialog closes itself.
@@ -53,6 +61,10 @@ class CFPConfirm : public BackdropDialog {
     // 0 success; the device result in modes 4 and 5; 1 after a failed
     // verification; kResultNone after a cancel or a failed enrolment.
     uint32_t Result() const { return m_u4Result; }
+    // Closed before the operation reached the key (it had not begun, or it
+    // still waited for a key another program held): nothing was done, and
+    // nothing failed.
+    bool Cancelled() const { return m_bCancelled; }
     // The enrolment could not be made at all (a refusal the program knows,
     // the key gone, a failed exchange; see EnrolmentEnd.h): the dialog ended
     // without a word, for its page to say what follows. KeyResult() is what
@@ -90,6 +102,9 @@ class CFPConfirm : public BackdropDialog {
     // then waits for every one of them.
     void StopWorkers(bool cancelOnKey);
     void ShowPrompt(const QString& prompt);
+    // Says that another program holds the key (true), or puts back what the
+    // dialog said before (false).
+    void ShowHeldElsewhere(bool held);
 
     int m_nMode;
     int m_nTemplateIndex;
@@ -104,6 +119,10 @@ class CFPConfirm : public BackdropDialog {
     uint32_t m_u4Result = kResultNone;
     uint32_t m_u4KeyResult = 0;
     bool m_bRefused = false;
+    bool m_bCancelled = false;
+    // The prompt a notice that another program holds the key stands in for.
+    QString m_strPromptBeforeHeld;
+    bool m_bHeldShown = false;
     uint32_t m_u4Generation = 0;
     // The operation's last word has arrived: later steps are stale.
     bool m_bFinal = false;

@@ -161,6 +161,9 @@ void OTPConfigure::OnPaint(QPainter& dc) {
 // ---- the key's work
 
 void OTPConfigure::OnBnClickedGenerate() {
+    // Each click waits for a held key afresh: the user tries again once it
+    // is free.
+    const KeyLockAction action;
     if (!m_generation.Current()) return;
     SecureBytes seedText(kSeedTextBuffer);
     uint32_t length = seedText.size32();
@@ -193,6 +196,7 @@ void OTPConfigure::OnBnClickedGenerate() {
 }
 
 void OTPConfigure::OnBnClickedWrite() {
+    const KeyLockAction action;  // afresh, and once for both calls
     if (!m_generation.Current()) return;
     if (m_editSecret->text().isEmpty()) return;
 

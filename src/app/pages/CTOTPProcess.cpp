@@ -242,7 +242,18 @@ void CTOTPProcess::SetPendingReload(int mode) {
 void CTOTPProcess::RunPendingReload() {
     const int mode = m_nPendingReload;
     m_nPendingReload = kReloadClear;
-    if (mode != kReloadClear) ReloadAccounts(mode);
+    if (mode == kReloadClear) return;
+    if (mode == kReloadFull && g_hDevice != 0 && g_bDevBusy != 0) {
+        // Reading the list is what the click on the tile asked for: while
+        // other work holds the key, it gives up and says why, as every
+        // action does, and waits for the next showing.
+        const KeyTurn turn(this, m_openDialogs);
+        if (!turn) {
+            SetPendingReload(mode);
+            return;
+        }
+    }
+    ReloadAccounts(mode);
 }
 
 void CTOTPProcess::DeferReload(int mode) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/common/AppMessages.h"
 #include "app/common/KeyTurn.h"
 #include "app/common/PageMessages.h"
 #include "app/common/UserWaitCall.h"
@@ -90,6 +91,8 @@ struct CTOTPProcess::CodeFetch {
     otp::AccountKey key;
     uint32_t period = 0;
     bool touch = false;
+    // The press notice shows while the key waits for its button.
+    bool pressNotice = false;
     int64_t startTime = 0;
     // The call to the key, cancelled first when the page ends the fetch, and
     // the table that the call and its cancel go through.
@@ -417,6 +420,7 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch, DevBusyGuard turn) {
     fetch->key = otp::AccountKey::Of(*record);
     fetch->period = record->period;
     fetch->touch = touch;
+    fetch->pressNotice = NeedsPress(*record);
     fetch->startTime = m_clock();
     fetch->api = CurrentDeviceApi();
     const tw::WindowHandle window(this);
@@ -426,15 +430,20 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch, DevBusyGuard turn) {
         fetched.serial = fetch->serial;
         {
             const DevBusyGuard busy = std::move(fetch->busy);
-            if (fetch->call.Begin()) {
+            // Ending the fetch ends its wait for a key another program
+            // holds; meanwhile the page says so.
+            const ScopedKeyHeldNotice notice([&](bool held) {
+                tw::PostWindowMessage(window, WM_KEY_HELD_ELSEWHERE, held ? 1 : 0,
+                                      static_cast<LPARAM>(fetch->serial));
+            });
+            fetch->call.Run([&] {
                 fetched.result =
                     fetch->touch ? fetch->api->OTPRefreshTouchToken(fetch->handle, fetch->key.name,
                                                                     fetch->key.issuer, fetched.code)
                                  : fetch->api->OTPRefreshToken(fetch->handle, fetch->key.name,
                                                                fetch->key.issuer, fetch->period,
                                                                fetched.code);
-                fetch->call.End();
-            }
+            });
         }
         tw::PostWindowMessage(window,
                               tw::WindowMessage::Carrying(WM_TOTP_CODE_FETCHED, 0, fetched));
@@ -447,6 +456,21 @@ void CTOTPProcess::StartCodeFetch(int card, bool touch, DevBusyGuard turn) {
 }
 
 LRESULT CTOTPProcess::OnWorkerMessage(tw::WindowMessage& message) {
+    if (message.message() == WM_KEY_HELD_ELSEWHERE) {
+        // The fetch the page waits for waits for a key another program
+        // holds: the notice says so, then what it said before.
+        if (!m_fetch || m_fetch->serial != static_cast<uint64_t>(message.lParam())) return 0;
+        if (message.wParam() != 0) {
+            m_pressTimer.stop();
+            m_btnPressNotice->SetWindowText(KeyTurn::HeldElsewhereLine());
+            m_btnPressNotice->show();
+        } else if (m_fetch->pressNotice) {
+            m_btnPressNotice->SetWindowText(kPressText);
+        } else {
+            HidePressNotice();
+        }
+        return 0;
+    }
     if (message.message() != WM_TOTP_CODE_FETCHED) return 0;
     if (const FetchedCode* fetched = message.Value<FetchedCode>()) OnCodeFetched(*fetched);
     return 0;

@@ -287,7 +287,8 @@ int FPProcess::EnsureVerified(int loadFlag) {
     } else {
         CFPConfirm touch(CFPConfirm::kModeVerify, 0, QString(), this);
         RunDialog(touch);
-        if (!generation.Current()) return kRefused;
+        // Closed before the key was asked: nothing failed.
+        if (!generation.Current() || touch.Cancelled()) return kRefused;
         const FpVerifyState proof = FingerprintVerification(touch);
         if (proof.empty()) {
             m_verification.Clear();

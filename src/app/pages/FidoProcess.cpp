@@ -43,7 +43,8 @@ struct FidoProcess::EnumJob {
     // The key, handed over by the click: the worker gives it back when its
     // read has ended.
     DevBusyGuard busy;
-    // Back (or the key's removal) stops the read at the next relying party.
+    // Back (or the key's removal) stops the read at its next step, and its
+    // wait for a key another program holds at once.
     std::atomic<bool> stop{false};
     uint64_t serial = 0;
     uint32_t generation = 0;
@@ -72,7 +73,7 @@ FidoProcess::FidoProcess(QWidget* parent)
     m_list = tw::AddControl<CMyListCtrl1>(this, kIdList, QRect(45, 50, 410, 330));
     m_btnBack = tw::AddControl<CButtonEx>(this, kIdBack, QRect(10, 8, 75, 30), "< Back");
     m_btnLog = tw::AddControl<CButtonEx>(this, kIdLog, QRect(400, 8, 80, 30), "Log");
-    m_stcUsage = tw::AddControl<CXColorStatic>(this, kIdUsage, QRect(45, 395, 200, 25));
+    m_stcUsage = tw::AddControl<CXColorStatic>(this, kIdUsage, QRect(45, 395, 410, 25));
 
     connect(m_btnPin, &CButtonEx::clicked, this, [this] { OnSetChangePin(); });
     connect(m_btnReset, &CButtonEx::clicked, this, [this] { OnReset(); });
@@ -177,7 +178,7 @@ void FidoProcess::SetPin() {
         CFPConfirm touch(CFPConfirm::kModeSetPin, 0, QString(), this);
         touch.SetPin(dialog.NewPin());
         RunDialog(touch);
-        if (!generation.Current()) return;
+        if (!generation.Current() || touch.Cancelled()) return;
         result = touch.Result();
     } else {
         const Utf8Secret& pin = dialog.NewPin();
@@ -257,6 +258,9 @@ void FidoProcess::OnReset() {
     CFPConfirm touch(CFPConfirm::kModeReset, 0, QString(), this);
     RunDialog(touch);
     if (!generation.Current()) return;
+    // Closed before the key had the reset (another program held the key):
+    // nothing was done, nothing failed.
+    if (touch.Cancelled()) return;
     const uint32_t result = touch.Result();
     if (result != 0) {
         QString text = QStringLiteral("Reset device failed!");
@@ -326,6 +330,12 @@ void FidoProcess::OnPasskeys() {
         read.serial = job->serial;
         {
             const DevBusyGuard busy = std::move(job->busy);
+            // The page says why the list takes its time while another
+            // program holds the key; Back (the stop) ends that wait at once.
+            const ScopedKeyHeldNotice notice([&job](bool held) {
+                tw::PostWindowMessage(job->page, WM_KEY_HELD_ELSEWHERE, held ? 1 : 0,
+                                      static_cast<LPARAM>(job->serial));
+            });
             read.result = job->api->FidoEnumCredentials(
                 job->handle, job->pin.data(), job->pin.size(), read.list.get(), &job->stop);
             job->pin.Wipe();
@@ -340,6 +350,13 @@ void FidoProcess::OnPasskeys() {
 }
 
 LRESULT FidoProcess::OnMessage(tw::WindowMessage& message) {
+    if (message.message() == WM_KEY_HELD_ELSEWHERE) {
+        // Only while the enumeration it tells of is still awaited.
+        if (m_enumJob && m_enumJob->serial == static_cast<uint64_t>(message.lParam()))
+            m_stcUsage->SetWindowText(message.wParam() != 0 ? KeyTurn::HeldElsewhereLine()
+                                                            : QString());
+        return 0;
+    }
     if (message.message() != WM_CREDENTIALS_DONE) return 0;
     if (CredentialsRead* read = message.Value<CredentialsRead>()) OnCredentialsDone(*read);
     return 0;
@@ -458,8 +475,9 @@ void FidoProcess::DeleteCredential(int row) {
 }
 
 void FidoProcess::OnBack() {
-    // A list still being read is no longer wanted: its read stops at the
-    // next relying party, and the key is free again once it has.
+    // A list still being read is no longer wanted: its read stops at its
+    // next step (a wait for the key's lock at once), and the key is free
+    // again once it has.
     StopEnumeration();
     SetView(kViewMain);
     m_list->DeleteAllItems();

@@ -4,7 +4,8 @@
 // one. Slow work runs in the touch dialog or in a worker that hands the page
 // its own copy of the list by message; a result for a key that has gone
 // (the generation changed) is dropped. The list's worker holds the key (the
-// busy flag) until its read has ended; Back stops the read.
+// busy flag) until its read has ended; Back stops the read. While the worker
+// waits for a key another program holds, the usage line says so.
 #pragma once
 #include <memory>
 
@@ -91,8 +92,9 @@ class FidoProcess : public MyCDialogEx {
     // Set PIN refused because the key has a PIN (set by another program
     // since the key was read): the key read again, the page on Change PIN.
     void TakePinSetMeanwhile();
-    // Forgets a pending enumeration, stops its read at the next relying
-    // party and waits for its worker (which frees the key).
+    // Forgets a pending enumeration, stops its read at its next step (its
+    // wait for the key's lock at once) and waits for its worker (which
+    // frees the key): a moment, whatever another program does.
     void StopEnumeration();
 
     // Runs a modal dialog as the page's open dialog.
