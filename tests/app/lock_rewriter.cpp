@@ -5,6 +5,10 @@
 // stopped (or its parent ends). It only ever opens files that exist, never
 // through a link.
 //   tw_lock_rewriter KEYS-DIR [FULL-MUTEX-NAME ...]
+// With --take it keeps taking the locks of the keys in the folder instead,
+// holding them HOLD-MS and leaving them free FREE-MS, as another program that
+// keeps using the keys does.
+//   tw_lock_rewriter --take HOLD-MS FREE-MS KEYS-DIR
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +16,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,22 +35,47 @@ std::string LockFile(const std::string& fullName) {
     return std::string("/dev/shm") + posix;
 }
 
-// The lock files of the keys in the folder now, and of the named locks.
-std::vector<std::string> LockFiles(const std::string& dir, const std::vector<std::string>& named) {
-    std::vector<std::string> files;
-    for (const std::string& name : named) files.push_back(LockFile(name));
+// The full lock names of the keys in the folder now.
+std::vector<std::string> KeyLockNames(const std::string& dir) {
+    std::vector<std::string> names;
     DIR* folder = opendir(dir.c_str());
-    if (folder == nullptr) return files;
+    if (folder == nullptr) return names;
     while (dirent* entry = readdir(folder)) {
         uint16_t vid = 0, pid = 0;
         uint8_t iface = 0;
         if (!hid::ParseSimSocketName(entry->d_name, &vid, &pid, &iface)) continue;
         const std::string path =
             hid::HidBuildPath(vid, pid, iface, "sim:" + dir + "/" + entry->d_name);
-        files.push_back(LockFile(Driver::LockName(path.c_str())));
+        names.push_back(Driver::LockName(path.c_str()));
     }
     closedir(folder);
+    return names;
+}
+
+// The lock files of the keys in the folder now, and of the named locks.
+std::vector<std::string> LockFiles(const std::string& dir, const std::vector<std::string>& named) {
+    std::vector<std::string> files;
+    for (const std::string& name : named) files.push_back(LockFile(name));
+    for (const std::string& name : KeyLockNames(dir)) files.push_back(LockFile(name));
     return files;
+}
+
+// Holds every key's lock for holdMs, then leaves them free for freeMs, over
+// and over.
+[[noreturn]] void TakeInTurn(const std::string& dir, useconds_t holdMs, useconds_t freeMs) {
+    std::map<std::string, KaHandle> locks;
+    for (;;) {
+        std::vector<KaHandle> held;
+        for (const std::string& name : KeyLockNames(dir)) {
+            KaHandle& lock = locks[name];
+            if (lock == nullptr && KaCreateMutexByFullName(name.c_str(), nullptr, &lock) != 0)
+                lock = nullptr;
+            if (lock != nullptr && KaWaitObject(lock, KA_INFINITE) == 0) held.push_back(lock);
+        }
+        usleep(holdMs * 1000);
+        for (KaHandle lock : held) KaReleaseMutex(lock);
+        usleep(freeMs * 1000);
+    }
 }
 
 void Rewrite(const std::string& file, uint32_t round) {
@@ -72,6 +104,11 @@ int main(int argc, char** argv) {
     // Never outlives the test that started it, however that test ends.
     const pid_t parent = getppid();
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) return 3;
+    if (std::strcmp(argv[1], "--take") == 0) {
+        if (argc != 5) return 2;
+        TakeInTurn(argv[4], static_cast<useconds_t>(std::atoi(argv[2])),
+                   static_cast<useconds_t>(std::atoi(argv[3])));
+    }
     const std::string dir = argv[1];
     const std::vector<std::string> named(argv + 2, argv + argc);
     for (uint32_t round = 0;; ++round) {

@@ -2,11 +2,15 @@
 // keys of several kinds, while another process keeps rewriting, cutting and
 // extending the keys' lock files and the log's: a lock keeps nothing in its
 // file, so every step comes about as it does without them. The window logs
-// through locks of this test's own, so no other process's are touched.
+// through locks of this test's own, so no other process's are touched. And
+// the same tour while another process keeps taking and releasing the keys'
+// locks, as another program using the keys does: every step comes about,
+// and the window closes at once at the end.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -55,6 +59,29 @@ TEST_F(LockFilesRewritten, EveryStepOfTheTourComesAbout) {
     int status = 0;
     EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the rewriter kept going throughout";
 
+    window.reset();
+}
+
+TEST_F(LockFilesRewritten, TheTourCompletesWhileAnotherProcessKeepsTakingTheKeysLocks) {
+    OpenWindow();
+    // Held 150 ms, free 100 ms: every wait of the window's (at most a
+    // second on its own thread) ends in its turn.
+    rewriter = SpawnProgram(TW_LOCK_REWRITER, {"--take", "150", "100", dir});
+    ASSERT_GT(rewriter, 0);
+    const tour::WalkResult walk = tour::WalkAll(
+        *window, [this](const std::string& line) { return Ctl(line); },
+        [](const QString&, QWidget*) {}, 10000);
+    EXPECT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
+    for (const char* state : {"2-fido", "pin-passkey-details", "pin-touch-reset", "fp-touch-add-1",
+                              "pin-add-account", "many-totp", "no-key"})
+        EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
+    int status = 0;
+    EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the other process kept going throughout";
+
+    const auto start = std::chrono::steady_clock::now();
+    window->close();
+    EXPECT_TRUE(window->IsShutDown());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     window.reset();
 }
 
