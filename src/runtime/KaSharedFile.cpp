@@ -247,11 +247,6 @@ int KaFileLockUntil(int fd, const timespec* deadline) {
         [&] { return FileLockCall(fd, F_WRLCK, F_OFD_SETLKW); });
 }
 
-int KaFileLockWithin(int fd, uint32_t waitMs) {
-    const timespec deadline = KaDeadlineIn(waitMs == KA_INFINITE ? 0 : waitMs);
-    return KaFileLockUntil(fd, waitMs == KA_INFINITE ? nullptr : &deadline);
-}
-
 void KaFileUnlock(int fd) {
     FileLockCall(fd, F_UNLCK, F_OFD_SETLK);
 }

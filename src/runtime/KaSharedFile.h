@@ -48,6 +48,4 @@ int KaFlockWithin(int fd, int operation, uint32_t waitMs);
 // CLOCK_MONOTONIC, passes (null: for ever). 0, ETIMEDOUT, or the error fcntl
 // gave.
 int KaFileLockUntil(int fd, const timespec* deadline);
-// The same for waitMs (KA_INFINITE: for ever).
-int KaFileLockWithin(int fd, uint32_t waitMs);
 void KaFileUnlock(int fd);
