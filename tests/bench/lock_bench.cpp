@@ -124,8 +124,12 @@ void BM_NamedLockHandOff(benchmark::State& state) {
     state.counters["median_us"] = delays[delays.size() / 2] * 1e6;
     state.counters["worst_us"] = delays.back() * 1e6;
 }
-BENCHMARK(BM_NamedLockHandOff)->Arg(1)->Arg(30)->Iterations(25)->UseManualTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_NamedLockHandOff)
+    ->Arg(1)
+    ->Arg(30)
+    ->Iterations(25)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
