@@ -41,6 +41,24 @@ long long NowNs() {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// A lock of the test's own opened here, and another process that opens it
+// too and runs body(itself, its handle), whose result is its exit code.
+// Null when the lock did not open here.
+template <typename Body>
+KaHandle WithAnotherProcess(const std::string& name, Child& other, Body body) {
+    KaHandle lock = nullptr;
+    if (KaCreateMutex(nullptr, name.c_str(), nullptr, &lock) != KA_OK) return nullptr;
+    other.Start([&](Child& c) {
+        alarm(30);  // a hang ends the other process as a signal
+        KaHandle mine = nullptr;
+        if (KaOpenMutex(nullptr, name.c_str(), &mine) != KA_OK) return 1;
+        const int result = body(c, mine);
+        KaCloseHandle(mine);
+        return result;
+    });
+    return lock;
+}
+
 // How the thread that holds the lock lets go once its last handle is gone.
 enum class LetGoBy { ReleaseThroughAHandleOpenedSince, ItsEnd };
 const char* NameOf(LetGoBy by) {
@@ -149,14 +167,8 @@ TEST(NamedLocks, ALockAnotherProcessLetsGoReachesTheWaiterPromptly) {
     // the lock. Waiters that try again only now and then get it many
     // milliseconds late.
     constexpr int kRounds = 15;
-    const std::string name = UniqueName("hand-off");
-    KaHandle lock = nullptr;
-    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &lock), KA_OK);
     Child child;
-    child.Start([&](Child& c) {
-        alarm(30);
-        KaHandle mine = nullptr;
-        if (KaOpenMutex(nullptr, name.c_str(), &mine) != KA_OK) return 1;
+    KaHandle lock = WithAnotherProcess(UniqueName("hand-off"), child, [&](Child& c, KaHandle mine) {
         for (int round = 0; round < kRounds; ++round) {
             if (!c.Await(c.toChild[0])) return 2;
             if (KaWaitObject(mine, 5000) != KA_OK) return 3;
@@ -166,9 +178,9 @@ TEST(NamedLocks, ALockAnotherProcessLetsGoReachesTheWaiterPromptly) {
             if (KaReleaseMutex(mine) != KA_OK) return 4;
             if (write(c.toParent[1], &released, sizeof(released)) != sizeof(released)) return 5;
         }
-        KaCloseHandle(mine);
         return 0;
     });
+    ASSERT_NE(lock, nullptr);
     std::vector<long long> delays;
     for (int round = 0; round < kRounds; ++round) {
         child.Signal(child.toChild[1]);
@@ -207,21 +219,15 @@ TEST_P(BoundedWaitOnAHeldLock, EndsAtItsBound) {
     GTEST_SKIP() << "ThreadSanitizer cannot model a lock another process holds";
 #endif
     const BoundCase& bound = GetParam();
-    const std::string name = UniqueName("bounded");
-    KaHandle lock = nullptr;
-    ASSERT_EQ(KaCreateMutex(nullptr, name.c_str(), nullptr, &lock), KA_OK);
     Child child;
-    child.Start([&](Child& c) {
-        alarm(30);
-        KaHandle mine = nullptr;
-        if (KaOpenMutex(nullptr, name.c_str(), &mine) != KA_OK) return 1;
+    KaHandle lock = WithAnotherProcess(UniqueName("bounded"), child, [](Child& c, KaHandle mine) {
         if (KaWaitObject(mine, 5000) != KA_OK) return 2;
         c.Signal(c.toParent[1]);
         c.Await(c.toChild[0]);
         KaReleaseMutex(mine);
-        KaCloseHandle(mine);
         return 0;
     });
+    ASSERT_NE(lock, nullptr);
     ASSERT_TRUE(child.Await(child.toParent[0]));
     auto waited = std::async(std::launch::async, [&] {
         sigset_t all, before, after, pending;
