@@ -8,17 +8,11 @@
 #include <cmath>
 #include <memory>
 
+#include "PaintedWindows.h"
 #include "ScreenPicture.h"
 #include "UiTestSupport.h"
 
 namespace {
-
-void Paint(QWidget* widget, Qt::GlobalColor colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 QColor At(const QImage& picture, QPoint where) {
     return picture.pixelColor(where);
@@ -29,20 +23,13 @@ QColor At(const QImage& picture, QPoint where) {
 TEST(TourPicture, EveryOpenWindowIsDrawnOverTheOneBeneathItInTheOrderShown) {
     uitest::EnsureApp();
     const tour::WindowStack stack;
-    QWidget window;
-    Paint(&window, Qt::red);
-    window.setGeometry(100, 100, 300, 200);
-    window.show();
     // A dialog over the window, reaching past its right edge, and a message
     // over that dialog.
-    QDialog dialog(&window);
-    Paint(&dialog, Qt::green);
-    dialog.setGeometry(300, 150, 200, 100);
-    dialog.show();
-    QDialog message(&window);
-    Paint(&message, Qt::blue);
-    message.setGeometry(320, 170, 40, 40);
-    message.show();
+    PaintedWindows shown(QRect(100, 100, 300, 200), QRect(300, 150, 200, 100),
+                         QRect(320, 170, 40, 40));
+    QWidget& window = shown.window;
+    QDialog& dialog = shown.dialog;
+    QDialog& message = shown.message;
     uitest::Settle();
     ASSERT_EQ(stack.Visible().mid(stack.Visible().indexOf(&window)),
               (QList<QWidget*>{&window, &dialog, &message}));

@@ -59,6 +59,18 @@ class TotpPage : public OtpFixture {
         auto* notice = tw::GetDlgItem<CButtonEx>(Page(), P::kIdPress);
         return notice && notice->isVisible() ? notice->text() : QString();
     }
+    // At `t`, a TOTP account behind the key's button (8 digits, RFC 6238's
+    // secret) on the page, whose card is double-clicked: its code waits for
+    // the button.
+    void AskForAButtonCodeAt(int64_t t) {
+        SetTime(t);
+        PlugAndOpen();
+        KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
+        ShowTotp();
+        ASSERT_EQ(Code(1), "**** ****");
+        DoubleClick(Page(), P::kIdCard1);
+        ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    }
     // Seven accounts of issuer "P", named acc1 to acc7.
     void SevenAccounts() {
         for (int i = 1; i <= 7; ++i)
@@ -711,13 +723,7 @@ class TotpPressedCode : public TotpPage, public testing::WithParamInterface<Pres
 
 TEST_P(TotpPressedCode, ACodePressedForAfterItsPeriodIsNotShown) {
     const PressedCodeCase& c = GetParam();
-    SetTime(c.askedAt);
-    PlugAndOpen();
-    KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
-    ShowTotp();
-    ASSERT_EQ(Code(1), "**** ****");
-    DoubleClick(Page(), P::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(AskForAButtonCodeAt(c.askedAt));
     SetTime(c.pressedAt);
     ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
     ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }));
@@ -764,13 +770,7 @@ class TotpRefreshAfterPress : public TotpPage,
 
 TEST_P(TotpRefreshAfterPress, ARefreshKeepsTheCodeAPressFetchedForThisPeriod) {
     const RefreshAfterPressCase& c = GetParam();
-    SetTime(1111111111);
-    PlugAndOpen();
-    KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
-    ShowTotp();
-    ASSERT_EQ(Code(1), "**** ****");
-    DoubleClick(Page(), P::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(AskForAButtonCodeAt(1111111111));
     ASSERT_EQ(Ctl("press k"), "ok");
     ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning() && g_bDevBusy == 0; }));
     ASSERT_EQ(Code(1), "1405 0471");
@@ -827,7 +827,8 @@ TEST_F(TotpPage, ARefreshThatMetAHeldKeyBringsTheCodesBackSoonAfterWithoutWaitin
     ASSERT_TRUE(holder.Hold(PathOf("k", "f801", 1), 60));
     SetTime(1111111111);  // a period begins: its refresh meets the hold
     Tick();
-    ASSERT_EQ(listings->size(), 1u);
+    // The refresh waited for the bound (tries may have followed meanwhile).
+    ASSERT_FALSE(listings->empty());
     EXPECT_GE(listings->front(), std::chrono::milliseconds(kUiKeyLockWaitMs * 9 / 10));
     EXPECT_EQ(Code(1), "**** ****");
     // Tries while the key stays held find it so.

@@ -5,39 +5,17 @@
 //   tour_picture_helper WINDOW-PNG PICTURE-PNG
 //     writes the window's own grab and the composed picture.
 #include <QApplication>
-#include <QDialog>
-#include <QPalette>
 
+#include "PaintedWindows.h"
 #include "ScreenPicture.h"
-
-namespace {
-
-void Paint(QWidget* widget, Qt::GlobalColor colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 3) return 2;
     const tour::WindowStack stack;
-    QWidget window;
-    Paint(&window, Qt::red);
-    window.setGeometry(100, 100, 764, 539);
-    window.show();
-    QDialog dialog(&window);
-    Paint(&dialog, Qt::green);
-    dialog.setGeometry(250, 200, 300, 200);
-    dialog.show();
-    QDialog message(&window);
-    Paint(&message, Qt::blue);
-    message.setGeometry(300, 250, 40, 40);
-    message.show();
+    PaintedWindows shown(QRect(100, 100, 764, 539), QRect(250, 200, 300, 200),
+                         QRect(300, 250, 40, 40));
     QApplication::processEvents();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
-    return tour::ScreenPicture(window, stack).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (!shown.window.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+    return tour::ScreenPicture(shown.window, stack).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
