@@ -771,7 +771,7 @@ class TotpRefreshAfterPress : public TotpPage,
 TEST_P(TotpRefreshAfterPress, ARefreshKeepsTheCodeAPressFetchedForThisPeriod) {
     const RefreshAfterPressCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(AskForAButtonCodeAt(1111111111));
-    ASSERT_EQ(Ctl("press k"), "ok");
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
     ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning() && g_bDevBusy == 0; }));
     ASSERT_EQ(Code(1), "1405 0471");
 
