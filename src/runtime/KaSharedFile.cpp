@@ -1,6 +1,8 @@
 #include "runtime/KaSharedFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 
+#include "runtime/KaDeadline.h"
 #include "runtime/KaResult.h"
 
 namespace {
@@ -16,9 +19,9 @@ constexpr mode_t kEveryone = 0666;
 // Rounds of "open, else create" before giving up on a name that keeps
 // appearing and vanishing under us.
 constexpr int kOpenRounds = 64;
-// The longest nap between two tries of a lock: short, since the lock is
-// normally held for microseconds.
-constexpr long kLongestNapNs = 20L * 1000 * 1000;
+// The longest nap between two tries of a lock when a wait cannot block in
+// the kernel: a lock let go reaches such a waiter within this.
+constexpr long kLongestNapNs = 1000L * 1000;
 
 KaSharedFile Refused(KaSharedOpen how, int error) {
     KaSharedFile file;
@@ -91,19 +94,101 @@ KaSharedFile KaOpenSharedFile(const char* path, int access, bool mayCreate) {
 
 namespace {
 
-// Calls tryOnce until it answers anything but EWOULDBLOCK (or EAGAIN,
-// EACCES: a record lock held elsewhere), napping a little longer each time,
-// or until waitMs passes.
+// The signal that breaks off a blocked lock call at its deadline. Its
+// handler does nothing: the call returns EINTR and the wait looks at the
+// time.
+int NudgeSignal() {
+    return SIGRTMIN + 3;
+}
+
+void Nudged(int) {}
+
+// Whether the nudge's handler is ours: set up on first use when nobody
+// else has the signal, looked at again on every blocking wait, since a
+// signal whose handler is gone would end the process or, ignored, never
+// end the wait.
+bool NudgeIsOurs() {
+    static const bool installed = [] {
+        struct sigaction now {};
+        if (sigaction(NudgeSignal(), nullptr, &now) != 0) return false;
+        if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == Nudged) return true;
+        if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) return false;
+        struct sigaction ours {};
+        ours.sa_handler = Nudged;
+        sigemptyset(&ours.sa_mask);
+        ours.sa_flags = 0;  // no SA_RESTART: the blocked call must return
+        return sigaction(NudgeSignal(), &ours, nullptr) == 0;
+    }();
+    if (!installed) return false;
+    struct sigaction now {};
+    return sigaction(NudgeSignal(), nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+           now.sa_handler == Nudged;
+}
+
+// A timer that sends this thread the nudge at the deadline and every
+// kRenudgeNs after it (a nudge that lands just before the blocking call is
+// made would otherwise be lost), with the nudge let through this thread's
+// signal mask meanwhile. Once it is gone, no nudge is left pending: one the
+// timer sent was delivered while the signal was let through.
+class Nudge {
+  public:
+    explicit Nudge(const timespec& deadline) {
+        if (!NudgeIsOurs()) return;
+        sigset_t nudge;
+        sigemptyset(&nudge);
+        sigaddset(&nudge, NudgeSignal());
+        if (pthread_sigmask(SIG_UNBLOCK, &nudge, &mask_) != 0) return;
+        maskChanged_ = sigismember(&mask_, NudgeSignal()) == 1;
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = NudgeSignal();
+        event._sigev_un._tid = static_cast<pid_t>(gettid());
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+        itimerspec when{};
+        when.it_value = deadline;
+        when.it_interval.tv_nsec = kRenudgeNs;
+        if (timer_settime(timer_, TIMER_ABSTIME, &when, nullptr) != 0) {
+            timer_delete(timer_);
+            return;
+        }
+        armed_ = true;
+    }
+    ~Nudge() {
+        if (armed_) timer_delete(timer_);
+        if (maskChanged_) pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    Nudge(const Nudge&) = delete;
+    Nudge& operator=(const Nudge&) = delete;
+    bool Armed() const { return armed_; }
+
+  private:
+    static constexpr long kRenudgeNs = 1000L * 1000;
+    sigset_t mask_{};
+    bool maskChanged_ = false;
+    timer_t timer_{};
+    bool armed_ = false;
+};
+
+long long NsOf(const timespec& ts) {
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool HeldElsewhere(int err) {
+    return err == EWOULDBLOCK || err == EAGAIN || err == EACCES;
+}
+
+// Calls tryOnce until it answers anything but "held elsewhere" or the
+// deadline passes, napping a little longer each time up to kLongestNapNs.
+// Only for when no nudge can be had: every try after the first is a
+// system call made while another process holds the lock.
 template <typename Try>
-int RetryWithin(uint32_t waitMs, Try tryOnce) {
-    const bool endless = waitMs == KA_INFINITE;
-    const long long deadline = MonotonicNs() + static_cast<long long>(waitMs) * 1000000LL;
-    long napNs = 100L * 1000;
+int PollUntil(const timespec& deadline, Try tryOnce) {
+    long napNs = 50L * 1000;
     for (;;) {
         const int err = tryOnce();
         if (err == EINTR) continue;
-        if (err != EWOULDBLOCK && err != EAGAIN && err != EACCES) return err;
-        long long left = endless ? kLongestNapNs : deadline - MonotonicNs();
+        if (!HeldElsewhere(err)) return err;
+        const long long left = NsOf(deadline) - MonotonicNs();
         if (left <= 0) return ETIMEDOUT;
         timespec nap{0, napNs < left ? napNs : static_cast<long>(left)};
         nanosleep(&nap, nullptr);
@@ -111,25 +196,57 @@ int RetryWithin(uint32_t waitMs, Try tryOnce) {
     }
 }
 
-int FileLockCall(int fd, short type) {
+// Tries once (tryOnce: without blocking); when the lock is held elsewhere,
+// blocks in the kernel (block: the blocking form of the same call) until it
+// is had, so that a lock let go reaches this waiter at once, or until the
+// deadline (null: none), when a nudge breaks the call off. 0, ETIMEDOUT,
+// or the error the call gave.
+template <typename Try, typename Block>
+int WaitUntil(const timespec* deadline, Try tryOnce, Block block) {
+    int err;
+    do err = tryOnce();
+    while (err == EINTR);
+    if (!HeldElsewhere(err)) return err;
+    if (deadline == nullptr) {
+        do err = block();
+        while (err == EINTR);
+        return err;
+    }
+    if (NsOf(*deadline) <= MonotonicNs()) return ETIMEDOUT;
+    Nudge nudge(*deadline);
+    if (!nudge.Armed()) return PollUntil(*deadline, tryOnce);
+    for (;;) {
+        err = block();
+        if (err != EINTR) return err;
+        if (NsOf(*deadline) <= MonotonicNs()) return ETIMEDOUT;
+    }
+}
+
+int FileLockCall(int fd, short type, int command) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+    return fcntl(fd, command, &lock) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
 int KaFlockWithin(int fd, int operation, uint32_t waitMs) {
-    return RetryWithin(waitMs, [&] { return flock(fd, operation | LOCK_NB) == 0 ? 0 : errno; });
+    const timespec deadline = KaDeadlineIn(waitMs == KA_INFINITE ? 0 : waitMs);
+    return WaitUntil(
+        waitMs == KA_INFINITE ? nullptr : &deadline,
+        [&] { return flock(fd, operation | LOCK_NB) == 0 ? 0 : errno; },
+        [&] { return flock(fd, operation) == 0 ? 0 : errno; });
 }
 
-int KaFileLockWithin(int fd, uint32_t waitMs) {
-    return RetryWithin(waitMs, [&] { return FileLockCall(fd, F_WRLCK); });
+int KaFileLockUntil(int fd, const timespec* deadline) {
+    return WaitUntil(
+        deadline, [&] { return FileLockCall(fd, F_WRLCK, F_OFD_SETLK); },
+        [&] { return FileLockCall(fd, F_WRLCK, F_OFD_SETLKW); });
 }
 
 void KaFileUnlock(int fd) {
-    FileLockCall(fd, F_UNLCK);
+    FileLockCall(fd, F_UNLCK, F_OFD_SETLK);
 }

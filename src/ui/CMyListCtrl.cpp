@@ -43,8 +43,9 @@ constexpr qsizetype kCellTextMax = 255;
 QString Bounded(const QString& text) {
     return tw::CutAtCharacter(text, kCellTextMax);
 }
-tw::ElidedText FitCellLine(const QString& line, const QFont& font, int width) {
-    return tw::ElideBoundedLine(line, kCellTextMax, font, width);
+tw::ElidedText FitCellLine(const QString& line, const QFont& font, int width,
+                           Qt::TextElideMode mode = Qt::ElideRight) {
+    return tw::ElideBoundedLine(line, kCellTextMax, font, width, mode);
 }
 // The passkey lines: relying party above, user below.
 const QString kPasskeyFace = QStringLiteral("Tahoma");
@@ -168,13 +169,16 @@ CMyListCtrl1::CMyListCtrl1(QWidget* parent) : HoverList(parent, 200, 2) {}
 CMyListCtrl1::TextLines CMyListCtrl1::TextCell(int row) const {
     // Two lines split at the first line feed; without one, all is the
     // second. Each line is bounded on its own: a long relying party never
-    // takes the user's line.
+    // takes the user's line. A relying party is cut in the middle: the end
+    // of its domain names the site, and two that differ only there (a
+    // site's .com and .org) must not read the same.
     const QString text = GetItemText(row, 1);
     const qsizetype split = text.indexOf(QLatin1Char('\n'));
     const QString first = split < 0 ? QString() : text.left(split);
     const QString second = split < 0 ? text : text.mid(split + 1);
     const int room = TextRoom(GetColumnWidth(1));
-    return {FitCellLine(first, RpFont(), room), FitCellLine(second, UserFont(), room)};
+    return {FitCellLine(first, RpFont(), room, Qt::ElideMiddle),
+            FitCellLine(second, UserFont(), room)};
 }
 
 QString CMyListCtrl1::ShownText(int row, int column) const {
@@ -183,8 +187,9 @@ QString CMyListCtrl1::ShownText(int row, int column) const {
     return lines.first.shown + QLatin1Char('\n') + lines.second.shown;
 }
 
-QString CMyListCtrl1::ItemToolTip(int row, int column) const {
-    if (column != 1) return QString();
+QString CMyListCtrl1::ItemToolTip(int row, int) const {
+    // Anywhere on a row whose text is cut (the delete mark too: it tells
+    // which passkey it deletes), the whole of it.
     const TextLines lines = TextCell(row);
     return lines.first.elided || lines.second.elided ? GetItemText(row, 1) : QString();
 }

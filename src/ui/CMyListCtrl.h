@@ -73,8 +73,10 @@ class CMyListCtrl1 : public HoverList {
     explicit CMyListCtrl1(QWidget* parent = nullptr);
 
     // A cell's text as drawn: the text column's two lines (relying party,
-    // then user), each cut with "…" when longer than the column.
+    // then user), each cut with "…" when longer than the column, the
+    // relying party in its middle, the user at its end.
     QString ShownText(int row, int column) const;
+    // Over any column of a row whose text is cut: the whole text.
     QString ItemToolTip(int row, int column) const override;
 
   protected:

@@ -30,9 +30,10 @@ ElidedText ElideLine(const QString& text, const QFont& font, int width, Qt::Text
     return {metrics.elidedText(line, mode, std::max(0, width)), true};
 }
 
-ElidedText ElideBoundedLine(const QString& text, qsizetype maxUnits, const QFont& font, int width) {
+ElidedText ElideBoundedLine(const QString& text, qsizetype maxUnits, const QFont& font, int width,
+                            Qt::TextElideMode mode) {
     const QString bounded = CutAtCharacter(text, maxUnits);
-    if (bounded.size() == text.size()) return ElideLine(text, font, width);
+    if (bounded.size() == text.size()) return ElideLine(text, font, width, mode);
     QString line = bounded;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return {WithEllipsis(line, QFontMetrics(font), width), true};

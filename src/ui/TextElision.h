@@ -26,8 +26,10 @@ ElidedText ElideLine(const QString& text, const QFont& font, int width,
                      Qt::TextElideMode mode = Qt::ElideRight);
 
 // As ElideLine, of at most `maxUnits` UTF-16 units of `text`: a longer text
-// is cut there, between characters, and ends in "…" as if cut for its width.
-ElidedText ElideBoundedLine(const QString& text, qsizetype maxUnits, const QFont& font, int width);
+// is cut there, between characters, and ends in "…" as if cut for its width
+// (what lies past the bound is never read, so only its end can be cut).
+ElidedText ElideBoundedLine(const QString& text, qsizetype maxUnits, const QFont& font, int width,
+                            Qt::TextElideMode mode = Qt::ElideRight);
 
 // The first character of `text` (empty for an empty text).
 QString FirstCharacter(const QString& text);

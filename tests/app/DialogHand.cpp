@@ -12,6 +12,7 @@
 #include "app/dialogs/FIDOSetPin.h"
 #include "app/dialogs/MessageDialogBase.h"
 #include "app/dialogs/OTPConfigure.h"
+#include "app/dialogs/SeedEdit.h"
 #include "ui/CButtonEx.h"
 
 const char* const DialogHand::kPin = "1234";
@@ -67,7 +68,16 @@ void DialogHand::Act() {
     } else if (auto* alias = qobject_cast<CFPAddAlias*>(dialog)) {
         ClickOn(Item<CButtonEx>(alias, CFPAddAlias::kIdNext));
     } else if (auto* configure = qobject_cast<OTPConfigure*>(dialog)) {
-        OtpFixture::Click(configure, OTPConfigure::kIdGenerate);
+        auto* secret = Item<SeedEdit>(configure, OTPConfigure::kIdSecret);
+        if (!hotpSeed.isEmpty()) {
+            OtpFixture::Type(secret, hotpSeed);
+            OtpFixture::Click(configure, OTPConfigure::kIdWrite);
+        } else if (secret->IsPlaceholder() || secret->text().isEmpty()) {
+            OtpFixture::Click(configure, OTPConfigure::kIdGenerate);
+        } else {
+            ++seedsGenerated;
+            dialog->reject();
+        }
     } else if (auto* add = qobject_cast<CAddAcount*>(dialog)) {
         OtpFixture::Type(Item<QLineEdit>(add, CAddAcount::kIdName), "n");
         OtpFixture::Type(Item<QLineEdit>(add, CAddAcount::kIdSecret), OtpFixture::kRfcBase32);

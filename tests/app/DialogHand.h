@@ -2,7 +2,10 @@
 // is on top, for the tests that walk every page's actions. Refusing, it
 // closes each one and counts it. Driving, it fills each one in on the way to
 // the key, and closes whatever is still open once the key has been reached.
+// In the HOTP dialog it has the key generate a seed and closes the dialog once
+// the seed is there, or, given a seed, writes that one.
 #pragma once
+#include <QString>
 #include <QTimer>
 
 class CountingPageCalls;
@@ -14,6 +17,10 @@ class DialogHand {
     // Drives dialogs until the key has seen a call more than `calls`.
     void Drive(int calls);
     int refused = 0;
+    // The seed the hand writes in the HOTP dialog; empty: it generates one.
+    QString hotpSeed;
+    // HOTP dialogs closed with a seed the key generated.
+    int seedsGenerated = 0;
 
     // The PINs it types: the key's, and a new one.
     static const char* const kPin;

@@ -10,10 +10,16 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <memory>
+#include <vector>
 
+#include "KeyLockHolder.h"
 #include "OtpFixture.h"
 #include "UiTestSupport.h"
+#include "app/common/KeyTurn.h"
 #include "app/common/WorkerThread.h"
 #include "app/dialogs/CAddAcount.h"
 #include "app/dialogs/CAdvanceSet.h"
@@ -52,6 +58,18 @@ class TotpPage : public OtpFixture {
     QString PressNotice() {
         auto* notice = tw::GetDlgItem<CButtonEx>(Page(), P::kIdPress);
         return notice && notice->isVisible() ? notice->text() : QString();
+    }
+    // At `t`, a TOTP account behind the key's button (8 digits, RFC 6238's
+    // secret) on the page, whose card is double-clicked: its code waits for
+    // the button.
+    void AskForAButtonCodeAt(int64_t t) {
+        SetTime(t);
+        PlugAndOpen();
+        KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
+        ShowTotp();
+        ASSERT_EQ(Code(1), "**** ****");
+        DoubleClick(Page(), P::kIdCard1);
+        ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
     }
     // Seven accounts of issuer "P", named acc1 to acc7.
     void SevenAccounts() {
@@ -705,13 +723,7 @@ class TotpPressedCode : public TotpPage, public testing::WithParamInterface<Pres
 
 TEST_P(TotpPressedCode, ACodePressedForAfterItsPeriodIsNotShown) {
     const PressedCodeCase& c = GetParam();
-    SetTime(c.askedAt);
-    PlugAndOpen();
-    KeyAccount(std::string("name=t issuer=B digits=8 button=1 secret=") + kRfcHex);
-    ShowTotp();
-    ASSERT_EQ(Code(1), "**** ****");
-    DoubleClick(Page(), P::kIdCard1);
-    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPRefreshToken") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(AskForAButtonCodeAt(c.askedAt));
     SetTime(c.pressedAt);
     ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
     ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning(); }));
@@ -738,5 +750,98 @@ INSTANTIATE_TEST_SUITE_P(Presses, TotpPressedCode,
                              return std::string(info.index == 0 ? "AskedTenSecondsBeforeTheEnd"
                                                                 : "AskedInTheLastSeconds");
                          });
+
+// A refresh that comes after a press brought this period's code leaves it:
+// the key lists no code for an account behind its button, and the code the
+// press fetched holds until its period ends. Whether the refresh runs at once
+// or was put off while the key was taken (as a period's refresh is while a
+// press is awaited) and runs once it is free.
+struct RefreshAfterPressCase {
+    const char* label;
+    int mode;
+    bool putOff;
+};
+std::ostream& operator<<(std::ostream& out, const RefreshAfterPressCase& c) {
+    return out << c.label;
+}
+
+class TotpRefreshAfterPress : public TotpPage,
+                              public testing::WithParamInterface<RefreshAfterPressCase> {};
+
+TEST_P(TotpRefreshAfterPress, ARefreshKeepsTheCodeAPressFetchedForThisPeriod) {
+    const RefreshAfterPressCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(AskForAButtonCodeAt(1111111111));
+    ASSERT_TRUE(WaitUntil([&] { return Ctl("press k") == "ok"; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Page()->IsCodeFetchRunning() && g_bDevBusy == 0; }));
+    ASSERT_EQ(Code(1), "1405 0471");
+
+    const int listings = counted.Count("OTPEnumAccount");
+    if (c.putOff) {
+        const DevBusyGuard taken;
+        ASSERT_TRUE(taken.owned());
+        EXPECT_EQ(Page()->ReloadAccounts(c.mode), 0u);
+        EXPECT_EQ(counted.Count("OTPEnumAccount"), listings);
+    } else {
+        EXPECT_EQ(Page()->ReloadAccounts(c.mode), 0u);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return counted.Count("OTPEnumAccount") == listings + 1; }));
+    uitest::Settle();
+    EXPECT_EQ(Code(1), "1405 0471");
+    EXPECT_GE(Page()->CountdownAngle(1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refreshes, TotpRefreshAfterPress,
+    testing::Values(RefreshAfterPressCase{"ThirtySecondCodesAtOnce", P::kReloadCodes30, false},
+                    RefreshAfterPressCase{"EveryCodeAtOnce", P::kReloadCodesAll, false},
+                    RefreshAfterPressCase{"ThirtySecondCodesPutOff", P::kReloadCodes30, true},
+                    RefreshAfterPressCase{"EveryCodePutOff", P::kReloadCodesAll, true}),
+    [](const testing::TestParamInfo<RefreshAfterPressCase>& info) {
+        return std::string(info.param.label);
+    });
+
+// A period's refresh that meets another program's hold on the key's lock
+// waits for it once, as long as the UI thread's bound; the page then tries
+// again without waiting, so the codes come back within about a second of the
+// other program letting go, and no later try holds the window up.
+TEST_F(TotpPage, ARefreshThatMetAHeldKeyBringsTheCodesBackSoonAfterWithoutWaitingAgain) {
+    using Clock = std::chrono::steady_clock;
+    SetTime(1111111100);
+    PlugAndOpen();
+    KeyAccount(std::string("name=a issuer=B digits=8 secret=") + kRfcHex);
+    ShowTotp();
+    ASSERT_EQ(Code(1), "0708 1804");  // RFC 6238, T = 1111111109
+
+    // How long each listing kept the UI thread.
+    const auto listings = std::make_shared<std::vector<Clock::duration>>();
+    const auto started = std::make_shared<Clock::time_point>();
+    const auto onUiThread = [] { return QThread::currentThread() == qApp->thread(); };
+    counted.beforeCall = [started, onUiThread](const std::string& name) {
+        if (name == "OTPEnumAccount" && onUiThread()) *started = Clock::now();
+    };
+    counted.afterCall = [listings, started, onUiThread](const std::string& name) {
+        if (name == "OTPEnumAccount" && onUiThread()) listings->push_back(Clock::now() - *started);
+    };
+
+    KeyLockHolder holder;
+    ASSERT_TRUE(holder.Hold(PathOf("k", "f801", 1), 60));
+    SetTime(1111111111);  // a period begins: its refresh meets the hold
+    Tick();
+    // The refresh waited for the bound (tries may have followed meanwhile).
+    ASSERT_FALSE(listings->empty());
+    EXPECT_GE(listings->front(), std::chrono::milliseconds(kUiKeyLockWaitMs * 9 / 10));
+    EXPECT_EQ(Code(1), "**** ****");
+    // Tries while the key stays held find it so.
+    ASSERT_TRUE(WaitUntil([&] { return listings->size() >= 3; }, 5000));
+    EXPECT_EQ(Code(1), "**** ****");
+
+    ASSERT_TRUE(holder.LetGo());
+    const Clock::time_point freed = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return Code(1) == "1405 0471"; }, 5000));
+    EXPECT_LT(Clock::now() - freed, std::chrono::milliseconds(2000));
+    // Not one try after the first waited for the key.
+    for (size_t i = 1; i < listings->size(); ++i)
+        EXPECT_LT(listings->at(i), std::chrono::milliseconds(kUiKeyLockWaitMs * 3 / 4)) << i;
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Texts longer than their place: labels with the end-ellipsis style and the
-// rows of the two lists end them in "…" and show them whole in a tooltip;
-// texts that fit are shown whole, without a tooltip. The rename edit over a
+// rows of the two lists end them in "…" (a passkey's relying party has it in
+// the middle) and show them whole in a tooltip; texts that fit are shown
+// whole, without a tooltip. The rename edit over a
 // fingerprint row shows its text as the row does.
 #include <gtest/gtest.h>
 
@@ -302,46 +303,122 @@ TEST(CMyListCtrl, LongNamesEndInAnEllipsisWithinTheirColumnAndShowWholeAsTooltip
     }
 }
 
-TEST(CMyListCtrl1, LongRelyingPartiesAndUsersEndInAnEllipsisAndShowWholeAsTooltips) {
+namespace {
+
+// A passkey's row: a relying party longer than the column is cut in its
+// middle, keeping the end of its domain, which names the site (two that
+// differ only there read differently); a long user is cut at its end. A row
+// with a cut line shows its whole text as the tooltip over any of its
+// columns; a row shown whole has none.
+struct PasskeyRowCase {
+    const char* label;
+    QString rp, user;
+    bool rpCut, userCut;
+    QString rpEnd;    // what stays in view of a cut relying party
+    QString sibling;  // a relying party beside it, differing only at the end
+};
+
+void PrintTo(const PasskeyRowCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PasskeyRow : public ::testing::TestWithParam<PasskeyRowCase> {};
+
+TEST_P(PasskeyRow, ALongRelyingPartyIsCutInTheMiddleAndTheRowShowsItWholeAsTooltip) {
+    const PasskeyRowCase& c = GetParam();
     CMyListCtrl1* list = nullptr;
     auto host = MakeList(&list, {40, 320, 50}, 55);
-    struct Case {
-        const char* label;
-        QString rp, user;
-        bool elided;
-    } const cases[] = {
-        {"short", "example.com", "alice", false},
-        {"long relying party", QStringLiteral("login.").repeated(12) + "example.com", "alice",
-         true},
-        {"long user", "example.com", QStringLiteral("someone.").repeated(10) + "@example.com",
-         true},
-        {"CJK user", "example.cn", kCjkWord.repeated(10), true},
-        {"short CJK", "example.cn", kCjkBank, false},
-    };
-    for (int row = 0; row < 5; ++row) {
-        list->InsertItem(row, "T");
-        list->SetItemText(row, 1, cases[row].rp + '\n' + cases[row].user);
+    list->InsertItem(0, "T");
+    list->SetItemText(0, 1, c.rp + '\n' + c.user);
+    if (!c.sibling.isEmpty()) {
+        list->InsertItem(1, "T");
+        list->SetItemText(1, 1, c.sibling + '\n' + c.user);
     }
     const QImage shot = uitest::Grab(host.get());
-    for (int row = 0; row < 5; ++row) {
-        const Case& c = cases[row];
-        const QString whole = c.rp + '\n' + c.user;
-        const QStringList shown = list->ShownText(row, 1).split('\n');
-        ASSERT_EQ(shown.size(), 2) << c.label;
-        for (int i = 0; i < 2; ++i) {
-            const QString& wholeLine = i == 0 ? c.rp : c.user;
-            if (shown[i] != wholeLine) ExpectCutFrom(shown[i], wholeLine, c.label);
-        }
-        EXPECT_EQ(shown.join('\n') != whole, c.elided) << c.label;
-        const QRect cell = list->GetSubItemRect(row, 1);
-        EXPECT_EQ(ToolTipAt(list, cell.center()), c.elided ? whole : QString()) << c.label;
-        // Dark text only inside the text column.
-        const QRect band(list->mapTo(host.get(), cell.topLeft()), QSize(448 - 40, cell.height()));
-        const QRect ink = uitest::InkBounds(shot, band, [](QRgb p) { return qGray(p) < 120; });
-        ASSERT_FALSE(ink.isEmpty()) << c.label;
-        EXPECT_LT(ink.right(), list->mapTo(host.get(), cell.topRight()).x() - 2) << c.label;
+
+    const QStringList shown = list->ShownText(0, 1).split('\n');
+    ASSERT_EQ(shown.size(), 2);
+    if (c.rpCut) {
+        ASSERT_EQ(shown[0].count(kEllipsis), 1) << shown[0].toStdString();
+        const qsizetype mark = shown[0].indexOf(kEllipsis);
+        const QString head = shown[0].left(mark);
+        const QString tail = shown[0].mid(mark + 1);
+        EXPECT_FALSE(head.isEmpty());
+        EXPECT_TRUE(c.rp.startsWith(head)) << head.toStdString();
+        EXPECT_TRUE(c.rp.endsWith(tail)) << tail.toStdString();
+        EXPECT_TRUE(tail.endsWith(c.rpEnd) && tail.size() >= c.rpEnd.size()) << tail.toStdString();
+    } else {
+        EXPECT_EQ(shown[0], c.rp);
     }
+    if (c.userCut) {
+        ASSERT_TRUE(shown[1].endsWith(kEllipsis));
+        EXPECT_TRUE(c.user.startsWith(shown[1].chopped(1)));
+    } else {
+        EXPECT_EQ(shown[1], c.user);
+    }
+    if (!c.sibling.isEmpty()) {
+        const QString besideShown = list->ShownText(1, 1).split('\n').value(0);
+        EXPECT_NE(besideShown, shown[0]);
+        EXPECT_TRUE(besideShown.endsWith(c.sibling.right(c.rpEnd.size())))
+            << besideShown.toStdString();
+    }
+
+    const QString whole = c.rp + '\n' + c.user;
+    const bool cut = c.rpCut || c.userCut;
+    for (int column = 0; column < 3; ++column) {
+        const QRect cell = list->GetSubItemRect(0, column);
+        const QPoint at(std::min(cell.center().x(), list->width() - 5), cell.center().y());
+        EXPECT_EQ(ToolTipAt(list, at), cut ? whole : QString()) << "column " << column;
+    }
+    // Dark text only inside the text column.
+    const QRect cell = list->GetSubItemRect(0, 1);
+    const QRect band(list->mapTo(host.get(), cell.topLeft()), QSize(448 - 40, cell.height()));
+    const QRect ink = uitest::InkBounds(shot, band, [](QRgb p) { return qGray(p) < 120; });
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LT(ink.right(), list->mapTo(host.get(), cell.topRight()).x() - 2);
 }
+
+const QString kLongDomain = QStringLiteral("a").repeated(241) + ".example.com";
+
+INSTANTIATE_TEST_SUITE_P(
+    CMyListCtrl1, PasskeyRow,
+    ::testing::Values(
+        PasskeyRowCase{"Short", "example.com", "alice", false, false, {}, {}},
+        PasskeyRowCase{"OrgBesideCom", "accounts.a-rather-long-domain-name.example.org", "alice",
+                       true, false, "example.org",
+                       "accounts.a-rather-long-domain-name.example.com"},
+        PasskeyRowCase{"ComBesideOrg", "accounts.a-rather-long-domain-name.example.com", "alice",
+                       true, false, "example.com",
+                       "accounts.a-rather-long-domain-name.example.org"},
+        PasskeyRowCase{"DomainOf253", kLongDomain, "alice", true, false, ".example.com", {}},
+        PasskeyRowCase{"LongSubdomains",
+                       QStringLiteral("login.").repeated(12) + "example.com",
+                       "alice",
+                       true,
+                       false,
+                       "example.com",
+                       {}},
+        PasskeyRowCase{"LongUser",
+                       "example.com",
+                       QStringLiteral("someone.").repeated(10) + "@example.com",
+                       false,
+                       true,
+                       {},
+                       {}},
+        PasskeyRowCase{"CjkUser", "example.cn", kCjkWord.repeated(10), false, true, {}, {}},
+        PasskeyRowCase{"ShortCjkUser", "example.cn", kCjkBank, false, false, {}, {}},
+        PasskeyRowCase{"BothCut",
+                       "accounts.a-rather-long-domain-name.example.org",
+                       "carol.with.a.long.name@a-rather-long-domain-name.example.org",
+                       true,
+                       true,
+                       "example.org",
+                       {}}),
+    [](const ::testing::TestParamInfo<PasskeyRowCase>& info) {
+        return std::string(info.param.label);
+    });
+
+}  // namespace
 
 // Each line of a passkey's row is read on its own, up to 255 UTF-16 units
 // cut between characters: a relying party of 253 characters leaves the

@@ -9,6 +9,7 @@ tw_add_gtest(NAME runtime_base_test LABELS unit
     ${CMAKE_CURRENT_LIST_DIR}/runtime/log_calls_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime/system_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime/sync_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime/named_lock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime/object_users_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime/damaged_objects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime/thread_test.cpp

@@ -57,7 +57,11 @@ QPixmap ScreenPicture(QWidget& window, const WindowStack& stack) {
     if (over.isEmpty()) return window.grab();
     QRect all = GlobalRect(&window);
     for (QWidget* widget : over) all = all.united(GlobalRect(widget));
-    QPixmap picture(all.size());
+    // At the screen's ratio of device pixels, as each window's own grab is:
+    // a picture of logical pixels would shrink them all to scale 1.
+    const qreal ratio = window.devicePixelRatioF();
+    QPixmap picture((QSizeF(all.size()) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
     picture.fill(QColor(160, 160, 160));
     QPainter painter(&picture);
     painter.drawPixmap(GlobalRect(&window).topLeft() - all.topLeft(), window.grab());

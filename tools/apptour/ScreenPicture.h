@@ -30,7 +30,8 @@ class WindowStack : public QObject {
 };
 
 // `window` and every visible window of `stack` over it; a window that
-// reaches past `window` widens the picture (grey around the rest).
+// reaches past `window` widens the picture (grey around the rest). In device
+// pixels at the screen's ratio, as `window` alone grabs.
 QPixmap ScreenPicture(QWidget& window, const WindowStack& stack);
 
 }  // namespace tour

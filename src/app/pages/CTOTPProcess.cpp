@@ -11,6 +11,7 @@
 #include "app/dialogs/CAddAcount.h"
 #include "app/monitor/DeviceApiTable.h"
 #include "app/pages/OtpLogLines.h"
+#include "device/KeyLockWait.h"
 #include "platform/WindowMessage.h"
 #include "runtime/KaLog.h"
 #include "runtime/KaSafeStr.h"
@@ -29,6 +30,9 @@ constexpr int kCountdownMs = 50;
 constexpr int kSecondMs = 1000;
 // How often a reload that found the key busy looks again.
 constexpr int kRetryMs = 20;
+// How often a refresh that met another program's hold on the key tries
+// again (each try takes the key's lock only if it is free at once).
+constexpr int kHeldRetryMs = 200;
 const QString kQuickFind = QStringLiteral("Quick Find");
 
 int64_t SystemClock() {
@@ -84,15 +88,17 @@ CTOTPProcess::CTOTPProcess(QWidget* parent)
     connect(m_btnNext, &CButtonEx::clicked, this, [this] { OnBnClickedNextPage(); });
     connect(m_editSearch, &QLineEdit::textChanged, this, [this] { OnEnChangeSearch(); });
 
-    for (QTimer* timer : {&m_countdownTimer, &m_secondTimer, &m_retryTimer, &m_noticeDelay,
-                          &m_copiedTimer, &m_hintTimer, &m_pressTimer})
+    for (QTimer* timer : {&m_countdownTimer, &m_secondTimer, &m_retryTimer, &m_heldRetryTimer,
+                          &m_noticeDelay, &m_copiedTimer, &m_hintTimer, &m_pressTimer})
         timer->setParent(this);
     m_countdownTimer.setInterval(kCountdownMs);
     m_secondTimer.setInterval(kSecondMs);
     m_retryTimer.setInterval(kRetryMs);
+    m_heldRetryTimer.setInterval(kHeldRetryMs);
     connect(&m_countdownTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerCountdown); });
     connect(&m_secondTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerSecond); });
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { OnRetryReload(); });
+    connect(&m_heldRetryTimer, &QTimer::timeout, this, [this] { OnHeldRetry(); });
     for (QTimer* timer : {&m_noticeDelay, &m_copiedTimer, &m_hintTimer, &m_pressTimer})
         timer->setSingleShot(true);
     m_noticeDelay.setInterval(200);
@@ -270,11 +276,49 @@ void CTOTPProcess::OnRetryReload() {
     if (mode != kReloadClear) ReloadAccounts(mode);
 }
 
+void CTOTPProcess::RetryWhileHeld(int mode) {
+    m_nHeldReload = m_nHeldReload == kReloadClear ? mode : StrongerReload(m_nHeldReload, mode);
+    if (!m_heldRetryTimer.isActive()) m_heldRetryTimer.start();
+}
+
+void CTOTPProcess::StopHeldRetry() {
+    m_heldRetryTimer.stop();
+    m_nHeldReload = kReloadClear;
+}
+
+void CTOTPProcess::OnHeldRetry() {
+    const uint32_t handle = g_hDevice;
+    if (handle == 0) {
+        StopHeldRetry();
+        return;
+    }
+    if (isHidden()) {
+        // The next showing of the page reads the codes.
+        SetPendingReload(m_nHeldReload);
+        StopHeldRetry();
+        return;
+    }
+    // Work of this program has the key: the next try comes after it.
+    const DevBusyGuard busy;
+    if (!busy.owned()) return;
+    uint32_t result = 0;
+    {
+        // A try, never a wait: the window waited for the other program once
+        // already, at the refresh that met its hold.
+        const ScopedKeyLockWait noWait(0);
+        result = LoadCodes(handle, m_nHeldReload);
+    }
+    if (result == DEV_ERR_KEY_LOCK_HELD) return;
+    StopHeldRetry();
+    WipePastCodes(m_clock());
+}
+
 uint32_t CTOTPProcess::ReloadAccounts(int mode) {
     if (mode == kReloadClear) {
         TOTP_LOG_AT(otplog::kKeyGone, LOG_LEVEL_ERROR, "TOTP type init function called");
         m_retryTimer.stop();
         m_nDeferredReload = kReloadClear;
+        StopHeldRetry();
         m_nPendingReload = kReloadClear;
         otp::ClearTable(g_OtpAccounts);
         otp::ClearTable(m_SearchResults);
@@ -298,12 +342,19 @@ uint32_t CTOTPProcess::ReloadAccounts(int mode) {
         SetPendingReload(mode);
         return 0;
     }
+    // While a refresh waits for another program to let go of the key, a
+    // later one joins it rather than waiting for that program again.
+    if (mode != kReloadFull && m_nHeldReload != kReloadClear) {
+        RetryWhileHeld(mode);
+        return 0;
+    }
     DevBusyGuard busy;
     if (!busy.owned()) {
         DeferReload(mode);
         return 0;
     }
     const uint32_t result = mode == kReloadFull ? LoadAll(handle) : LoadCodes(handle, mode);
+    if (result == DEV_ERR_KEY_LOCK_HELD && mode != kReloadFull) RetryWhileHeld(mode);
     // A listing that lasted into the next period brought codes already past.
     WipePastCodes(m_clock());
     return result;
@@ -360,8 +411,10 @@ uint32_t CTOTPProcess::LoadCodes(uint32_t handle, int mode) {
     const int64_t listedAt = m_clock();
     uint32_t result = CurrentDeviceApi()->OTPEnumAccount(handle, &listing, &count);
     if (result != 0) {
-        TOTP_LOG_AT(mode == kReloadCodes30 ? otplog::kCodes30List : otplog::kCodesAllList,
-                    LOG_LEVEL_ERROR, "u4Result = %08X", result);
+        // A hold that is being waited out was logged when it was met.
+        if (result != DEV_ERR_KEY_LOCK_HELD || m_nHeldReload == kReloadClear)
+            TOTP_LOG_AT(mode == kReloadCodes30 ? otplog::kCodes30List : otplog::kCodesAllList,
+                        LOG_LEVEL_ERROR, "u4Result = %08X", result);
         return result;
     }
     ShowUsage(handle, mode == kReloadCodes30 ? otplog::kCodes30Usage : otplog::kCodesAllUsage);
@@ -371,7 +424,12 @@ uint32_t CTOTPProcess::LoadCodes(uint32_t handle, int mode) {
         OtpAccountRecord& r = table.records[found];
         const bool wanted = mode == kReloadCodes30 ? r.period == 30 : r.period != 1;
         if (!wanted) return;
-        if (otp::CodeHeld(r) == 0 && otp::PressCodeState(r) == 0) {
+        // A code of the listed period or a later one (a press fetched it
+        // since the period began) stays: the listing brings the same code,
+        // or none for an account behind the key's button.
+        const bool current = r.isTotp != 0 && r.period != 0 && otp::CodeLength(r) != 0 &&
+                             otp::CodeEnd(r) >= otp::ListedCodeEnd(listedAt, r.period);
+        if (otp::CodeHeld(r) == 0 && otp::PressCodeState(r) == 0 && !current) {
             otp::SetCode(r, listed.code, sizeof(listed.code));
             if (r.isTotp != 0) otp::CodeEnd(r) = otp::ListedCodeEnd(listedAt, r.period);
         } else {

@@ -11,7 +11,10 @@
 // Threads: everything here runs on the UI thread. A code that needs the
 // key's button is fetched by a worker, which posts its result by value; the
 // page matches it to its account by name and issuer, captured when the fetch
-// started. A reload that finds the key busy is retried by a UI timer.
+// started. A reload that finds the key busy is retried by a UI timer; a
+// refresh of codes that meets another program's hold on the key's lock is
+// tried again on a timer without waiting for the lock, so the window waits
+// for that program once and the codes come back soon after it lets go.
 #pragma once
 #include <QFont>
 #include <QPointer>
@@ -130,6 +133,11 @@ class CTOTPProcess : public MyCDialogEx {
     void ShowUsage(uint32_t handle, int logLine);
     void DeferReload(int mode);
     void OnRetryReload();
+    // A refresh of codes met another program's hold on the key: tried again
+    // without waiting until it gets through (later refreshes join it).
+    void RetryWhileHeld(int mode);
+    void OnHeldRetry();
+    void StopHeldRetry();
     void UpdateCardVisibility();
     void InvalidateCards();
     void UpdateToolTips();
@@ -214,6 +222,10 @@ class CTOTPProcess : public MyCDialogEx {
     // A reload that found the key busy, retried until it is free.
     QTimer m_retryTimer;
     int m_nDeferredReload = kReloadClear;
+    // A refresh of codes that met another program's hold, tried again until
+    // the key is free.
+    QTimer m_heldRetryTimer;
+    int m_nHeldReload = kReloadClear;
     // Notices: "Copied", the hint, the press notice's "Time out".
     QTimer m_noticeDelay;
     int m_nNoticeKind = 0;
