@@ -214,6 +214,16 @@ class Walk {
             m_stepMs);
     }
 
+    // Whether the scene's key waits for its button.
+    bool KeyWaitsForTouch() {
+        const QJsonObject dump =
+            QJsonDocument::fromJson(QByteArray::fromStdString(Ctl("dump"))).object();
+        for (const QJsonValue key : dump.value(QStringLiteral("keys")).toArray())
+            if (key.toObject().value(QStringLiteral("name")).toString() == QLatin1String(kKey))
+                return key.toObject().value(QStringLiteral("waitingTouch")).toBool();
+        return false;
+    }
+
     // Unplugs every key the simulator has and waits for the window to see it.
     bool UnplugAll() {
         const QJsonObject dump =
@@ -294,6 +304,9 @@ class Walk {
         Shot(s, QStringLiteral("pin-reset-question"), Opened<CPostMsg>());
         s.Do("go on", [] { ClickLater(Top(), CPostMsg::kIdFirst); });
         Shot(s, QStringLiteral("pin-touch-reset"), Opened<CFPConfirm>());
+        // Closed once the key asks for the touch: a reset closed before it
+        // reached the key (another program holding it) is no failure.
+        s.Step("the key waits for the touch", [this] { return KeyWaitsForTouch(); });
         s.Do("close box", [] {
             auto* touch = Open<CFPConfirm>();
             QTimer::singleShot(0, touch, [touch] { Click(touch, touch->CloseBoxRect().center()); });

@@ -248,9 +248,9 @@ TEST_F(CredMgmtTest, TheRpLoopIsBounded) {
     }
 }
 
-// A stop asked for (the page's Back) ends the read at the next relying
-// party: one being read is read to its end, none after it is asked for.
-TEST_F(CredMgmtTest, AStopEndsTheReadAtTheNextRelyingParty) {
+// A stop asked for (the page's Back) ends the read at the next credential
+// or relying party: nothing after it is asked for.
+TEST_F(CredMgmtTest, AStopEndsTheReadAtTheNextCredentialOrRelyingParty) {
     struct Case {
         const char* label;
         int stopAfter;  // requests answered when the stop comes; -1 never
@@ -260,7 +260,7 @@ TEST_F(CredMgmtTest, AStopEndsTheReadAtTheNextRelyingParty) {
     } const cases[] = {
         {"never", -1, 0, {1, 2, 3, 3, 4, 5, 4, 5, 4}, 5},
         {"while listing", 3, DEV_ERR_STOPPED, {1, 2, 3}, 0},
-        {"inside the first RP", 5, DEV_ERR_STOPPED, {1, 2, 3, 3, 4, 5}, 2},
+        {"inside the first RP", 5, DEV_ERR_STOPPED, {1, 2, 3, 3, 4}, 1},
         {"after the first RP", 6, DEV_ERR_STOPPED, {1, 2, 3, 3, 4, 5}, 2},
         {"after the second RP", 8, DEV_ERR_STOPPED, {1, 2, 3, 3, 4, 5, 4, 5}, 4},
         {"inside the last RP", 9, 0, {1, 2, 3, 3, 4, 5, 4, 5, 4}, 5},
