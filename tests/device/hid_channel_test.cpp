@@ -373,6 +373,31 @@ class OtherHandle {
     std::thread m_thread;
 };
 
+// Every open handle receives every report of the key, as every hidraw
+// handle does, and one that does not read keeps no more than hidraw keeps
+// (63): the rest is lost to it alone.
+TEST_F(HidChannelTest, EveryHandleGetsEveryReportAndKeepsWhatHidrawKeeps) {
+    const std::string path = Plug("a");
+    rec = Connect(path);
+    OtherHandle idle(path);
+    OtherHandle other(path);
+    // One at a time: all answered before ours.
+    for (int i = 0; i < 100; ++i) {
+        other.Send();
+        ASSERT_TRUE(other.ReadAnswers(1));
+    }
+    // Our own exchange is answered too, its queue aside.
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(Exchange(driver, rec, ApduOfSize(6), &reply), 0u);
+    EXPECT_EQ(reply, (std::vector<uint8_t>{0x6D, 0x00}));
+    size_t dropped = 0;
+    ASSERT_EQ(idle.Device().DropQueued(1024, &dropped), 0u);
+    EXPECT_EQ(dropped, 63u);
+    // Nothing more is queued, and a drain does not wait for more.
+    ASSERT_EQ(idle.Device().DropQueued(1024, &dropped), 0u);
+    EXPECT_EQ(dropped, 0u);
+}
+
 // Another host's traffic never holds one of our exchanges: what it left on
 // our handle before the request is dropped before it is sent, its reports
 // meanwhile are passed over at once, and the reply's time-out (2 s of
