@@ -1,6 +1,11 @@
 // Our device layer beside another host on one simulated key, as when a
 // browser signs in while the program is open.
 //
+// A passkey listing: python-fido2 takes PIN tokens over the key's socket
+// while ours lists the passkeys again and again. Each token the other host
+// takes makes ours stale, so some of our listings meet a refusal part-way;
+// every one of them either fails or holds every passkey the key has.
+//
 // Calls beside another host's traffic: every open handle receives every
 // report of the key, the other host's too. Our calls end in their own time
 // plus the other host's exchanges, whether our handle sat idle through a
@@ -10,18 +15,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
+#include "Control.h"
 #include "InteropRun.h"
 #include "SimKeyFixture.h"
+#include "device/CredentialList.h"
 #include "device/DevApi.h"
 #include "device/DevInfoBlock.h"
 #include "device/hid/HidPath.h"
 #include "runtime/KaCommon.h"
 
 namespace {
+
+constexpr uint32_t kPasskeys = 5;
+constexpr uint32_t kNotAllowed = 0x30;
+constexpr uint32_t kPinAuthInvalid = 0x33;
+constexpr uint32_t kTokenRequired = 0x36;
 
 // Our device API on key "k", and the other hosts beside it.
 class SharedKey : public SimKeyFixture {
@@ -42,6 +57,70 @@ class SharedKey : public SimKeyFixture {
     void Open() { ASSERT_EQ(FidoHIDConnect(Path().c_str(), &handle), 0u); }
     uint32_t handle = 0;
 };
+
+class SharedKeyListing : public SharedKey, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedKeyListing, IsNeverShortAndCalledComplete) {
+    PlugKey(GetParam(), {"pin=1234"});
+    // Two relying parties with two each, and one with one: both the RP and
+    // the credential steps, begin and next, are met by the other host.
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "seed k rp=pair.example rps=2 count=2"), "ok");
+    ASSERT_EQ(keysim::RunControlCommand(*sim, "seed k rp=solo.example"), "ok");
+    ASSERT_NO_FATAL_FAILURE(Open());
+    auto list = std::make_unique<CredentialList>();
+    std::memset(list.get(), 0, sizeof(*list));
+    ASSERT_EQ(FidoEnumCredentials(handle, "1234", 4, list.get()), 0u);
+    ASSERT_EQ(list->count, kPasskeys);
+    const int retries = State().fido.pinRetries;
+
+    // The other host: dozens of tokens, a short pause between them.
+    std::vector<std::string> actions;
+    for (int i = 0; i < 60; ++i) {
+        actions.push_back("token:1234");
+        actions.push_back("pause:40");
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::string> theirs;
+    std::string theirOutput;
+    std::thread other([&] {
+        theirs = RunPython(socket, 0, actions, &theirOutput);
+        done = true;
+    });
+    std::map<uint32_t, int> results;  // result -> listings
+    int shortCount = 0;
+    std::ostringstream shortOnes;
+    while (!done) {
+        std::memset(list.get(), 0, sizeof(*list));
+        const uint32_t r = FidoEnumCredentials(handle, "1234", 4, list.get());
+        ++results[r];
+        if (r == 0 && list->count != kPasskeys) {
+            ++shortCount;
+            shortOnes << " " << list->count;
+        }
+    }
+    other.join();
+
+    int tokens = 0;
+    for (size_t i = 0; i < theirs.size(); i += 2) tokens += theirs[i].rfind("ok ", 0) == 0;
+    std::ostringstream tally;
+    for (const auto& [r, n] : results) tally << " 0x" << std::hex << r << std::dec << ":" << n;
+    SCOPED_TRACE("listings by result:" + tally.str());
+    // The other host did take its tokens, and some of them met a listing.
+    EXPECT_GE(tokens, 50) << theirOutput;
+    EXPECT_GE(results[kPinAuthInvalid] + results[kTokenRequired], 1);
+    EXPECT_GE(results[0], 1);
+    // A listing fails only for the other host: our token taken from us, or
+    // the key's enumeration lost to a command between two of ours.
+    for (const auto& [r, n] : results)
+        EXPECT_TRUE(r == 0 || r == kNotAllowed || r == kPinAuthInvalid || r == kTokenRequired)
+            << std::hex << r;
+    // No listing called complete is short.
+    EXPECT_EQ(shortCount, 0) << "counts of the short ones:" << shortOnes.str();
+    // The PIN was never taken for a wrong one.
+    EXPECT_EQ(State().fido.pinRetries, retries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SharedKeyListing, ::testing::Values("fido21", "fido20"));
 
 // A call of ours never waits on the other host's traffic beyond its own
 // exchanges: generous, with every core busy under the sanitizers; the old
