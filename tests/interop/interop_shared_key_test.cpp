@@ -24,12 +24,9 @@
 
 #include "Control.h"
 #include "InteropRun.h"
-#include "SimKeyFixture.h"
+#include "OurKeyFixture.h"
 #include "device/CredentialList.h"
-#include "device/DevApi.h"
 #include "device/DevInfoBlock.h"
-#include "device/hid/HidPath.h"
-#include "runtime/KaCommon.h"
 
 namespace {
 
@@ -38,27 +35,7 @@ constexpr uint32_t kNotAllowed = 0x30;
 constexpr uint32_t kPinAuthInvalid = 0x33;
 constexpr uint32_t kTokenRequired = 0x36;
 
-// Our device API on key "k", and the other hosts beside it.
-class SharedKey : public SimKeyFixture {
-  protected:
-    void SetUp() override {
-        SimKeyFixture::SetUp();
-        ASSERT_EQ(KaCommonInit(), 0u);
-    }
-    void TearDown() override {
-        if (handle != 0) FidoHIDDisConnect(handle);
-        KaCommonFinal();
-        SimKeyFixture::TearDown();
-    }
-    std::string Path() {
-        const keysim::KeyModel& m = Key().model();
-        return hid::HidBuildPath(m.vid, m.pid, m.iface, "sim:" + socket);
-    }
-    void Open() { ASSERT_EQ(FidoHIDConnect(Path().c_str(), &handle), 0u); }
-    uint32_t handle = 0;
-};
-
-class SharedKeyListing : public SharedKey, public ::testing::WithParamInterface<const char*> {};
+class SharedKeyListing : public OurKeyFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SharedKeyListing, IsNeverShortAndCalledComplete) {
     PlugKey(GetParam(), {"pin=1234"});
@@ -66,7 +43,7 @@ TEST_P(SharedKeyListing, IsNeverShortAndCalledComplete) {
     // the credential steps, begin and next, are met by the other host.
     ASSERT_EQ(keysim::RunControlCommand(*sim, "seed k rp=pair.example rps=2 count=2"), "ok");
     ASSERT_EQ(keysim::RunControlCommand(*sim, "seed k rp=solo.example"), "ok");
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     auto list = std::make_unique<CredentialList>();
     std::memset(list.get(), 0, sizeof(*list));
     ASSERT_EQ(FidoEnumCredentials(handle, "1234", 4, list.get()), 0u);
@@ -219,12 +196,12 @@ void PrintTo(const OtherHost& c, std::ostream* os) {
     *os << c.label;
 }
 
-class SharedKeyCalls : public SharedKey, public ::testing::WithParamInterface<OtherHost> {};
+class SharedKeyCalls : public OurKeyFixture, public ::testing::WithParamInterface<OtherHost> {};
 
 TEST_P(SharedKeyCalls, EndInTheirOwnTimeBesideAnotherHost) {
     const OtherHost& other = GetParam();
     PlugKey("fido21", {"pin=1234"});
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Connect());
     // Our handle is open and has spoken to the key.
     const TimedCall first = TimedDevInfo(handle);
     ASSERT_EQ(first.result, 0u);
