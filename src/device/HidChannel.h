@@ -84,7 +84,10 @@ class HidChannel : public IChannel {
     };
     uint32_t BuildMessage(const DevRecord& rec, bool raw, const uint8_t* cmd, uint32_t len,
                           uint8_t nonce[8], CtapHidMessage* msg);
-    // Reads until the reply is complete, is an error, or says busy (*last).
+    // Reads until the reply is complete, is an error, or says busy (*last),
+    // within one deadline: 2 s of silence on our channel (each packet of the
+    // reply and each keep-alive gives the key 2 s again; other channels'
+    // reports, passed over at once, never do).
     uint32_t ReceiveReply(hid::IHidDevice& dev, const CtapHidMessage& msg, CtapHidReply* reply,
                           CtapHidVerdict* last);
     uint32_t SendCancelIfAsked(hid::IHidDevice& dev, uint32_t cid);

@@ -1,6 +1,13 @@
 // The CTAPHID exchange: one message out as an initialisation packet and its
 // continuations, the reply in through CtapHidReply, a busy channel asked
 // again, and the reply handed over as the caller's mode wants it.
+//
+// The key's handle is shared with every other program that has it open:
+// each gets every input report, theirs and ours. What piled up on ours
+// while it was idle (or while this process waited for the key's lock) is
+// dropped before a request goes out, and another channel's report met
+// while the reply is awaited is passed over at once; only our own channel
+// (its reply, its keep-alives) gives the key more time.
 #include <cstring>
 
 #include "device/CtapHidReply.h"
@@ -14,8 +21,15 @@
 
 namespace {
 
-constexpr int kReadTimeoutMs = 2000;
-constexpr uint32_t kForeignPauseMs = 50;
+// How long the key may stay silent on our channel: every packet of our
+// reply, and every keep-alive, gives it this long again; another channel's
+// traffic never does.
+constexpr uint32_t kReplyTimeoutMs = 2000;
+// After a keep-alive the key is given a moment before the next read.
+constexpr uint32_t kKeepAlivePauseMs = 50;
+// Reports dropped before a request at most: far more than a handle's queue
+// holds (hidraw keeps 64), so that a drain ends however busy the key is.
+constexpr size_t kDropLimit = 1024;
 // A busy key is asked again after a pause, for a bounded time: the device
 // lock is held meanwhile.
 constexpr uint32_t kBusyPauseMs = 100;
@@ -38,13 +52,17 @@ void LogReadFailure(uint32_t err) {
     LogPrintf(LOG_LEVEL_FAILURE, __FILE__, __LINE__, "Hid_read_timeout failed, ulResult=%08X", err);
 }
 
-// One input report as a 64-byte packet; a short report, a time-out or a
-// read error is a failure with its own code.
-uint32_t ReadPacket(hid::IHidDevice& dev, uint8_t* packet) {
+// One input report as a 64-byte packet, waiting at most until `deadline`
+// (a tick count); a short report, a time-out or a read error is a failure
+// with its own code.
+uint32_t ReadPacket(hid::IHidDevice& dev, uint32_t deadline, uint8_t* packet) {
+    const uint32_t now = KaGetTickCount();
+    const int32_t left = static_cast<int32_t>(deadline - now);
+    if (left <= 0) return KA_ERROR_TIMEOUT;
     uint8_t report[hid::kReportLength + 1];
     ScopedWipe wipe(report, sizeof(report));
     size_t got = 0;
-    uint32_t err = dev.Read(report, sizeof(report), kReadTimeoutMs, &got);
+    uint32_t err = dev.Read(report, sizeof(report), left, &got);
     if (err != 0) return err;
     const uint8_t* data = report;
     if (got > 0 && report[0] == 0) {  // the report id
@@ -85,6 +103,19 @@ uint32_t SendMessage(hid::IHidDevice& dev, uint32_t cid, uint8_t command, const 
         sent += chunk;
         err = WritePacket(dev, packet);
     }
+    return err;
+}
+
+// What the handle received before a request answers no request of ours
+// (another program's exchanges, a reply given up on): dropped, so that the
+// reply is not read behind it.
+uint32_t DropQueuedReports(hid::IHidDevice& dev) {
+    size_t dropped = 0;
+    const uint32_t err = dev.DropQueued(kDropLimit, &dropped);
+    if (dropped != 0)
+        KA_LOG(LOG_LEVEL_TRACE, "Dropped %u reports queued before the request",
+               static_cast<unsigned>(dropped));
+    if (err != 0) KA_LOG(LOG_LEVEL_ERROR, "Dropping queued reports failed, ulResult=%08X", err);
     return err;
 }
 
@@ -161,8 +192,12 @@ uint32_t HidChannel::ReceiveReply(hid::IHidDevice& dev, const CtapHidMessage& ms
     uint8_t packet[CTAPHID_PACKET];
     ScopedWipe wipe(packet, sizeof(packet));
     bool started = false;
+    // One deadline for the whole reply. Another program's exchanges reach
+    // this handle too (each packet of them a Skip): they are passed over at
+    // once and never move it, however long they go on.
+    uint32_t deadline = KaGetTickCount() + kReplyTimeoutMs;
     for (;;) {
-        uint32_t err = ReadPacket(dev, packet);
+        uint32_t err = ReadPacket(dev, deadline, packet);
         if (err != 0) {
             LogReadFailure(err);
             return err;
@@ -178,20 +213,23 @@ uint32_t HidChannel::ReceiveReply(hid::IHidDevice& dev, const CtapHidMessage& ms
                 return DEV_ERR_FRAME;
             case CtapHidVerdict::Continue:
                 started = true;
+                deadline = KaGetTickCount() + kReplyTimeoutMs;
                 continue;
             case CtapHidVerdict::KeepAlive:
+                // The key works on our request (or waits for the user):
+                // its silence is counted afresh.
                 m_u1Status.store(reply->Status());
+                deadline = KaGetTickCount() + kReplyTimeoutMs;
                 break;
             case CtapHidVerdict::Skip:
-                // Between continuations other channels are passed over at once.
-                if (started) continue;
                 break;
         }
-        // Still waiting for the reply to begin: act on a cancel request, and
-        // give the key a moment.
+        if (started) continue;
+        // Still waiting for the reply to begin: act on a cancel request,
+        // and after a keep-alive give the key a moment.
         err = SendCancelIfAsked(dev, msg.cid);
         if (err != 0) return err;
-        KaSleep(kForeignPauseMs);
+        if (*last == CtapHidVerdict::KeepAlive) KaSleep(kKeepAlivePauseMs);
     }
 }
 
@@ -212,6 +250,7 @@ uint32_t HidChannel::TransmitCtapHid(DevRecord* rec, const uint8_t* cmd, uint32_
         uint8_t nonce[8];
         CtapHidMessage msg{};
         uint32_t err = BuildMessage(*rec, raw, cmd, len, nonce, &msg);
+        if (err == 0) err = DropQueuedReports(dev);
         if (err == 0) err = SendMessage(dev, msg.cid, msg.command, msg.data, msg.bcnt);
         if (err != 0) return err;
 

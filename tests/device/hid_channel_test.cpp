@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "Cbor.h"
 #include "SimFixture.h"
 #include "device/HidChannel.h"
+#include "device/hid/HidDevice.h"
 #include "runtime/KaWinError.h"
 
 namespace {
@@ -320,6 +324,142 @@ TEST_F(HidChannelTest, ProcessingStatusDuringADelayedReply) {
     EXPECT_EQ(reply.back(), 0x00);
     EXPECT_GE(Key("a").Stats().keepalives, 2u);
 }
+
+// Another host's handle on the same key (a raw one of the HID layer): it
+// sends packets on a channel the key never gave, each answered with an
+// error report on that channel, which every open handle receives.
+class OtherHandle {
+  public:
+    explicit OtherHandle(const std::string& path) {
+        EXPECT_EQ(hid::HidOpen(path.c_str(), &m_dev), 0u);
+    }
+    ~OtherHandle() { Stop(); }
+    // One packet; each draws one report from the key.
+    void Send() {
+        uint8_t report[hid::kReportLength] = {0x00, 0x0B, 0xAD, 0xC1, 0xD0, 0x81, 0x00, 0x00};
+        EXPECT_EQ(m_dev->Write(report, sizeof(report)), 0u);
+    }
+    // Reads the key's answers to n packets.
+    bool ReadAnswers(int n) {
+        for (int got = 0; got < n; ++got) {
+            uint8_t report[hid::kReportLength + 1];
+            size_t len = 0;
+            if (m_dev->Read(report, sizeof(report), 5000, &len) != 0) return false;
+        }
+        return true;
+    }
+    // A packet about every millisecond until Stop, for 8 s at most (an
+    // exchange that waited on them ends after that, rather than never).
+    void Keep() {
+        m_thread = std::thread([this] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+            while (!m_stop && std::chrono::steady_clock::now() < end) {
+                Send();
+                size_t dropped = 0;
+                m_dev->DropQueued(1024, &dropped);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    hid::IHidDevice& Device() { return *m_dev; }
+
+  private:
+    std::unique_ptr<hid::IHidDevice> m_dev;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Every open handle receives every report of the key, as every hidraw
+// handle does, and one that does not read keeps no more than hidraw keeps
+// (63): the rest is lost to it alone.
+TEST_F(HidChannelTest, EveryHandleGetsEveryReportAndKeepsWhatHidrawKeeps) {
+    const std::string path = Plug("a");
+    rec = Connect(path);
+    OtherHandle idle(path);
+    OtherHandle other(path);
+    // One at a time: all answered before ours.
+    for (int i = 0; i < 100; ++i) {
+        other.Send();
+        ASSERT_TRUE(other.ReadAnswers(1));
+    }
+    // Our own exchange is answered too, its queue aside.
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(Exchange(driver, rec, ApduOfSize(6), &reply), 0u);
+    EXPECT_EQ(reply, (std::vector<uint8_t>{0x6D, 0x00}));
+    size_t dropped = 0;
+    ASSERT_EQ(idle.Device().DropQueued(1024, &dropped), 0u);
+    EXPECT_EQ(dropped, 63u);
+    // Nothing more is queued, and a drain does not wait for more.
+    ASSERT_EQ(idle.Device().DropQueued(1024, &dropped), 0u);
+    EXPECT_EQ(dropped, 0u);
+}
+
+// Another host's traffic never holds one of our exchanges: what it left on
+// our handle before the request is dropped before it is sent, its reports
+// meanwhile are passed over at once, and the reply's time-out (2 s of
+// silence on our channel) is not moved by them. The old transport paused
+// 50 ms for each report of another channel and restarted the time-out with
+// each one: seconds for a queue, for ever while the other host went on.
+struct ForeignCase {
+    const char* label;
+    std::function<void(keysim::Faults&)> fault;
+    bool trafficBefore;  // 60 reports queued on our idle handle first
+    bool trafficDuring;  // the other host keeps sending during ours
+    uint32_t result;
+    std::chrono::milliseconds bound;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class HidForeignTraffic : public HidChannelTest,
+                          public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(HidForeignTraffic, NeverHoldsAnExchange) {
+    const ForeignCase& c = GetParam();
+    const std::string path = Plug("a");
+    rec = Connect(path);
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(Exchange(driver, rec, ApduOfSize(6), &reply), 0u);  // our channel is open
+    OtherHandle other(path);
+    if (c.trafficBefore) {
+        for (int i = 0; i < 60; ++i) {
+            other.Send();
+            ASSERT_TRUE(other.ReadAnswers(1));
+        }
+    }
+    if (c.trafficDuring) other.Keep();
+    Key("a").WithFaults(c.fault);
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t r = Exchange(driver, rec, ApduOfSize(7), &reply);
+    const auto took = std::chrono::steady_clock::now() - start;
+    other.Stop();
+    EXPECT_EQ(r, c.result);
+    EXPECT_LT(took, c.bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                             << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HidForeignTraffic,
+    ::testing::Values(ForeignCase{"QueuedWhileIdle", [](keysim::Faults&) {}, true, false, 0,
+                                  std::chrono::milliseconds(1000)},
+                      ForeignCase{"DuringAReply", [](keysim::Faults&) {}, false, true, 0,
+                                  std::chrono::milliseconds(1000)},
+                      // Keep-alives on our channel go on extending the wait.
+                      ForeignCase{"DuringADelayedReply",
+                                  [](keysim::Faults& f) {
+                                      f.delay = 1;
+                                      f.delayMs = 2500;
+                                  },
+                                  true, true, 0, std::chrono::milliseconds(4000)},
+                      ForeignCase{"WhileTheKeyIsSilent", [](keysim::Faults& f) { f.silent = -1; },
+                                  true, true, KA_ERROR_TIMEOUT, std::chrono::milliseconds(3500)}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return info.param.label; });
 
 TEST_F(HidChannelTest, UnplugIsSeenAndReplugIsAnotherDevice) {
     std::string path = Plug("a");

@@ -7,7 +7,8 @@ usage: fido2_ops.py TARGET PROTOCOL ACTION...
   PROTOCOL  PIN/UV auth protocol to use: 1 or 2 (0: python-fido2 chooses)
   ACTION    info | retries | set:PIN | change:OLD:NEW | token:PIN |
             make:PIN:RPID:USERNAME[:LONG] | meta:PIN | list:PIN | delete:PIN:CREDID |
-            update:PIN:CREDID:NAME | alwaysuv:PIN | minpin:PIN:N[:force] | reset
+            update:PIN:CREDID:NAME | alwaysuv:PIN | minpin:PIN:N[:force] | reset |
+            pause:MS
 Prints one line per action, "N.ACTION=RESULT" with RESULT "ok ...",
 "ctap 0xNN" (the key's CTAP error) or "error ...".
 make with LONG n: the name and display name go on with n two-byte
@@ -15,6 +16,7 @@ characters and the user entity has an icon of 20 + 2n bytes."""
 import hashlib
 import os
 import sys
+import time
 from binascii import hexlify, unhexlify
 
 from fido2.ctap2 import ClientPin, Config, CredentialManagement, Ctap2
@@ -126,6 +128,9 @@ def act(s, words):
         return "ok"
     if name == "reset":
         s.ctap.reset()
+        return "ok"
+    if name == "pause":
+        time.sleep(int(words[1]) / 1000.0)
         return "ok"
     return "error unknown action"
 

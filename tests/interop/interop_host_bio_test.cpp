@@ -9,11 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "SimKeyFixture.h"
+#include "OurKeyFixture.h"
 #include "UserWait.h"
 #include "device/DevApi.h"
-#include "device/hid/HidPath.h"
-#include "runtime/KaCommon.h"
 
 namespace {
 
@@ -39,21 +37,10 @@ class Finger {
     std::thread m_thread;
 };
 
-class OurBioCalls : public SimKeyFixture {
+class OurBioCalls : public OurKeyFixture {
   protected:
-    void SetUp() override {
-        SimKeyFixture::SetUp();
-        ASSERT_EQ(KaCommonInit(), 0u);
-    }
-    void TearDown() override {
-        if (handle != 0) FidoHIDDisConnect(handle);
-        KaCommonFinal();
-        SimKeyFixture::TearDown();
-    }
     void Open() {
-        const keysim::KeyModel& m = Key().model();
-        const std::string path = hid::HidBuildPath(m.vid, m.pid, m.iface, "sim:" + socket);
-        ASSERT_EQ(FidoHIDConnect(path.c_str(), &handle), 0u);
+        ASSERT_NO_FATAL_FAILURE(Connect());
         DevInfoBlock info{};
         ASSERT_EQ(FidoGetDevInfo(handle, &info), 0u);  // the manager learns the dialect
         ASSERT_EQ(info.m_u1Ctap21Bio, 1);
@@ -74,7 +61,6 @@ class OurBioCalls : public SimKeyFixture {
                 static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
         return token;
     }
-    uint32_t handle = 0;
 };
 
 TEST_F(OurBioCalls, AgreeWithPythonFido2AndLibfido2) {

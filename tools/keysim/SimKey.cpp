@@ -1,7 +1,9 @@
 #include "SimKey.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -102,12 +104,48 @@ void SimKey::WithState(const std::function<void(KeyState&)>& f) {
     f(m_state);
 }
 
+namespace {
+
+// What the kernel charges a data connection for one unread report (a
+// report's bytes and their bookkeeping), as SIOCOUTQ counts it; 0 when it
+// cannot be told, and then only the socket's own buffer bounds the queue.
+int ReportCharge() {
+    static const int charge = [] {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+        const uint8_t report[64] = {};
+        int queued = 0;
+        if (send(pair[0], report, sizeof(report), MSG_DONTWAIT | MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(sizeof(report)) ||
+            ioctl(pair[0], SIOCOUTQ, &queued) != 0)
+            queued = 0;
+        close(pair[0]);
+        close(pair[1]);
+        return queued;
+    }();
+    return charge;
+}
+
+// Reports an open hidraw handle keeps unread: its ring of 64 keeps one slot
+// free. Those that come while it is full are lost to that handle alone.
+constexpr int kHandleQueue = 63;
+
+bool HandleQueueFull(int fd) {
+    const int charge = ReportCharge();
+    int queued = 0;
+    return charge > 0 && ioctl(fd, SIOCOUTQ, &queued) == 0 && queued / charge >= kHandleQueue;
+}
+
+}  // namespace
+
 void SimKey::Broadcast(const uint8_t* packet, size_t len) {
-    // A HID device's input report reaches every open handle; a handle that
-    // does not read loses reports once its buffer is full.
+    // A HID device's input report reaches every open handle, as hidraw
+    // gives it to each; a handle that does not read loses the reports that
+    // come once it holds as many as hidraw keeps.
     for (const auto& conn : m_connections) {
         if (conn.role != ROLE_DATA) continue;
-        if (send(conn.fd, packet, len, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) ++m_dropped;
+        if (HandleQueueFull(conn.fd) || send(conn.fd, packet, len, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+            ++m_dropped;
     }
 }
 

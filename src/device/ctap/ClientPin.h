@@ -23,6 +23,8 @@ constexpr uint8_t CTAP2_ERR_PIN_INVALID = 0x31;
 constexpr uint8_t CTAP2_ERR_PIN_BLOCKED = 0x32;
 constexpr uint8_t CTAP2_ERR_PIN_AUTH_INVALID = 0x33;
 constexpr uint8_t CTAP2_ERR_PIN_AUTH_BLOCKED = 0x34;
+// A command that needs a token came without one ("PIN required" in CTAP 2.0).
+constexpr uint8_t CTAP2_ERR_PUAT_REQUIRED = 0x36;
 
 // The token requests the managers send.
 enum class TokenRequest {

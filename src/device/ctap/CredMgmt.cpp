@@ -30,14 +30,27 @@ bool StopAsked(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load();
 }
 
+// The key refuses for want of authorisation: our token is no longer good
+// (another host took one meanwhile, as a browser signing in does). Every
+// later step would be refused too, and nothing said so far tells how much
+// is missing: the listing fails with this status, never ends short.
+bool AuthRefused(uint8_t status) {
+    return status == CTAP2_ERR_PIN_AUTH_INVALID || status == CTAP2_ERR_PUAT_REQUIRED;
+}
+
 // Every RP the key lists: the first with the total, then the rest, at most
-// CRED_LIST_MAX requests, stopping at the first refusal (or when asked to).
+// CRED_LIST_MAX requests (or until asked to stop). Only a key without RPs
+// refuses the first (0x2E), unless for want of authorisation; any refusal
+// before the total the key announced fails the listing with its status:
+// the key has lost the enumeration (0x30, another host's command came
+// between) or our token (0x33), and what was read is not every RP.
 uint32_t EnumerateRps(CtapLink& link, const PinToken& token,
                       std::vector<std::unique_ptr<RpEntry>>* rps, const std::atomic<bool>* stop) {
     SecureBytes reply;
     uint8_t status = 0;
     uint32_t r = Request(link, CREDMGMT_RPS_BEGIN, nullptr, 0, &token, &reply, &status);
-    if (r != 0 || status != 0) return r;  // 0x2E: no credentials at all
+    if (r != 0) return r;
+    if (status != 0) return AuthRefused(status) ? status : 0;  // 0x2E: no credentials at all
     uint32_t total = ParseTotalRps(reply.data() + 1, reply.size() - 1);
     if (total > CRED_LIST_MAX) total = CRED_LIST_MAX;
     KeepRp(reply, rps);
@@ -45,13 +58,18 @@ uint32_t EnumerateRps(CtapLink& link, const PinToken& token,
         if (StopAsked(stop)) return DEV_ERR_STOPPED;
         r = Request(link, CREDMGMT_RPS_NEXT, nullptr, 0, nullptr, &reply, &status);
         if (r != 0) return r;
-        if (status != 0) break;
+        if (status != 0) return status;
         KeepRp(reply, rps);
     }
     return 0;
 }
 
-// The credentials of one RP into the list. A refused begin adds nothing.
+// The credentials of one RP into the list. A begin refused for any reason
+// but authorisation (0x2E: the RP has none) adds nothing. A key that says
+// how many it holds is asked no further, and its refusal before that many
+// leaves the RP short: the listing fails with it. A key that does not say
+// is asked until it refuses, and the refusal ends the RP, unless it is for
+// want of authorisation.
 uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEntry& rp,
                               CredentialList* out, const std::atomic<bool>* stop) {
     ByteBuffer hash = rp.GetRpIdHash();
@@ -63,8 +81,10 @@ uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEnt
     uint8_t status = 0;
     uint32_t r =
         Request(link, CREDMGMT_CREDS_BEGIN, params, sizeof(params), &token, &reply, &status);
+    if (r != 0) return r;
+    if (status != 0) return AuthRefused(status) ? status : 0;
     uint32_t total = 0;
-    for (uint32_t got = 0; r == 0 && status == 0 && out->count < CRED_LIST_MAX; ++got) {
+    for (uint32_t got = 0; out->count < CRED_LIST_MAX; ++got) {
         CredentialRecord& rec = out->records[out->count];
         uint32_t announced = 0;
         // One credential the key describes badly hides no other: its record
@@ -74,13 +94,13 @@ uint32_t EnumerateCredentials(CtapLink& link, const PinToken& token, const RpEnt
         if (got == 0) total = announced;
         CredStoreText(rpId.Data(), rpId.Size(), rec.rpId, &rec.rpIdLen);
         ++out->count;
-        // A key that says how many it holds is asked no further; one that
-        // does not is asked until it refuses.
         if (total != 0 && got + 1 >= total) break;
         if (StopAsked(stop)) return DEV_ERR_STOPPED;
         r = Request(link, CREDMGMT_CREDS_NEXT, nullptr, 0, nullptr, &reply, &status);
+        if (r != 0) return r;
+        if (status != 0) return total != 0 || AuthRefused(status) ? status : 0;
     }
-    return r;
+    return 0;
 }
 
 }  // namespace

@@ -54,10 +54,15 @@ bool CredStoreText(const uint8_t* text, size_t len, uint8_t (&field)[CRED_FIELD_
                    uint32_t* fieldLen);
 
 // Lists every credential into out (count and, when the key says it,
-// remaining). A key without credentials gives count 0 and 0. An RP that
+// remaining). A key without credentials gives count 0 and 0, an RP whose
+// credentials-begin the key refuses (0x2E: none) no record. An RP that
 // cannot be read is skipped; a credential reply that cannot be read whole
 // still gives its record, with what could be read. Transport errors end
-// the enumeration with their code. A set `stop`, looked at before each
+// the enumeration with their code. A list is never short and called
+// complete: a refusal for want of authorisation (0x33, 0x36: another host
+// took a token meanwhile) at any step, and a refusal of a next step before
+// the count the key announced (0x30: another host's command came between),
+// end it with that status as the result. A set `stop`, looked at before each
 // relying party (listed or read), ends it with DEV_ERR_STOPPED and what was
 // read so far.
 uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out,

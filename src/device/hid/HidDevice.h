@@ -34,6 +34,12 @@ class IHidDevice {
     // without numbered reports). timeoutMs < 0 waits for ever. A time-out
     // gives 1460 with *got = 0.
     virtual uint32_t Read(uint8_t* buf, size_t cap, int timeoutMs, size_t* got) = 0;
+    // Reads and drops, without waiting, every input report queued on this
+    // handle (at most `limit`): every open handle receives every report of
+    // the key, so while this one is idle the reports of another program's
+    // exchanges pile up here, and none of them answers a request not yet
+    // sent. *dropped counts them. 0, or the error of a read (the device gone).
+    virtual uint32_t DropQueued(size_t limit, size_t* dropped) = 0;
     // report[0] is the report id; len counts it.
     virtual uint32_t SetFeature(const uint8_t* report, size_t len) = 0;
     // report[0] carries the report id in; *got counts the id byte.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/SecureBytes.h"
 #include "device/hid/HidPath.h"
 #include "device/hid/HidrawInfo.h"
 #include "runtime/KaWinError.h"
@@ -44,6 +45,22 @@ class HidrawDevice : public IHidDevice {
         if (n < 0) return HidErrnoToWin32(errno);
         if (offset == 1) buf[0] = 0;
         *got = static_cast<size_t>(n) + offset;
+        return 0;
+    }
+
+    uint32_t DropQueued(size_t limit, size_t* dropped) override {
+        *dropped = 0;
+        uint8_t report[kReportLength + 1];
+        ScopedWipe wipe(report, sizeof(report));
+        while (*dropped < limit) {
+            short revents = 0;
+            const uint32_t err = HidWaitReadable(m_fd, 0, &revents);
+            if (err == KA_ERROR_TIMEOUT) return 0;  // nothing more queued
+            if (err != 0) return err;
+            if (revents & (POLLHUP | POLLERR | POLLNVAL)) return KA_ERROR_DEVICE_NOT_CONNECTED;
+            if (read(m_fd, report, sizeof(report)) < 0) return HidErrnoToWin32(errno);
+            ++*dropped;
+        }
         return 0;
     }
 

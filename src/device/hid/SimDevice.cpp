@@ -68,6 +68,20 @@ class SimDevice : public IHidDevice {
         return 0;
     }
 
+    uint32_t DropQueued(size_t limit, size_t* dropped) override {
+        *dropped = 0;
+        uint8_t report[kSimReportLength];
+        ScopedWipe wipe(report, sizeof(report));
+        while (*dropped < limit) {
+            ssize_t n = recv(m_data, report, sizeof(report), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : HidErrnoToWin32(errno);
+            if (n == 0) return KA_ERROR_DEVICE_NOT_CONNECTED;  // the key went away
+            ++*dropped;
+        }
+        return 0;
+    }
+
     // Reports carry secrets (PINs, seeds, codes): every copy made here is
     // wiped, on every way out.
     uint32_t SetFeature(const uint8_t* report, size_t len) override {

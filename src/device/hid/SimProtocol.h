@@ -8,7 +8,9 @@
 // The first message on a connection chooses its role:
 //   'D' data: the host sends output reports (report id + 64 bytes), the key
 //       sends input reports (64 bytes, no report id) to every data
-//       connection, as a HID device does to every open handle.
+//       connection, as a HID device does to every open handle; a connection
+//       keeps at most 63 unread, as a hidraw handle does, and loses the
+//       reports that come meanwhile.
 //   'C' control: request/reply. 'S' + report: set feature report;
 //       'G' + report id: get feature report. Every reply is a 4-byte
 //       little-endian status (a system error code, 0 success), then for 'G'

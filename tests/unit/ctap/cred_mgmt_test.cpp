@@ -4,6 +4,7 @@
 // read as a CBOR integer, the bounds of the loops and of the records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -55,6 +56,12 @@ class FakeCredKey {
     Bytes token = Bytes(32, 0x5A);
     std::vector<uint8_t> subCommands;
     int authFailures = 0;
+    // The key refuses the refuseAt-th request (from 1) of subcommand
+    // refuseSub with this status, as it does once another host has taken a
+    // token (0x33) or sent a command between (0x30).
+    uint8_t refuseSub = 0;
+    int refuseAt = 0;
+    uint8_t refuseStatus = 0;
 
     Bytes Answer(const Bytes& request) {
         if (failAfter >= 0 && static_cast<int>(subCommands.size()) >= failAfter) return {};
@@ -65,6 +72,8 @@ class FakeCredKey {
         const uint8_t sub = static_cast<uint8_t>(map.Find(Value::Int(1))->AsInt());
         subCommands.push_back(sub);
         if (sub == 1 || sub == 2 || sub == 4 || sub == 6) CheckAuth(map, sub);
+        if (sub == refuseSub && std::count(subCommands.begin(), subCommands.end(), sub) == refuseAt)
+            return {refuseStatus};
         switch (sub) {
             case 1:
                 return Reply({{1, Value::Int(7)}, {2, Value::Int(remaining)}});
@@ -229,11 +238,14 @@ TEST_F(CredMgmtTest, TheRpLoopIsBounded) {
         int64_t total;
         size_t nexts;
         uint32_t count;
+        uint32_t result = 0;
     } const cases[] = {
-        {0, true, -1, 0, 0},        // no credentials: 0x2E to the begin
-        {1, false, -1, 0, 1},       // no totalRPs: nothing more asked
-        {1, true, 0, 0, 1},         // totalRPs 0: no underflow
-        {3, true, 400, 3, 3},       // the key refuses first: the loop stops there
+        {0, true, -1, 0, 0},   // no credentials: 0x2E to the begin
+        {1, false, -1, 0, 1},  // no totalRPs: nothing more asked
+        {1, true, 0, 0, 1},    // totalRPs 0: no underflow
+        // The key refuses before the total it announced: the loop stops
+        // there, and the list is not called complete.
+        {3, true, 400, 3, 0, 0x30},
         {301, true, -1, 299, 300},  // at most 300 RPs
     };
     for (const Case& c : cases) {
@@ -242,7 +254,7 @@ TEST_F(CredMgmtTest, TheRpLoopIsBounded) {
         key.sendTotalRps = c.sendTotal;
         key.totalRpsOverride = c.total;
         std::memset(list.get(), 0, sizeof(*list));
-        EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), 0u) << c.rps;
+        EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), c.result) << c.rps;
         EXPECT_EQ(Count(3), c.nexts) << c.rps;
         EXPECT_EQ(list->count, c.count) << c.rps;
     }
@@ -288,6 +300,60 @@ TEST_F(CredMgmtTest, ARefusedRpGivesNoRecord) {
     ASSERT_EQ(list->count, 2u);
     EXPECT_EQ(Field(list->records[1].rpId, list->records[1].rpIdLen), "rp3.example");
 }
+
+// A refusal part-way through the listing, as when another host takes a
+// token (0x33) or sends a command between (0x30) meanwhile: the listing
+// fails with the key's status and is never called complete; only what the
+// key says of an RP without credentials (0x2E) and the refusal that ends a
+// list whose size the key did not announce keep their meaning.
+struct RefusalCase {
+    const char* label;
+    uint8_t sub;  // the step refused
+    int at;       // its request, from 1
+    uint8_t status;
+    bool totals;  // the key announces totalCredentials
+    uint32_t result;
+    uint32_t count;  // records read (with a result of 0: the whole list)
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class CredMgmtRefusal : public CredMgmtTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CredMgmtRefusal, FailsTheListingOrKeepsItsMeaning) {
+    const RefusalCase& c = GetParam();
+    key.rps = {Rp(1, 2), Rp(2, 3)};
+    key.announceTotals = c.totals;
+    key.refuseSub = c.sub;
+    key.refuseAt = c.at;
+    key.refuseStatus = c.status;
+    EXPECT_EQ(CredMgmtEnumerate(link, token, list.get()), c.result);
+    EXPECT_EQ(list->count, c.count);
+    EXPECT_EQ(key.authFailures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CredMgmtRefusal,
+    ::testing::Values(RefusalCase{"RpsBeginPinAuthInvalid", 2, 1, 0x33, true, 0x33, 0},
+                      RefusalCase{"RpsBeginTokenRequired", 2, 1, 0x36, true, 0x36, 0},
+                      RefusalCase{"RpsNextPinAuthInvalid", 3, 1, 0x33, true, 0x33, 0},
+                      RefusalCase{"RpsNextTokenRequired", 3, 1, 0x36, true, 0x36, 0},
+                      RefusalCase{"RpsNextNotAllowed", 3, 1, 0x30, true, 0x30, 0},
+                      RefusalCase{"FirstCredsBeginPinAuthInvalid", 4, 1, 0x33, true, 0x33, 0},
+                      RefusalCase{"SecondCredsBeginPinAuthInvalid", 4, 2, 0x33, true, 0x33, 2},
+                      RefusalCase{"SecondCredsBeginTokenRequired", 4, 2, 0x36, true, 0x36, 2},
+                      RefusalCase{"CredsNextPinAuthInvalid", 5, 1, 0x33, true, 0x33, 1},
+                      RefusalCase{"CredsNextTokenRequired", 5, 3, 0x36, true, 0x36, 4},
+                      RefusalCase{"CredsNextNotAllowed", 5, 2, 0x30, true, 0x30, 3},
+                      RefusalCase{"CredsNextPinAuthInvalidWithoutTotals", 5, 1, 0x33, false, 0x33,
+                                  1},
+                      // Kept: an RP without credentials gives no record; without a total
+                      // any other refusal of a next step ends the RP.
+                      RefusalCase{"SecondCredsBeginNoCredentials", 4, 2, 0x2E, true, 0, 2},
+                      RefusalCase{"CredsNextNotAllowedWithoutTotals", 5, 1, 0x30, false, 0, 4}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
 
 TEST_F(CredMgmtTest, FieldsThatFitAreCopiedWhole) {
     key.rps = {Rp(1, 1)};
