@@ -5,12 +5,15 @@
 // through locks of this test's own, so no other process's are touched. And
 // the same tour while another process keeps taking and releasing the keys'
 // locks, as another program using the keys does: every step comes about,
-// and the window closes at once at the end.
+// and the window closes at once at the end; and while another client keeps
+// talking to the keys.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -77,6 +80,36 @@ TEST_F(LockFilesRewritten, TheTourCompletesWhileAnotherProcessKeepsTakingTheKeys
         EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
     int status = 0;
     EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the other process kept going throughout";
+
+    const auto start = std::chrono::steady_clock::now();
+    window->close();
+    EXPECT_TRUE(window->IsShutDown());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    window.reset();
+}
+
+// The same tour while another client (python-fido2, on a channel of its
+// own and without the key's lock, as a browser is) keeps asking every key
+// for its getInfo: every report of its exchanges reaches the window's
+// handles too, and every step still comes about; the window closes at once.
+TEST_F(LockFilesRewritten, TheTourCompletesWhileAnotherClientKeepsTalkingToTheKeys) {
+    OpenWindow();
+    const std::string talked = work + "/talker.out";
+    rewriter = SpawnProgram("/bin/sh", {"-c", std::string("exec /usr/bin/python3 ") +
+                                                  TW_KEY_TALKER + " " + dir + " 20 > " + talked});
+    ASSERT_GT(rewriter, 0);
+    const tour::WalkResult walk = tour::WalkAll(
+        *window, [this](const std::string& line) { return Ctl(line); },
+        [](const QString&, QWidget*) {}, 10000);
+    EXPECT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
+    for (const char* state : {"2-fido", "pin-passkey-details", "pin-touch-reset", "fp-touch-add-1",
+                              "pin-add-account", "many-totp", "no-key"})
+        EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
+    int status = 0;
+    EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the other client kept going throughout";
+    std::ifstream out(talked);
+    const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("talked 100"), std::string::npos) << said;
 
     const auto start = std::chrono::steady_clock::now();
     window->close();
