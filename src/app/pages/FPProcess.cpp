@@ -45,8 +45,9 @@ class FlagScope {
 };
 
 QString EntryName(const FpEntry& entry) {
-    // At most the field's 32 bytes, terminated or not.
-    return QString::fromUtf8(entry.name, static_cast<int>(strnlen(entry.name, FP_NAME_MAX)));
+    // At most the field's 32 bytes, terminated or not; the key's field may
+    // have cut the name inside its last character.
+    return CutUtf8Text(entry.name, static_cast<int>(strnlen(entry.name, FP_NAME_MAX)));
 }
 
 FpEntry* FindEntry(FpList& list, uint8_t templateId) {
