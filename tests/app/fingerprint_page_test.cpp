@@ -68,9 +68,13 @@ class FingerprintPage : public PageFixture {
         OpenPage(model, "pin=1234" + kHeld);
         for (const auto& [id, name] : named)
             ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " " + name), "ok");
-        ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
-        ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
-        ASSERT_TRUE(WaitConnected());
+        // Read again with the device information. The removal and the new
+        // arrival each move the generation on, whether the window handles
+        // them apart or together (then no moment without a key is seen).
+        const uint32_t before = g_u4DevGeneration.load();
+        ASSERT_EQ(Ctl("replug k"), "ok");
+        ASSERT_TRUE(WaitUntil(
+            [before] { return g_u4DevGeneration.load() - before >= 2 && g_hDevice != 0; }));
         ShowPage(W::kIdTileFingerprint);
     }
     // The PIN dialog is up; on the way, the PIN is chosen where the key with
