@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "UiTestSupport.h"
 #include "app/common/Utf8ByteLimit.h"
@@ -166,6 +167,63 @@ TEST_F(FingerprintNames, TheRenameEditTakesWhatTheKeyInHandKeeps) {
         QTest::keyClicks(edit, "x");
         EXPECT_EQ(edit->text().toUtf8().size(), bytes) << ctap21;
         edit->clear();  // an empty name renames nothing
+    }
+}
+
+// A name as the key gives it, cut to its field: a last character the field
+// cut is dropped, never shown as U+FFFD; bytes that are not UTF-8 anywhere
+// else still show as U+FFFD.
+struct StoredNameCase {
+    const char* label;
+    std::string bytes;  // the field's bytes (at most 32; unterminated at 32)
+    QString shown;
+};
+
+const QString kBad = QString(QChar(0xFFFD));
+const std::string k14(14, 'A');
+
+const StoredNameCase kStoredNames[] = {
+    {"whole ASCII", std::string(16, 'A'), QString(16, 'A')},
+    {"two-byte character whole", k14 + "\xC3\xA9", QString(14, 'A') + kE},
+    {"two-byte character cut after its first byte", std::string(15, 'A') + "\xC3",
+     QString(15, 'A')},
+    {"three-byte character cut after one byte", std::string(15, 'A') + "\xE2", QString(15, 'A')},
+    {"three-byte character cut after two bytes", k14 + "\xE2\x82", QString(14, 'A')},
+    {"three-byte character whole", std::string(13, 'A') + "\xE2\x82\xAC", QString(13, 'A') + kEuro},
+    {"four-byte character cut after one byte", std::string(15, 'A') + "\xF0", QString(15, 'A')},
+    {"four-byte character cut after two bytes", k14 + "\xF0\x9F", QString(14, 'A')},
+    {"four-byte character cut after three bytes", std::string(13, 'A') + "\xF0\x9F\x94",
+     QString(13, 'A')},
+    {"four-byte character whole", std::string(12, 'A') + "\xF0\x9F\x94\x91",
+     QString(12, 'A') + kKey},
+    {"the whole 32-byte field, cut", std::string(30, 'A') + "\xE2\x82", QString(30, 'A')},
+    {"Japanese cut at 16 bytes", "\xE6\x8C\x87\xE7\xB4\x8B\xE3\x81\xA7\xE3\x81\x99\xE5\x8F\xB3\xE6",
+     kJapanese.left(5)},
+    {"a byte that is not UTF-8 inside",
+     "AA\xFF"
+     "BB",
+     "AA" + kBad + "BB"},
+    {"a lone continuation byte at the end", "AB\x80", "AB" + kBad},
+    {"a lead byte that starts nothing at the end", "AB\xC0", "AB" + kBad},
+    {"a begun sequence no character can have (surrogate)", "AB\xED\xA0", "AB" + kBad + kBad},
+    {"a whole character then one byte too many", "AB\xC3\xA9\xA9", "AB" + kE + kBad},
+};
+
+TEST_F(FingerprintNames, ANameTheKeyCutShowsWithoutItsBegunCharacter) {
+    g_blkDevInfo.m_u1Ctap21Bio = 1;
+    FPProcess page(host.get());
+    page.Create();
+    page.show();
+    page.ShowListView();
+    for (const StoredNameCase& c : kStoredNames) {
+        ASSERT_LE(c.bytes.size(), sizeof(g_blkDevInfo.FpList.entries[0].name) - 1) << c.label;
+        g_blkDevInfo.FpList = FpList{};
+        g_blkDevInfo.FpList.count = 1;
+        g_blkDevInfo.FpList.entries[0].templateId = 1;
+        std::memcpy(g_blkDevInfo.FpList.entries[0].name, c.bytes.data(), c.bytes.size());
+        page.RefreshList();
+        ASSERT_EQ(page.List()->GetItemCount(), 1) << c.label;
+        EXPECT_EQ(page.List()->GetItemText(0, FPProcess::kColumnName), c.shown) << c.label;
     }
 }
 

@@ -324,7 +324,8 @@ TEST_F(ScriptedPage, AListThatCannotBeReadAfterAChangeKeepsTheLastOne) {
         {"rename", kRename, {"Left", "Right"}, 1, {"Left", "Index"}},
         {"delete", kDelete, {"Left", "Right"}, 0, {"Right"}},
         {"delete the last", kDelete, {"Left"}, 0, {}},
-        {"add", kAdd, {"Left", "Right"}, 0, {"Left", "Right"}},
+        // The maker's commands enrol at the index the page gives.
+        {"add", kAdd, {"Left", "Right"}, 0, {"Left", "Right", "Fingerprint 3"}},
     };
     std::atomic<int> enumerations{0};
     DeviceApiTable calls;
@@ -517,8 +518,8 @@ TEST_F(ScriptedPage, ARefusedEnrolmentIsToldAndTheListReadAgain) {
 // delete, a rename and an add each fail for a reason other than the
 // verification (a failed exchange, a time-out), and the verification still
 // lapses 25 s after the check; a change that failed for want of a
-// verification clears it at once and asks for a new one (here declined:
-// nothing more is said).
+// verification is told and clears it at once, so that the next change asks
+// for a new one.
 TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
     enum Change { kRename, kDelete, kAdd };
     struct Case {
@@ -526,12 +527,13 @@ TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
         Change change;
         uint32_t result;
         const char* told;  // the page's message, or none
-        bool cleared;      // and asked for again
+        bool cleared;
     } const cases[] = {
         {"rename, exchange failed", kRename, DEV_ERR_FRAME, "Change alias failed!", false},
         {"delete, exchange failed", kDelete, DEV_ERR_FRAME, "Delete fingerprint failed!", false},
         {"add, time-out", kAdd, DEV_ERR_CARD_SW | 0x6FF9, nullptr, false},
-        {"delete, not verified", kDelete, DEV_ERR_CARD_SW | 0x6982, nullptr, true},
+        {"delete, not verified", kDelete, DEV_ERR_CARD_SW | 0x6982, "Delete fingerprint failed!",
+         true},
     };
     std::atomic<qint64> now{0};
     std::atomic<uint32_t> result{0};
@@ -586,14 +588,6 @@ TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
                     [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); })
                 .Step("touch dialog", [] { return Modal<CFPConfirm>() != nullptr; });
         }
-        if (c.cleared) {
-            script.Step(
-                "asked again", [] { return Modal<CVerifyOpion>() != nullptr; },
-                [&] {
-                    EXPECT_TRUE(page.Verification().empty());
-                    Modal<CVerifyOpion>()->reject();
-                });
-        }
         script.Step("failed", [&] {
             return Modal<QDialog>() == nullptr &&
                    (c.told == nullptr || (!messages.empty() && messages.back().text == c.told));
@@ -601,6 +595,7 @@ TEST_F(ScriptedPage, AChangeThatFailsExtendsNoVerification) {
         ASSERT_TRUE(script.Run()) << script.Stuck();
         if (c.cleared) {
             EXPECT_TRUE(page.Verification().empty());
+            EXPECT_EQ(g_bDevBusy, 0u);
             continue;
         }
         now = 24999;
@@ -866,6 +861,30 @@ TEST(FpVerificationLifetime, AFailedUseExtendsNothing) {
     verification.UseFailed();
     now += 22999;
     EXPECT_FALSE(verification.empty());
+}
+
+// The page's own read of its list (after a change, once the key is free)
+// takes the token without using it: it extends nothing, and its failure
+// does not undo the use of the change before it.
+TEST(FpVerificationLifetime, ThePagesOwnReadExtendsNothingAndUndoesNoUse) {
+    uitest::EnsureApp();
+    qint64 now = 1000;
+    FpVerification verification;
+    verification.SetClock([&] { return now; });
+    FpVerifyState token;
+    const uint8_t bytes[16] = {5};
+    token.Set(bytes, sizeof(bytes));
+    verification.Set(token);
+    now += 20000;
+    EXPECT_EQ(verification.Use().length, 16u);  // a change that worked: 25 s from here
+    now += 10000;
+    EXPECT_EQ(verification.Current().length, 16u);  // the page's own read
+    verification.UseFailed();                       // which failed
+    now += 14999;
+    EXPECT_FALSE(verification.empty());
+    now += 1;
+    EXPECT_TRUE(verification.empty());
+    EXPECT_EQ(verification.Current().length, 0u);
 }
 
 // A match without a token verifies only on a key that gives none, and

@@ -2,11 +2,14 @@
 // with a sensor: the notice without a PIN, adding with every progress text,
 // a wrong finger, a matched finger on a key that gives no token for it (kept
 // from the match, and asked again once the key refuses it), renaming in
-// place, a full key, deleting, a slot another program took meanwhile, the
+// place, a full key, deleting, a slot another program took meanwhile, a
+// change refused because another program took a PIN token, a change and a
+// list read that meet another process's hold of the key's lock, the
 // verification kept for its lifetime, and the key pulled inside each of the
 // page's dialogs (mid-enrolment too).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -17,8 +20,10 @@
 #include <thread>
 
 #include "FidoPageFixture.h"
+#include "KeyLockHolder.h"
 #include "PageCalls.h"
 #include "UiTestSupport.h"
+#include "app/common/KeyTurn.h"
 #include "app/dialogs/CFPAddAlias.h"
 #include "app/dialogs/CFPConfirm.h"
 #include "app/dialogs/CPostMsg.h"
@@ -41,6 +46,22 @@ constexpr int kSamples = 4;
 // Plugged into the keys with the maker's fingerprint commands here: see
 // PacedFingers.
 const std::string kHeld = " holdFingers=1";
+
+// The changes the page makes to a key's fingerprints.
+enum class FpChange { kDelete, kRename, kAdd };
+// A change on a key of `model`.
+struct ChangeCase {
+    const char* name;
+    const char* model;
+    FpChange change;
+    const char* refusal;  // what the page says when the key refuses it, if asked
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string CaseName(const ::testing::TestParamInfo<ChangeCase>& info) {
+    return info.param.name;
+}
 
 class FingerprintPage : public PageFixture {
   protected:
@@ -68,9 +89,13 @@ class FingerprintPage : public PageFixture {
         OpenPage(model, "pin=1234" + kHeld);
         for (const auto& [id, name] : named)
             ASSERT_EQ(Ctl("fingerprint k " + std::to_string(id) + " " + name), "ok");
-        ASSERT_EQ(Ctl("replug k"), "ok");  // read again with the device information
-        ASSERT_TRUE(WaitUntil([] { return g_hDevice == 0; }));
-        ASSERT_TRUE(WaitConnected());
+        // Read again with the device information. The removal and the new
+        // arrival each move the generation on, whether the window handles
+        // them apart or together (then no moment without a key is seen).
+        const uint32_t before = g_u4DevGeneration.load();
+        ASSERT_EQ(Ctl("replug k"), "ok");
+        ASSERT_TRUE(WaitUntil(
+            [before] { return g_u4DevGeneration.load() - before >= 2 && g_hDevice != 0; }));
         ShowPage(W::kIdTileFingerprint);
     }
     // The PIN dialog is up; on the way, the PIN is chosen where the key with
@@ -154,6 +179,42 @@ class FingerprintPage : public PageFixture {
     void DeleteRow(const QString& name) {
         const QPoint at = Page()->MarkRect(RowOf(name)).center();
         Later([this, at] { ClickOn(Page()->List(), at); });
+    }
+    // On the list of "Left" and "Right": deletes "Left", renames "Right"
+    // "Thumb", or starts adding one.
+    void StartChange(FpChange change) {
+        if (change == FpChange::kDelete) DeleteRow("Left");
+        if (change == FpChange::kRename) Rename("Right", "Thumb");
+        if (change == FpChange::kAdd) PressButton(FPProcess::kIdAdd);
+    }
+    // The key holds what StartChange began: "Left" gone, "Thumb" there, or
+    // an enrolment that ended in "All Set!".
+    void ExpectMade(FpChange change, const Enrolment& enrolment) {
+        const std::string templates = KeyField("templates");
+        if (change == FpChange::kDelete)
+            EXPECT_EQ(templates.find("Left"), std::string::npos) << templates;
+        if (change == FpChange::kRename)
+            EXPECT_NE(templates.find("\"Thumb\""), std::string::npos) << templates;
+        if (change == FpChange::kAdd) EXPECT_EQ(enrolment.prompts.last(), "All Set!");
+    }
+    // `real`, with `seen` given each result.
+    template <typename Call>
+    static Call Watched(Call real, const std::function<void(uint32_t)>& seen) {
+        return [real, seen](auto... args) {
+            const uint32_t r = real(args...);
+            seen(r);
+            return r;
+        };
+    }
+    // The device API, with `seen` given the result of every call that
+    // changes the key's fingerprints (a delete, a rename, an enrolment on
+    // the touch dialog's worker).
+    static DeviceApiTable WatchingChanges(std::function<void(uint32_t)> seen) {
+        DeviceApiTable table = *CurrentDeviceApi();
+        table.FidoFpDelete = Watched(table.FidoFpDelete, seen);
+        table.FidoFpRename = Watched(table.FidoFpRename, seen);
+        table.FidoFpEnroll = Watched(table.FidoFpEnroll, seen);
+        return table;
     }
     // The page's verification runs on a clock the test moves.
     std::shared_ptr<qint64> PageClock() {
@@ -361,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, FingerprintMatch,
 // 30 s from the match, whatever is done meanwhile: the page keeps the match
 // 25 s from the match and no use extends it; and a key that no longer
 // honours it (here its match is made older than the page's) refuses, which
-// clears the page's verification, so the next change asks again.
+// the page tells and which clears its verification, so the next change asks
+// again.
 TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain) {
     ASSERT_NO_FATAL_FAILURE(OpenPageWith({{3, "Left"}, {7, "Right"}, {9, "Index"}}));
     const std::shared_ptr<qint64> now = PageClock();
@@ -387,8 +449,13 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
             EXPECT_EQ(Ctl("matchage k 31000"), "ok");
             DeleteRow("Left");
         });
-    // Refused: asked again at once, a new match at 24 s on the page's
-    // clock, and the delete made with it.
+    // Refused and told; the delete again asks for a new match (at 24 s on
+    // the page's clock) and is made with it.
+    script.Step("refused", Said("Delete fingerprint failed!"), [&] {
+        EXPECT_TRUE(Page()->Verification().empty());
+        EXPECT_EQ(Rows(), 3);
+        DeleteRow("Left");
+    });
     script.Step(
         "asked again", [] { return Modal<CVerifyOpion>() != nullptr; },
         [] { PressLater(Modal<CVerifyOpion>(), CVerifyOpion::kIdFingerprintOption); });
@@ -408,7 +475,7 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
     EXPECT_FALSE(Page()->Verification().empty());
     *now = 24000 + 25000;
     EXPECT_TRUE(Page()->Verification().empty());
-    EXPECT_EQ(MessagesWith("Delete fingerprint failed!"), 0);
+    EXPECT_EQ(MessagesWith("Delete fingerprint failed!"), 1);
     EXPECT_EQ(MessagesWith("Change alias failed!"), 0);
     const std::string templates = KeyField("templates");
     EXPECT_EQ(templates.find("Left"), std::string::npos) << templates;
@@ -417,39 +484,28 @@ TEST_F(FingerprintPage, AMatchWithoutATokenHoldsFromTheMatchAndARefusalAsksAgain
     EXPECT_EQ(g_bDevBusy, 0u);
 }
 
-// Another program takes a PIN token on a key with CTAP 2.1 biometrics (a
-// browser signing in with the PIN does), and the key ends every earlier
-// token, the page's too. The next change is refused for it (the key's 0x33),
-// which clears the page's verification at once: a delete or a rename asks
-// for the PIN there and then and is made; a refused enrolment is told, and
-// the next add asks for the PIN and works. For each change the page makes
-// with a token.
-enum class TokenUse { kDelete, kRename, kAdd };
-struct TokenUseCase {
-    const char* name;
-    TokenUse use;
-    const char* refusal;  // what the page says of the refused change, or null: it asks at once
-};
-void PrintTo(const TokenUseCase& c, std::ostream* os) {
-    *os << c.name;
-}
+// Another program takes a PIN token (a browser signing in with the PIN
+// does), and the key ends every earlier token, the page's too. The next
+// change is refused for it (0x33 on a key with CTAP 2.1 biometrics, 6982
+// from the maker's commands): the page says so, never makes the call again
+// by itself, and clears its verification, however recent; the same change
+// once more asks for the PIN and is made. For each change the page makes
+// with a token (a rename with the maker's commands needs none).
 
 class FingerprintTokenTaken : public FingerprintPage,
-                              public ::testing::WithParamInterface<TokenUseCase> {};
+                              public ::testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(FingerprintTokenTaken, TheNextChangeAsksForThePinAndWorks) {
-    const TokenUseCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{1, "Left"}, {2, "Right"}}, "fido21-bio"));
+TEST_P(FingerprintTokenTaken, TheChangeIsToldFailedAndTheNextAsksForThePinAndWorks) {
+    const ChangeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{1, "Left"}, {2, "Right"}}, c.model));
     PageClock();  // the page's own period never ends here
     typed = {"1234"};
     std::string other;
+    std::atomic<int> changes{0};  // device calls that make the change
+    const ScopedDeviceApi scope(WatchingChanges([&changes](uint32_t) { ++changes; }));
     UiScript script;
     Continue(script, "1234");
-    auto start = [this, &c] {
-        if (c.use == TokenUse::kDelete) DeleteRow("Left");
-        if (c.use == TokenUse::kRename) Rename("Right", "Thumb");
-        if (c.use == TokenUse::kAdd) PressButton(FPProcess::kIdAdd);
-    };
+    auto start = [this, &c] { StartChange(c.change); };
     script.Step(
         "listed", [this] { return Rows() == 2; },
         [&] {
@@ -458,53 +514,228 @@ TEST_P(FingerprintTokenTaken, TheNextChangeAsksForThePinAndWorks) {
             other = PyFido2WhileStill("token:1234");
             start();
         });
-    if (c.refusal != nullptr) {
-        script.Step("refused", Said(c.refusal), [&] {
-            // Asked again next time, however recent the page's last check.
-            EXPECT_TRUE(Page()->Verification().empty());
-            start();
-        });
-    }
+    script.Step("refused", Said(c.refusal), [&] {
+        // Made once, not again by the page itself.
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(Rows(), 2);
+        EXPECT_NE(RowOf("Left"), -1);
+        EXPECT_NE(RowOf("Right"), -1);
+        // Asked again next time, however recent the page's last check.
+        EXPECT_TRUE(Page()->Verification().empty());
+        start();
+    });
     // The key's list view asks whether to verify, then how: the PIN.
     script.Step("PIN asked", PinAsked, [] { EnterPin("1234"); });
     auto enrolment = std::make_shared<Enrolment>();
-    if (c.use == TokenUse::kAdd) {
+    if (c.change == FpChange::kAdd) {
         WatchEnrolment(script, enrolment);
         PacedFingers(script, enrolment, kSamples);
     }
     script.Step("changed", [this, &c] {
         if (Modal<QDialog>() != nullptr) return false;
-        if (c.use == TokenUse::kDelete) return Rows() == 1;
-        if (c.use == TokenUse::kRename) return RowOf("Thumb") >= 0;
+        if (c.change == FpChange::kDelete) return Rows() == 1;
+        if (c.change == FpChange::kRename) return RowOf("Thumb") >= 0;
         return Rows() == 3;
     });
     ASSERT_TRUE(script.Run(30000)) << script.Stuck();
     EXPECT_NE(other.find("0.token=ok"), std::string::npos) << other;
+    EXPECT_EQ(changes, 2);
     for (const char* refusal :
          {"Delete fingerprint failed!", "Change alias failed!", "Operation failed!"})
-        EXPECT_EQ(MessagesWith(refusal), c.refusal != nullptr && c.refusal == std::string(refusal))
-            << refusal;
+        EXPECT_EQ(MessagesWith(refusal), c.refusal == std::string(refusal)) << refusal;
     EXPECT_FALSE(Page()->Verification().empty());
-    const std::string templates = KeyField("templates");
-    if (c.use == TokenUse::kDelete) {
-        EXPECT_EQ(templates.find("Left"), std::string::npos) << templates;
-    } else if (c.use == TokenUse::kRename) {
-        EXPECT_NE(templates.find("\"Thumb\""), std::string::npos) << templates;
-    } else {
-        EXPECT_EQ(enrolment->prompts.last(), "All Set!");
-        EXPECT_NE(templates.find("{\"id\":3,"), std::string::npos) << templates;
-    }
+    ExpectMade(c.change, *enrolment);
+    if (c.change == FpChange::kAdd)
+        EXPECT_NE(KeyField("templates").find("{\"id\":3,"), std::string::npos);
     EXPECT_EQ(g_bDevBusy, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, FingerprintTokenTaken,
-                         ::testing::Values(TokenUseCase{"Delete", TokenUse::kDelete, nullptr},
-                                           TokenUseCase{"Rename", TokenUse::kRename, nullptr},
-                                           TokenUseCase{"Add", TokenUse::kAdd,
-                                                        "Operation failed!"}),
-                         [](const ::testing::TestParamInfo<TokenUseCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FingerprintTokenTaken,
+    ::testing::Values(
+        ChangeCase{"Delete", "fido21-bio", FpChange::kDelete, "Delete fingerprint failed!"},
+        ChangeCase{"Rename", "fido21-bio", FpChange::kRename, "Change alias failed!"},
+        ChangeCase{"Add", "fido21-bio", FpChange::kAdd, "Operation failed!"},
+        ChangeCase{"MakersDelete", "fido21-fp", FpChange::kDelete, "Delete fingerprint failed!"}),
+    CaseName);
+
+// A change the key made (a delete, a rename, an enrolment) whose list read
+// then meets another program's hold of the key's lock: the page shows what
+// the key did from what it knows (the row gone, the new name, the maker's
+// enrolment at the index it gave), says nothing of the hold (the change is
+// made), and reads the list again once the key is free, trying without
+// waiting for the lock so that the window never stalls; meanwhile every row
+// does what a click on it asks. The read put off extends no verification.
+
+class FingerprintReadHeld : public FingerprintPage,
+                            public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FingerprintReadHeld, TheChangeShowsAndTheListIsReadOnceTheKeyIsFree) {
+    const ChangeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{1, "Left"}, {2, "Right"}}, c.model));
+    const bool ctap21 = g_blkDevInfo.m_u1Ctap21Bio == 1;
+    const std::shared_ptr<qint64> now = PageClock();
+    typed = {"1234"};
+    // Once the change is made, the next list read finds the key's lock held
+    // by another process; every read from then on is timed.
+    struct Read {
+        uint32_t result;
+        qint64 ms;
+    };
+    struct Watch {
+        std::atomic<bool> armed{false};
+        KeyLockHolder holder;
+        std::vector<Read> reads;  // UI thread
+    };
+    auto watch = std::make_shared<Watch>();
+    const std::string path = PathOf("k", "f801", 1);
+    DeviceApiTable table = WatchingChanges([watch](uint32_t r) {
+        if (r == 0) watch->armed = true;
+    });
+    table.FidoFpEnum = [watch, path, real = table.FidoFpEnum](
+                           uint32_t h, FpList* out, const uint8_t* token, uint32_t length) {
+        if (!watch->armed) return real(h, out, token, length);
+        if (watch->reads.empty()) EXPECT_TRUE(watch->holder.Hold(path));
+        QElapsedTimer timer;
+        timer.start();
+        const uint32_t r = real(h, out, token, length);
+        watch->reads.push_back({r, timer.elapsed()});
+        return r;
+    };
+    const ScopedDeviceApi scope(std::move(table));
+
+    const int heldReads = 3;  // tries while the lock is held, before it is let go
+    auto enrolment = std::make_shared<Enrolment>();
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "listed", [this] { return Rows() == 2; },
+        [&] {
+            *now = 20000;
+            StartChange(c.change);
+        });
+    if (c.change == FpChange::kAdd) {
+        if (!ctap21)
+            script.Step(
+                "name", [] { return Modal<CFPAddAlias>() != nullptr; },
+                [] { PressLater(Modal<CFPAddAlias>(), CFPAddAlias::kIdNext); });
+        WatchEnrolment(script, enrolment);
+        PacedFingers(script, enrolment, kSamples);
+    }
+    // What the key did, with the lock still held.
+    QStringList shown = {"Left", "Right"};
+    if (c.change == FpChange::kDelete) shown = {"Right"};
+    if (c.change == FpChange::kRename) shown = {"Left", "Thumb"};
+    // The maker's commands enrol at the lowest free index, named as asked;
+    // a CTAP 2.1 key picks the id, which only its list says.
+    if (c.change == FpChange::kAdd && !ctap21) shown = {"Fingerprint 3", "Left", "Right"};
+    auto rows = [this] {
+        QStringList names;
+        for (int row = 0; row < Rows(); ++row) names << Row(row);
+        names.sort();
+        return names;
+    };
+    script.Step(
+        "shown while held",
+        [&] {
+            return Modal<QDialog>() == nullptr && static_cast<int>(watch->reads.size()) >= 1 &&
+                   rows() == shown;
+        },
+        [&] {
+            // Another change on the key meanwhile: only a read from the key
+            // shows it.
+            EXPECT_EQ(Ctl("fingerprint k 9 Other"), "ok");
+            // Every row asks to delete itself (the question is declined).
+            answer = [](const tw::MessageReport& r) {
+                return r.text.startsWith("\nDo you want to delete ") ? IDCANCEL : IDOK;
+            };
+            for (int row = 0; row < Rows(); ++row) {
+                const QString name = Row(row);
+                const QPoint at = Page()->MarkRect(row).center();
+                ClickOn(Page()->List(), at);
+                EXPECT_EQ(MessagesWith("\nDo you want to delete \"" + name + "\"?"), 1)
+                    << name.toStdString();
+            }
+        });
+    script.Step("tried again while held",
+                [&] { return static_cast<int>(watch->reads.size()) >= 1 + heldReads; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    ASSERT_GE(watch->reads.size(), 1u + heldReads);
+    for (const Read& read : watch->reads) EXPECT_EQ(read.result, DEV_ERR_KEY_LOCK_HELD);
+    // The tries after the change's own read never wait for the lock: one
+    // that waited would take the UI thread's whole bound, a second.
+    for (size_t i = 1; i < watch->reads.size(); ++i) EXPECT_LT(watch->reads[i].ms, 800) << i;
+    EXPECT_EQ(MessagesWith(KeyTurn::HeldElsewhereText()), 0);
+    EXPECT_EQ(MessagesWith("Operation failed!"), 0);
+
+    *now = 30000;
+    EXPECT_TRUE(watch->holder.LetGo());
+    // The key's own list: what the key did, the other change, and on a
+    // CTAP 2.1 key the fingerprint it enrolled.
+    ASSERT_TRUE(WaitUntil([&] { return RowOf("Other") >= 0; }));
+    EXPECT_EQ(watch->reads.back().result, 0u);
+    shown << "Other";
+    const bool unseenEnrolment = c.change == FpChange::kAdd && ctap21;
+    const QStringList listed = rows();
+    for (const QString& name : shown) EXPECT_TRUE(listed.contains(name)) << name.toStdString();
+    EXPECT_EQ(listed.size(), shown.size() + (unseenEnrolment ? 1 : 0))
+        << listed.join(", ").toStdString();
+    EXPECT_EQ(MessagesWith(KeyTurn::HeldElsewhereText()), 0);
+    EXPECT_EQ(g_bDevBusy, 0u);
+    // The read the page made on its own extended nothing: 25 s from the
+    // change at 20 s.
+    *now = 44999;
+    EXPECT_FALSE(Page()->Verification().empty());
+    *now = 45000;
+    EXPECT_TRUE(Page()->Verification().empty());
+    ExpectMade(c.change, *enrolment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FingerprintReadHeld,
+    ::testing::Values(ChangeCase{"Delete", "fido21-bio", FpChange::kDelete, nullptr},
+                      ChangeCase{"Rename", "fido21-bio", FpChange::kRename, nullptr},
+                      ChangeCase{"MakersAdd", "fido21-fp", FpChange::kAdd, nullptr},
+                      ChangeCase{"Add", "fido21-bio", FpChange::kAdd, nullptr}),
+    CaseName);
+
+// A change that finds the key's lock held by another program is told and
+// made later by the user: the use it tried extends nothing, so the
+// verification lapses 25 s after its last use that worked.
+class FingerprintChangeHeld : public FingerprintPage,
+                              public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FingerprintChangeHeld, ExtendsNoVerification) {
+    ASSERT_NO_FATAL_FAILURE(OpenPageWith({{1, "Left"}, {2, "Right"}}, GetParam().model));
+    const std::shared_ptr<qint64> now = PageClock();
+    typed = {"1234"};
+    KeyLockHolder holder;
+    UiScript script;
+    Continue(script, "1234");
+    script.Step(
+        "listed", [this] { return Rows() == 2; },
+        [&] {
+            *now = 20000;
+            EXPECT_TRUE(holder.Hold(PathOf("k", "f801", 1)));
+            StartChange(GetParam().change);
+        });
+    script.Step("told", Said(KeyTurn::HeldElsewhereText()), [&] { EXPECT_TRUE(holder.LetGo()); });
+    script.Step("closed", [] { return Modal<QDialog>() == nullptr && g_bDevBusy == 0; });
+    ASSERT_TRUE(script.Run(30000)) << script.Stuck();
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_NE(RowOf("Left"), -1);
+    EXPECT_NE(RowOf("Right"), -1);
+    *now = 24999;
+    EXPECT_FALSE(Page()->Verification().empty());
+    *now = 25000;
+    EXPECT_TRUE(Page()->Verification().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FingerprintChangeHeld,
+    ::testing::Values(ChangeCase{"Delete", "fido21-bio", FpChange::kDelete, nullptr},
+                      ChangeCase{"Rename", "fido21-bio", FpChange::kRename, nullptr}),
+    CaseName);
 
 // Another program enrols a fingerprint in the slot the page picks next: the
 // key refuses the enrolment before any finger, the page says "Operation

@@ -14,6 +14,14 @@ class QLineEdit;
 // characters (grapheme clusters) that fits, and *cursor behind it.
 QString FitUtf8Bytes(const QString& before, const QString& after, int maxBytes, int* cursor);
 
+// A name read from a key's field of so many bytes, as text. The key cut a
+// longer name at the field's end, perhaps inside a character: a last
+// character that is only begun (a valid start of a UTF-8 sequence that the
+// field ends before its end) is dropped rather than shown as U+FFFD. Bytes
+// that are not UTF-8 anywhere else are shown as QString::fromUtf8 shows them.
+// `length` counts the bytes before the terminator, if any.
+QString CutUtf8Text(const char* bytes, int length);
+
 // The edit's validator: remembers what it last let through, so that it
 // knows what a change put in.
 class Utf8ByteLimit : public QValidator {

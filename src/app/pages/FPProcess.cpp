@@ -18,6 +18,7 @@
 #include "app/monitor/DeviceApiTable.h"
 #include "app/monitor/ProcessGlobals.h"
 #include "device/DevTypes.h"
+#include "device/KeyLockWait.h"
 #include "runtime/KaLog.h"
 #include "ui/BitmapIds.h"
 #include "ui/CButtonEx.h"
@@ -30,6 +31,8 @@
 namespace {
 
 const QString kError = QStringLiteral("Error");
+// How often a list read put off by a held key is tried again.
+constexpr int kRereadMs = 200;
 // The key made a change but its list could not be read again, or it refused
 // a change.
 const QString kOperationFailed = QStringLiteral("Operation failed!");
@@ -45,8 +48,9 @@ class FlagScope {
 };
 
 QString EntryName(const FpEntry& entry) {
-    // At most the field's 32 bytes, terminated or not.
-    return QString::fromUtf8(entry.name, static_cast<int>(strnlen(entry.name, FP_NAME_MAX)));
+    // At most the field's 32 bytes, terminated or not; the key's field may
+    // have cut the name inside its last character.
+    return CutUtf8Text(entry.name, static_cast<int>(strnlen(entry.name, FP_NAME_MAX)));
 }
 
 FpEntry* FindEntry(FpList& list, uint8_t templateId) {
@@ -75,6 +79,10 @@ FPProcess::FPProcess(QWidget* parent) : MyCDialogEx(kTemplateId, parent), m_veri
                                       "Add and delete fingerprints saved on your security key!");
     m_btnContinue =
         tw::AddControl<CButtonEx>(this, kIdContinue, QRect(100, 220, 100, 40), "Continue");
+
+    m_rereadTimer.setParent(this);
+    m_rereadTimer.setInterval(kRereadMs);
+    connect(&m_rereadTimer, &QTimer::timeout, this, [this] { OnReread(); });
 
     connect(m_btnAdd, &CButtonEx::clicked, this, [this] { OnAdd(); });
     connect(m_btnVerify, &CButtonEx::clicked, this, [this] { OnVerify(); });
@@ -302,8 +310,13 @@ int FPProcess::EnsureVerified(int loadFlag) {
 }
 
 uint32_t FPProcess::ReadList() {
+    const uint32_t r = ReadListWith(m_verification.Use());
+    if (r == DEV_ERR_KEY_LOCK_HELD) m_verification.UseFailed();
+    return r;
+}
+
+uint32_t FPProcess::ReadListWith(const FpVerifyState& token) {
     FpList list{};
-    const FpVerifyState& token = m_verification.Use();
     const uint32_t r = CurrentDeviceApi()->FidoFpEnum(g_hDevice, &list, token.token, token.length);
     // Another program holding the key leaves everything as it was.
     if (r == DEV_ERR_KEY_LOCK_HELD) return r;
@@ -315,13 +328,47 @@ uint32_t FPProcess::ReadList() {
         TakeRefusal(r);
     }
     m_bListStale = r != 0;
+    // Read, or failed for good: a read put off is not needed any more.
+    m_rereadTimer.stop();
     RefreshList();
     return r;
 }
 
-void FPProcess::TellListReadFailure(uint32_t result) {
-    if (result != 0 && !KeyHeldElsewhere(this, m_openDialogs, result))
-        Message(kError, kOperationFailed, 1);
+void FPProcess::ReadAfterChange() {
+    const uint32_t r = ReadList();
+    if (r == DEV_ERR_KEY_LOCK_HELD) {
+        m_bListStale = true;
+        RefreshList();
+        m_u4RereadGeneration = g_u4DevGeneration.load();
+        m_rereadTimer.start();
+        return;
+    }
+    if (r != 0) Message(kError, kOperationFailed, 1);
+}
+
+void FPProcess::OnReread() {
+    if (g_hDevice == 0 || g_u4DevGeneration.load() != m_u4RereadGeneration) {
+        m_rereadTimer.stop();
+        return;
+    }
+    // Another action has the key, or the user is renaming a row (the rows
+    // stay as they are under the edit): tried again after it.
+    if (m_edtRename->isVisible()) return;
+    DevBusyGuard busy;
+    if (!busy.owned()) return;
+    const FpVerifyState& token = m_verification.Current();
+    if (token.empty() && g_blkDevInfo.m_u1Ctap21Bio == 1) {
+        // The key lists nothing without a token: the list stays stale, and
+        // "Continue" reads it once the page is shown again.
+        m_rereadTimer.stop();
+        return;
+    }
+    uint32_t r = 0;
+    {
+        const ScopedKeyLockWait noWait(0);
+        r = ReadListWith(token);
+    }
+    if (r != 0 && r != DEV_ERR_KEY_LOCK_HELD && isVisible()) Message(kError, kOperationFailed, 1);
 }
 
 void FPProcess::TakeRefusal(uint32_t result) {
@@ -330,17 +377,10 @@ void FPProcess::TakeRefusal(uint32_t result) {
         m_verification.Clear();
 }
 
-uint32_t FPProcess::ChangeVerified(const VerifiedChange& change, bool* abandoned) {
-    *abandoned = false;
+uint32_t FPProcess::ChangeVerified(const VerifiedChange& change) {
     const uint32_t r = change(m_verification.Use());
-    if (r == 0 || !RefusedForWantOfVerification(r, g_blkDevInfo.m_u1Ctap21Bio == 1)) return r;
-    TakeRefusal(r);
-    const DevGeneration generation;
-    if (EnsureVerified(0) != kVerified || !generation.Current()) {
-        *abandoned = true;
-        return r;
-    }
-    return change(m_verification.Use());
+    if (r != 0) TakeRefusal(r);
+    return r;
 }
 
 void FPProcess::AfterRefusedEnrolment(uint32_t result) {
@@ -414,15 +454,8 @@ void FPProcess::OnAdd() {
         if (listWasEmpty && m_verification.empty()) {
             // Without a token the key's list cannot be read: the entry is
             // written here, and replaced by the key's own once it can be.
-            FpList local{};
-            local.count = 1;
-            local.entries[0].templateId = ctap21 ? 1 : 0;
-            char utf8[FP_NAME_MAX + 1] = {};
-            uint32_t length = sizeof(utf8);
-            if (name.isEmpty() || WideToUtf8(name, utf8, &length) != 0)
-                std::strcpy(utf8, "FingerPrint00");
-            std::memcpy(local.entries[0].name, utf8, sizeof(utf8));
-            g_blkDevInfo.FpList = local;
+            g_blkDevInfo.FpList = FpList{};
+            NoteEnrolment(ctap21 ? 1 : 0, name);
             m_bListProvisional = true;
             RefreshList();
             m_verification.Use();
@@ -438,7 +471,10 @@ void FPProcess::OnAdd() {
                 }
                 m_verification.Set(proof);
             }
-            TellListReadFailure(ReadList());
+            // The maker's commands enrol at the index the page gave; a CTAP
+            // 2.1 key picks the id itself, which only its list tells.
+            if (!ctap21) NoteEnrolment(static_cast<uint8_t>(index), name);
+            ReadAfterChange();
         }
     } else if (touch.Refused()) {
         AfterRefusedEnrolment(touch.KeyResult());
@@ -448,6 +484,19 @@ void FPProcess::OnAdd() {
     }
     KA_LOG(LOG_LEVEL_ERROR, "OnBnClickedButtonAddfp leave");
     setFocus();
+}
+
+void FPProcess::NoteEnrolment(uint8_t templateId, const QString& name) {
+    FpList& list = g_blkDevInfo.FpList;
+    if (list.count >= FP_LIST_MAX || FindEntry(list, templateId) != nullptr) return;
+    FpEntry& entry = list.entries[list.count];
+    entry = FpEntry{};
+    entry.templateId = templateId;
+    char utf8[FP_NAME_MAX + 1] = {};
+    uint32_t length = sizeof(utf8);
+    if (name.isEmpty() || WideToUtf8(name, utf8, &length) != 0) std::strcpy(utf8, "FingerPrint00");
+    std::memcpy(entry.name, utf8, sizeof(utf8));
+    ++list.count;
 }
 
 void FPProcess::OnVerify() {
@@ -541,30 +590,24 @@ void FPProcess::OnRenameDone() {
         return;
     }
     if (!generation.Current()) return;
-    uint8_t templateId = 0;
-    bool abandoned = false;
-    const uint32_t r = ChangeVerified(
-        [&](const FpVerifyState& token) {
-            templateId = TemplateIdAfterVerification(row, m_u1RenameTemplateId, guessed);
-            return CurrentDeviceApi()->FidoFpRename(g_hDevice, templateId, name, token.token,
-                                                    token.length);
-        },
-        &abandoned);
+    const uint8_t templateId = TemplateIdAfterVerification(row, m_u1RenameTemplateId, guessed);
+    const uint32_t r = ChangeVerified([&](const FpVerifyState& token) {
+        return CurrentDeviceApi()->FidoFpRename(g_hDevice, templateId, name, token.token,
+                                                token.length);
+    });
     HideRename();
-    if (abandoned || !generation.Current()) return;
     if (KeyHeldElsewhere(this, m_openDialogs, r)) return;
-    if (r == 0) {
-        // The last list with the new name stays if the key's cannot be read.
-        if (FpEntry* entry = FindEntry(g_blkDevInfo.FpList, templateId);
-            entry && length - 1 <= FP_NAME_MAX) {
-            std::memset(entry->name, 0, sizeof(entry->name));
-            std::memcpy(entry->name, name, length - 1);
-        }
-        TellListReadFailure(ReadList());
-    } else {
-        TakeRefusal(r);
+    if (r != 0) {
         Message(QStringLiteral("Change alias"), QStringLiteral("Change alias failed!"), 1);
+        return;
     }
+    // The new name shows whether or not the key's list can be read now.
+    if (FpEntry* entry = FindEntry(g_blkDevInfo.FpList, templateId);
+        entry && length - 1 <= FP_NAME_MAX) {
+        std::memset(entry->name, 0, sizeof(entry->name));
+        std::memcpy(entry->name, name, length - 1);
+    }
+    ReadAfterChange();
 }
 
 bool FPProcess::PreTranslateMessage(QKeyEvent* event, QWidget* target) {
@@ -610,23 +653,17 @@ void FPProcess::DeleteFingerprint(int row) {
     const bool guessed = m_bListProvisional;
     if (m_verification.empty() && EnsureVerified(0) != kVerified) return;
     if (!generation.Current()) return;
-    uint8_t templateId = 0;
-    bool abandoned = false;
-    const uint32_t r = ChangeVerified(
-        [&](const FpVerifyState& token) {
-            templateId = TemplateIdAfterVerification(row, entry.templateId, guessed);
-            return CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token,
-                                                    token.length);
-        },
-        &abandoned);
-    if (abandoned || !generation.Current()) return;
+    const uint8_t templateId = TemplateIdAfterVerification(row, entry.templateId, guessed);
+    const uint32_t r = ChangeVerified([&](const FpVerifyState& token) {
+        return CurrentDeviceApi()->FidoFpDelete(g_hDevice, templateId, token.token, token.length);
+    });
     if (KeyHeldElsewhere(this, m_openDialogs, r)) return;
     if (r != 0) {
-        TakeRefusal(r);
         Message(kError, QStringLiteral("Delete fingerprint failed!"), 1);
         return;
     }
-    // The last list less the deleted entry stays if the key's cannot be read.
+    // The list less the deleted entry shows whether or not the key's can be
+    // read now.
     FpList& list = g_blkDevInfo.FpList;
     if (FpEntry* gone = FindEntry(list, templateId)) {
         FpEntry* last = &list.entries[std::min<uint32_t>(list.count, FP_LIST_MAX) - 1];
@@ -634,9 +671,8 @@ void FPProcess::DeleteFingerprint(int row) {
         std::memset(last, 0, sizeof(FpEntry));
         list.count = static_cast<uint8_t>(last - list.entries);
     }
-    const uint32_t read = ReadList();
+    ReadAfterChange();
     if (list.count == 0) g_blkDevInfo.m_u1FpEnrolled = 0;
-    TellListReadFailure(read);
 }
 
 uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool guessed) const {
@@ -648,6 +684,7 @@ uint8_t FPProcess::TemplateIdAfterVerification(int row, uint8_t chosen, bool gue
 }
 
 void FPProcess::ResetView() {
+    m_rereadTimer.stop();
     m_openDialogs.CloseAll();
     m_verification.Clear();
     m_bListProvisional = false;

@@ -4,6 +4,7 @@
 // for 25 s after its last use, so that several operations in a row ask once.
 #pragma once
 #include <QLineEdit>
+#include <QTimer>
 #include <functional>
 
 #include "app/common/OpenDialogs.h"
@@ -94,22 +95,37 @@ class FPProcess : public MyCDialogEx {
     int EnsureVerified(int loadFlag);
     // The key's list read again with the token; a list the page made up
     // itself is replaced by it. A read that fails leaves the list stale; one
-    // that finds the key held by another program changes nothing.
+    // that finds the key held by another program changes nothing and
+    // extends nothing.
     uint32_t ReadList();
-    // After a change: a list that could not be read again is told.
-    void TellListReadFailure(uint32_t result);
+    // The read itself, with `token`; the verification is not touched.
+    uint32_t ReadListWith(const FpVerifyState& token);
+    // After a change the key made (a delete, a rename, an enrolment): the
+    // list shows it at once, from what the page knows the key did, and is
+    // read again; a key that another program holds is read once it is free
+    // (OnReread), without a word, for the change is made. Any other failure
+    // of the read is told.
+    void ReadAfterChange();
+    // The read put off by a held key, tried without waiting for the key's
+    // lock, every kRereadMs while nothing else has the key and no rename is
+    // being typed, until the key answers or goes (or a CTAP 2.1 key's
+    // token has lapsed: then "Continue" reads it).
+    void OnReread();
     // A failed device call that used the verification: the use extended
     // nothing, and a key that refused it for want of a verification is
     // asked with a new one next time.
     void TakeRefusal(uint32_t result);
-    // Makes a change the verification authorises (a delete, a rename). A key
-    // that refuses it for want of a verification (another program took a PIN
-    // token since, which ends ours; the key's hold of a matched finger ran
-    // out) has the page's cleared and the user asked for a new one at once,
-    // then the change is made again, once. *abandoned: the user gave the new
-    // verification up, or the key went; nothing more is to be said.
+    // Makes a change the verification authorises (a delete, a rename), once:
+    // the page never makes a device call again by itself. A change that
+    // fails extends nothing; a key that refuses it for want of a
+    // verification (another program took a PIN token since, which ends ours;
+    // the key's hold of a matched finger ran out) has the page's cleared, so
+    // the next change asks for a new one.
     using VerifiedChange = std::function<uint32_t(const FpVerifyState& token)>;
-    uint32_t ChangeVerified(const VerifiedChange& change, bool* abandoned);
+    uint32_t ChangeVerified(const VerifiedChange& change);
+    // An enrolment the key made at `templateId` with `name`, in the list
+    // until the key's own is read.
+    void NoteEnrolment(uint8_t templateId, const QString& name);
     // The key refused an enrolment: its list is read again, so the next add
     // picks a slot that is free on the key.
     void AfterRefusedEnrolment(uint32_t result);
@@ -142,4 +158,7 @@ class FPProcess : public MyCDialogEx {
     // The list may differ from the key's: its last read failed, or another
     // page changed the key. "Continue" reads it again.
     bool m_bListStale = false;
+    // The read after a change that met a held key, and the key it is for.
+    QTimer m_rereadTimer;
+    uint32_t m_u4RereadGeneration = 0;
 };

@@ -81,6 +81,13 @@ const FpVerifyState& FpVerification::Use() {
     return m_state;
 }
 
+const FpVerifyState& FpVerification::Current() {
+    Expire();
+    // The last use has had its outcome: a failure of this call is none of it.
+    m_useOpen = false;
+    return m_state;
+}
+
 void FpVerification::UseFailed() {
     if (!m_useOpen) return;
     m_useOpen = false;

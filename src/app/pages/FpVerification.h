@@ -68,6 +68,10 @@ class FpVerification : public QObject {
     // The token for one more operation (empty once lapsed): a token's period
     // starts again, a match's does not.
     const FpVerifyState& Use();
+    // The token (empty once lapsed) for a call the user did not ask for (the
+    // list read again on the page's own): no use, its period stays, and a
+    // UseFailed() after it changes nothing.
+    const FpVerifyState& Current();
     // The operation of the last Use() failed: the period is again what it
     // was before that use (and may have ended meanwhile).
     void UseFailed();
