@@ -44,6 +44,7 @@ void PageFixture::TearDown() {
     }
     AppFixture::TearDown();
     ring.reset();
+    log.reset();
     calls.reset();
 }
 
@@ -54,8 +55,9 @@ void PageFixture::Connect(const std::string& model, const std::string& settings)
 
 void PageFixture::Open() {
     if (!window) {
-        OpenWindow();
-        ring = std::make_unique<RingWatch>();
+        OpenWindow();  // its start sets up the process's log; ours replaces it
+        log = std::make_unique<PrivateLogger>("pages", KA_LOG_RING_CAPACITY);
+        ring = std::make_unique<RingWatch>(log->ring.section.c_str());
         // A record of the test's own: whether the pages log anything while
         // the watch runs depends on how fast the key was connected.
         LogPrintf(LOG_LEVEL_TRACE, "PageFixture", __LINE__, "%s", kWatchMark);

@@ -9,6 +9,7 @@
 
 #include "AppFixture.h"
 #include "PageDriver.h"
+#include "private_ring.h"
 
 class FidoProcess;
 class FPProcess;
@@ -49,6 +50,10 @@ class PageFixture : public AppFixture {
     }
 
     std::unique_ptr<CountingFidoCalls> calls;
+    // The window logs to a ring of the test's own, which no other process
+    // on the machine writes: a burst of theirs never pushes its records out
+    // unread.
+    std::unique_ptr<PrivateLogger> log;
     std::unique_ptr<RingWatch> ring;
     // Every secret the test typed: none may reach the log ring.
     std::vector<std::string> typed;

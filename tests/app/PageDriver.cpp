@@ -122,8 +122,8 @@ std::string CountingFidoCalls::Last() const {
     return m_log->last;
 }
 
-RingWatch::RingWatch() {
-    m_open = m_reader.Open(KA_LOG_RING_SECTION, false) == 0;
+RingWatch::RingWatch(const char* section) {
+    m_open = m_reader.Open(section, false) == 0;
     if (!m_open) return;
     m_next = KaRingLoad(&m_reader.Queue().Header()->u4Commit);
     m_timer.setInterval(5);

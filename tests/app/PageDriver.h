@@ -72,7 +72,8 @@ class CountingFidoCalls {
 // runs (without consuming them), so that a test can look for secrets.
 class RingWatch {
   public:
-    RingWatch();
+    // Reads the ring of that section (the machine's own by default).
+    explicit RingWatch(const char* section = KA_LOG_RING_SECTION);
     bool IsOpen() const { return m_open; }
     // Records of this process seen so far.
     const std::vector<std::string>& Texts();

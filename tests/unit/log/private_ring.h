@@ -42,7 +42,9 @@ inline KaLogRecord NumberedRecord(uint32_t n) {
 
 // The process's log, while it lives, on a ring and a file-log lock of one
 // test's own (in ring mode): what the process logs meanwhile touches no
-// other process's objects. The logger it replaced comes back when it goes.
+// other process's objects. The logger it replaced comes back when it goes,
+// unless that one is gone meanwhile (the window's goes with the window):
+// then the process's logger, if it has one.
 struct PrivateLogger {
     explicit PrivateLogger(const char* tag, uint32_t capacity = 256)
         : ring(tag, capacity),
@@ -52,9 +54,10 @@ struct PrivateLogger {
         config.u4Mode = KA_LOGGER_RING;
         configured = logger->Configure(&config);
         previous = KaLogInstall(logger.get());
+        previousIsTheProcessLogger = previous != nullptr && previous == LoggerGet();
     }
     ~PrivateLogger() {
-        KaLogInstall(previous);
+        KaLogInstall(previousIsTheProcessLogger ? LoggerGet() : previous);
         logger.reset();
     }
     PrivateRing ring;
@@ -62,4 +65,5 @@ struct PrivateLogger {
     std::unique_ptr<CKaLogger> logger;
     KaResult configured = KA_E_FAIL;  // of the switch to ring mode
     ILogger* previous = nullptr;
+    bool previousIsTheProcessLogger = false;
 };
