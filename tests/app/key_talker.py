@@ -1,8 +1,12 @@
 """Another program that keeps talking to every simulated key in a folder,
-as a browser or a second client beside the program does: python-fido2 asks
-each CTAPHID key for its getInfo again and again, on a channel of its own
-and without the key's lock, following keys as they are plugged and
-unplugged. Ends when its parent does.
+as a browser or a second client beside the program does: python-fido2
+pings each CTAPHID key again and again with a message of several packets,
+on a channel of its own and without the key's lock, following keys as they
+are plugged and unplugged. Ends when its parent does.
+
+A ping leaves the key's CTAP state alone: a CTAP command of another host
+between two steps of a passkey listing ends that listing on the key, as on
+a real key, and the program then rightly says the listing failed.
 
     key_talker.py KEYS-DIR [PAUSE-MS]
 
@@ -14,10 +18,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "interop"))
 
-from fido2.hid import CTAPHID  # noqa: E402
 from fido2.hid.base import HidDescriptor  # noqa: E402
 from keysim_device import SharingCtapHidDevice, SimConnection  # noqa: E402
 
+PING = bytes(range(150))
 SOCKET = re.compile(r"^[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{2}-.*\.sock$")
 
 
@@ -44,7 +48,7 @@ def main():
                     keys[name] = SharingCtapHidDevice(
                         HidDescriptor(path, 0, 0, 64, 64), ShortConnection(path)
                     )
-                keys[name].call(CTAPHID.CBOR, b"\x04")  # getInfo
+                keys[name].ping(PING)
                 talked += 1
                 if talked % 100 == 0:
                     print("talked %d" % talked)

@@ -40,6 +40,25 @@ class LockFilesRewritten : public AppFixture {
         }
         AppFixture::TearDown();
     }
+    // The whole walk beside the other process, which must keep going
+    // throughout; then the window closes at once.
+    void WalkBesideItAndClose() {
+        const tour::WalkResult walk = tour::WalkAll(
+            *window, [this](const std::string& line) { return Ctl(line); },
+            [](const QString&, QWidget*) {}, 10000);
+        EXPECT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
+        for (const char* state : {"2-fido", "pin-passkey-details", "pin-touch-reset",
+                                  "fp-touch-add-1", "pin-add-account", "many-totp", "no-key"})
+            EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
+        int status = 0;
+        EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the other kept going throughout";
+
+        const auto start = std::chrono::steady_clock::now();
+        window->close();
+        EXPECT_TRUE(window->IsShutDown());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        window.reset();
+    }
     pid_t rewriter = -1;
 };
 
@@ -71,51 +90,23 @@ TEST_F(LockFilesRewritten, TheTourCompletesWhileAnotherProcessKeepsTakingTheKeys
     // second on its own thread) ends in its turn.
     rewriter = SpawnProgram(TW_LOCK_REWRITER, {"--take", "150", "100", dir});
     ASSERT_GT(rewriter, 0);
-    const tour::WalkResult walk = tour::WalkAll(
-        *window, [this](const std::string& line) { return Ctl(line); },
-        [](const QString&, QWidget*) {}, 10000);
-    EXPECT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
-    for (const char* state : {"2-fido", "pin-passkey-details", "pin-touch-reset", "fp-touch-add-1",
-                              "pin-add-account", "many-totp", "no-key"})
-        EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
-    int status = 0;
-    EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the other process kept going throughout";
-
-    const auto start = std::chrono::steady_clock::now();
-    window->close();
-    EXPECT_TRUE(window->IsShutDown());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    window.reset();
+    WalkBesideItAndClose();
 }
 
 // The same tour while another client (python-fido2, on a channel of its
-// own and without the key's lock, as a browser is) keeps asking every key
-// for its getInfo: every report of its exchanges reaches the window's
-// handles too, and every step still comes about; the window closes at once.
+// own and without the key's lock, as a browser is) keeps pinging every key:
+// every report of its exchanges reaches the window's handles too, and every
+// step still comes about; the window closes at once.
 TEST_F(LockFilesRewritten, TheTourCompletesWhileAnotherClientKeepsTalkingToTheKeys) {
     OpenWindow();
     const std::string talked = work + "/talker.out";
     rewriter = SpawnProgram("/bin/sh", {"-c", std::string("exec /usr/bin/python3 ") +
                                                   TW_KEY_TALKER + " " + dir + " 20 > " + talked});
     ASSERT_GT(rewriter, 0);
-    const tour::WalkResult walk = tour::WalkAll(
-        *window, [this](const std::string& line) { return Ctl(line); },
-        [](const QString&, QWidget*) {}, 10000);
-    EXPECT_TRUE(walk.ok()) << "the walk stopped at: " << walk.stuck.toStdString();
-    for (const char* state : {"2-fido", "pin-passkey-details", "pin-touch-reset", "fp-touch-add-1",
-                              "pin-add-account", "many-totp", "no-key"})
-        EXPECT_TRUE(walk.visited.contains(QString::fromLatin1(state))) << state;
-    int status = 0;
-    EXPECT_EQ(waitpid(rewriter, &status, WNOHANG), 0) << "the other client kept going throughout";
+    WalkBesideItAndClose();
     std::ifstream out(talked);
     const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(said.find("talked 100"), std::string::npos) << said;
-
-    const auto start = std::chrono::steady_clock::now();
-    window->close();
-    EXPECT_TRUE(window->IsShutDown());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    window.reset();
 }
 
 }  // namespace
