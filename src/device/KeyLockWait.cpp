@@ -1,9 +1,9 @@
 #include "device/KeyLockWait.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "device/DevTypes.h"
+#include "runtime/KaSystem.h"
 
 namespace {
 
@@ -21,12 +21,6 @@ struct ThreadKeyLock {
 
 thread_local ThreadKeyLock t_keyLock;
 
-uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 bool StopSet(const ThreadKeyLock& self) {
     return self.stop != nullptr && self.stop->load();
 }
@@ -36,14 +30,14 @@ bool StopSet(const ThreadKeyLock& self) {
 uint32_t WaitInSlices(ThreadKeyLock& self, KaHandle lock) {
     KaResult r = KaWaitObject(lock, 0);
     if (r != KA_E_TIMEOUT) return r;
-    const uint64_t start = NowMs();
+    const uint32_t start = KaGetTickCount();
     bool told = false;
     for (;;) {
         if (StopSet(self)) {
             r = DEV_ERR_STOPPED;
             break;
         }
-        const uint64_t elapsed = NowMs() - start;
+        const uint32_t elapsed = KaGetTickCount() - start;  // wraps safely
         if (!told && self.notice != nullptr && elapsed >= kKeyHeldNoticeMs) {
             (*self.notice)(true);
             told = true;
@@ -54,7 +48,7 @@ uint32_t WaitInSlices(ThreadKeyLock& self, KaHandle lock) {
                 r = DEV_ERR_KEY_LOCK_HELD;
                 break;
             }
-            slice = static_cast<uint32_t>(std::min<uint64_t>(slice, self.boundMs - elapsed));
+            slice = std::min(slice, self.boundMs - elapsed);
         }
         r = KaWaitObject(lock, slice);
         if (r != KA_E_TIMEOUT) break;

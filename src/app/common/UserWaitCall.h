@@ -19,28 +19,20 @@ class UserWaitCall {
     // How often a cancel on the key is repeated while the call goes on.
     static constexpr int kRepeatMs = 300;
 
-    // Worker, just before the call: false when it was cancelled before it
-    // began (the worker then leaves the key alone).
-    bool Begin();
-    // Worker, when the call has returned.
-    void End();
-    // Worker: Begin, `call`, End; false when it was cancelled before it
-    // began. A cancel while `call` waits for the key's lock (another
-    // program holds it) ends that wait at once.
+    // Worker: makes `call`, unless it was cancelled before it began (false:
+    // the worker then leaves the key alone). A cancel while `call` waits for
+    // the key's lock (another program holds it) ends that wait at once.
     template <typename F>
     bool Run(F&& call) {
         if (!Begin()) return false;
         {
-            const ScopedKeyLockStop stop(CancelFlag());
+            const ScopedKeyLockStop stop(&m_cancelled);
             call();
         }
         End();
         return true;
     }
     bool Cancelled() const { return m_cancelled.load(); }
-    // Set once the call is cancelled: the worker's stop for its wait for the
-    // key's lock (ScopedKeyLockStop), so that a cancel ends that wait too.
-    const std::atomic<bool>* CancelFlag() const { return &m_cancelled; }
 
     // The window: cancels the call; true when the worker is inside it, so
     // that the key must be told.
@@ -51,6 +43,11 @@ class UserWaitCall {
     void CancelOnKeyUntilEnded(const std::function<void()>& cancelOnKey);
 
   private:
+    // Just before the call: false when it was cancelled before it began.
+    bool Begin();
+    // When the call has returned.
+    void End();
+
     enum State : int { kNotBegun, kInside, kEnded, kCancelledBefore };
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_returned{false};  // the call returned

@@ -63,8 +63,8 @@ bool CredStoreText(const uint8_t* text, size_t len, uint8_t (&field)[CRED_FIELD_
 // took a token meanwhile) at any step, and a refusal of a next step before
 // the count the key announced (0x30: another host's command came between),
 // end it with that status as the result. A set `stop`, looked at before each
-// relying party (listed or read), ends it with DEV_ERR_STOPPED and what was
-// read so far.
+// step (a relying party listed or read, a credential), ends it with
+// DEV_ERR_STOPPED and what was read so far.
 uint32_t CredMgmtEnumerate(CtapLink& link, const PinToken& token, CredentialList* out,
                            const std::atomic<bool>* stop = nullptr);
 // Deletes one credential; 0 when the key answered, its status in *status.
